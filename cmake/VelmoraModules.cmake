@@ -1,6 +1,6 @@
 # Each folder of src/ is one static library, velmora_<folder>, built from the
 # .cpp files it holds. A folder names the folders it may use; the layering is
-#   app -> session -> engine -> source, mongo -> dbf, parsing -> platform, log
+#   app -> session -> engine -> source, mongo -> dbf, parsing -> platform -> log
 # and a folder never includes a header of a folder above it.
 function(velmora_module name)
   cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
@@ -40,6 +40,7 @@ function(velmora_test_module name)
   target_compile_definitions(${target} PRIVATE
     VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    VELMORA_FIXTURES_DIR="${VELMORA_FIXTURES_DIR}")
+    VELMORA_FIXTURES_DIR="${VELMORA_FIXTURES_DIR}"
+    VELMORA_TEST_DATA_DIR="${VELMORA_TEST_DATA_DIR}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()
