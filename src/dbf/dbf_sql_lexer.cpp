@@ -1,0 +1,79 @@
+#include "dbf/dbf_sql_lexer.h"
+
+namespace velmora {
+
+namespace {
+
+bool IsWordChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c >= 0x80;
+}
+
+char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+}  // namespace
+
+bool SqlWordIs(std::string_view word, std::string_view keyword) {
+  if (word.size() != keyword.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (ToUpperAscii(word[i]) != ToUpperAscii(keyword[i])) return false;
+  }
+  return true;
+}
+
+std::vector<SqlToken> SqlTokens(std::string_view sql) {
+  std::vector<SqlToken> tokens;
+  std::size_t i = 0;
+  const std::size_t n = sql.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(sql[i]);
+    if (c <= ' ') {
+      ++i;
+      continue;
+    }
+    if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      while (i < n && sql[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      const std::size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? n : end + 2;
+      continue;
+    }
+    const std::size_t start = i;
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : static_cast<char>(c);
+      ++i;
+      while (i < n) {
+        if (sql[i] == close) {
+          // A doubled quote stands for itself (not inside brackets).
+          if (close != ']' && i + 1 < n && sql[i + 1] == close) {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      tokens.push_back({c == '\'' ? SqlTokenKind::String : SqlTokenKind::QuotedName, sql.substr(start, i - start),
+                        start});
+      continue;
+    }
+    if (c >= '0' && c <= '9') {
+      while (i < n && (IsWordChar(static_cast<unsigned char>(sql[i])) || sql[i] == '.')) ++i;
+      tokens.push_back({SqlTokenKind::Number, sql.substr(start, i - start), start});
+      continue;
+    }
+    if (IsWordChar(c)) {
+      while (i < n && IsWordChar(static_cast<unsigned char>(sql[i]))) ++i;
+      tokens.push_back({SqlTokenKind::Word, sql.substr(start, i - start), start});
+      continue;
+    }
+    ++i;
+    tokens.push_back({SqlTokenKind::Symbol, sql.substr(start, 1), start});
+  }
+  return tokens;
+}
+
+}  // namespace velmora

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// The tokens of a statement text as far as the SQL layer needs them before the
+// engine sees the text: words, quoted names, strings, numbers and single symbols.
+// Blanks and comments ("-- ..." and "/* ... */") are skipped.
+enum class SqlTokenKind { Word, QuotedName, String, Number, Symbol };
+
+struct SqlToken {
+  SqlTokenKind kind;
+  std::string_view text;  // as written, quotes included
+  std::size_t offset;     // byte offset in the statement text
+};
+
+// Every token of `sql`; an unterminated string, name or comment runs to the end.
+std::vector<SqlToken> SqlTokens(std::string_view sql);
+
+// Case-insensitive comparison of ASCII words.
+bool SqlWordIs(std::string_view word, std::string_view keyword);
+
+}  // namespace velmora
