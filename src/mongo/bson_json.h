@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "mongo/bson_document.h"
+
+namespace velmora {
+
+// Failure to read JSON text.
+class EJsonDecodeException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Failure to write a document as JSON.
+class EJsonEncodeException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads JSON text (one object, optionally surrounded by blanks) into a new document.
+// Besides plain JSON it reads the shell notations ISODate("...") and new Date(y, m, d),
+// trailing commas, bare member names, and the Extended JSON wrappers ($oid, $date,
+// $numberInt, $numberLong, $numberDouble, $binary, $regularExpression, $timestamp,
+// $minKey, $maxKey, $undefined, $symbol, $code).
+TBSONDocumentRef JsonToBson(std::string_view text);
+
+// Reads the JSON object at the start of text into doc (which keeps members it already
+// had); returns the byte offset just after the object's closing "}".
+size_t JsonIntoBson(std::string_view text, TBSONDocument& doc);
+
+// Writes the document as compact JSON text.
+std::string BsonToJson(const TBSONDocument& doc);
+
+// Date-time as yyyy-mm-ddThh:nn:ss.zzz (no zone).
+std::string DateTimeToIsoText(TDateTime d);
+
+// Date conversions used for ISODate("...") and new Date(y, m, d). The defaults read the
+// ISO 8601 layouts and "y, m, d"; SetJsonDateConverters replaces them (the application
+// wires in its full date parser).
+using TJsonDateConverter = TDateTime (*)(const std::string& text);
+void SetJsonDateConverters(TJsonDateConverter iso_date_text, TJsonDateConverter date_triple);
+
+}  // namespace velmora
