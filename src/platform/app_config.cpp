@@ -21,6 +21,8 @@ AppConfig ReadAppConfig(const std::filesystem::path& fileName) {
     config.ReadBuffer = ini.ReadInteger("Unload", "ReadBuffer", AppConfig::kDefaultReadBuffer);
   config.DefaultFieldType = ini.ReadString("DBImport", "DefaultFieldType", "");
   config.NotCreateEmptyExportFile = ini.ReadBool("DBExport", "NotCreateEmptyExportFile", false);
+  config.PasswordKey = ini.ReadString("Logon", "PasswordKey", config.PasswordKey);
+  if (config.PasswordKey.empty()) config.PasswordKey = AppConfig().PasswordKey;
   return config;
 }
 

@@ -5,6 +5,8 @@
 //                                        [Unload] ReadBuffer is read instead)
 //   [DBImport] DefaultFieldType         string, default empty
 //   [DBExport] NotCreateEmptyExportFile boolean, default false
+//   [Logon]    PasswordKey              string, default "86420" (the key text
+//                                        saved logon passwords are enciphered with)
 // Read once, on first use of GetAppConfig(); a missing file (or a folder that
 // cannot be made) leaves every default.
 
@@ -19,6 +21,7 @@ struct AppConfig {
   int ReadBuffer = kDefaultReadBuffer;
   std::string DefaultFieldType;
   bool NotCreateEmptyExportFile = false;
+  std::string PasswordKey = "86420";
 
   // The rows per fetch a reader uses: ReadBuffer, or 50 when it is 0 or less
   // or above 65535.
