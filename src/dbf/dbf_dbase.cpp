@@ -1,0 +1,1017 @@
+#include "dbf/dbf_dbase.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+// Julian day number of 1970-01-01.
+constexpr int64_t kJulian1970 = 2440588;
+// Days from 0001-01-01 to 1970-01-01.
+constexpr int64_t kDays0001To1970 = 719162;
+constexpr size_t kWindowBytes = 1 << 20;
+
+std::string Printf(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* pattern, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, pattern);
+  std::vsnprintf(buffer, sizeof buffer, pattern, args);
+  va_end(args);
+  return buffer;
+}
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+uint32_t Be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[0]) << 24;
+}
+uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+uint64_t Be64(const uint8_t* p) { return static_cast<uint64_t>(Be32(p)) << 32 | Be32(p + 4); }
+
+// Trims characters up to and including space on both sides.
+void Trim(const uint8_t*& p, size_t& n) {
+  while (n > 0 && p[0] <= ' ') {
+    ++p;
+    --n;
+  }
+  while (n > 0 && p[n - 1] <= ' ') --n;
+}
+
+bool AllBytes(const uint8_t* p, size_t n, uint8_t value) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != value) return false;
+  }
+  return true;
+}
+
+bool AllSpaceOrZero(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != ' ' && p[i] != 0) return false;
+  }
+  return true;
+}
+
+int DaysInMonth(int64_t year, unsigned month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2) {
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return leap ? 29 : 28;
+  }
+  return days[month - 1];
+}
+
+bool IsKnownLetter(char c) {
+  return std::strchr("CQVFNDT@YI+LBGMOW0P", c) != nullptr && c != 0;
+}
+
+// Block number of an ASCII memo reference. -1 when the text is not a number.
+int64_t ParseBlockNumber(const uint8_t* p, size_t n) {
+  Trim(p, n);
+  if (n == 0) return 0;
+  int64_t block = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9' || block > (int64_t{1} << 40)) return -1;
+    block = block * 10 + (p[i] - '0');
+  }
+  return block;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction, dialect choice
+
+TDBFDBase::TDBFDBase(std::string fileName, const DBFReadOptions& options, TDBFFormat format)
+    : fileName_(std::move(fileName)), options_(options), format_(format) {}
+
+TDBFDBase::~TDBFDBase() = default;
+
+TDBFDBaseVII::TDBFDBaseVII(std::string fileName, const DBFReadOptions& options, TDBFFormat format)
+    : TDBFDBaseIV(std::move(fileName), options, format) {
+  headerSize_ = 68;
+  fieldSize_ = 48;
+}
+
+std::unique_ptr<TDBFDBase> TDBFDBase::GetFileClass(TDBFFormat format, const std::string& fileName,
+                                                   const DBFReadOptions& options) {
+  switch (format) {
+    case TDBFFormat::dfdBaseIII: return std::make_unique<TDBFDBase>(fileName, options, format);
+    case TDBFFormat::dfdBaseIV:
+    case TDBFFormat::dfdBaseV: return std::make_unique<TDBFDBaseV>(fileName, options, format);
+    case TDBFFormat::dfdBaseVII: return std::make_unique<TDBFDBaseVII>(fileName, options, format);
+    case TDBFFormat::dfFoxPro2: return std::make_unique<TDBFFoxPro>(fileName, options, format);
+    case TDBFFormat::dfVisualFoxPro: return std::make_unique<TDBFVisualFoxPro>(fileName, options, format);
+    case TDBFFormat::dfHiPerSix: return std::make_unique<TDBFHiPerSix>(fileName, options, format);
+    case TDBFFormat::dfCodebase: return std::make_unique<TDBFCodebase>(fileName, options, format);
+    case TDBFFormat::dfClipper: return std::make_unique<TDBFClipper>(fileName, options, format);
+    case TDBFFormat::dfAuto: break;
+  }
+  throw EDBFError(Printf("Unknown DBFFormat %s", DBFFormatName(format)));
+}
+
+TDBFFormat TDBFDBase::DetectFormat(const std::string& fileName) {
+  if (!FileExists(fileName)) return TDBFFormat::dfAuto;
+  DBFFile file;
+  file.Open(fileName);
+  uint8_t header[32];
+  size_t got = file.ReadAt(0, header, sizeof header);
+  if (got < sizeof header) {
+    throw EDBFError(Printf("Invalid header size (%d): %s", static_cast<int>(got), fileName.c_str()));
+  }
+  const uint8_t v = header[0];
+  TDBFFormat guess = TDBFFormat::dfAuto;
+  if (v == 0xE5) guess = TDBFFormat::dfHiPerSix;
+  else if ((v & 0x7F) == 0x75) guess = TDBFFormat::dfFoxPro2;
+  else if ((v >> 4) == 3) guess = TDBFFormat::dfVisualFoxPro;
+  else if ((v & 7) == 4) guess = TDBFFormat::dfdBaseVII;
+  else if ((v & 8) != 0) guess = TDBFFormat::dfdBaseV;
+  else if ((v & 3) == 3) guess = TDBFFormat::dfdBaseIII;
+
+  const bool seven = guess == TDBFFormat::dfdBaseVII;
+  const int64_t size = seven ? 48 : 32;
+  const size_t typePos = seven ? 32 : 11;
+  const int64_t dataOffset = Le16(header + 8);
+  uint8_t descriptor[48];
+  for (int64_t pos = seven ? 68 : 32; pos + size <= dataOffset; pos += size) {
+    if (file.ReadAt(pos, descriptor, static_cast<size_t>(size)) < static_cast<size_t>(size)) break;
+    if (descriptor[0] == 0x0D) break;
+    const char letter = static_cast<char>(descriptor[typePos]);
+    int rank;
+    if (std::strchr("CDLMN", letter) != nullptr && letter != 0) rank = 1;
+    else if (std::strchr("+@BO", letter) != nullptr && letter != 0) rank = 4;
+    else if (std::strchr("FGI", letter) != nullptr && letter != 0) rank = guess == TDBFFormat::dfdBaseVII ? 4 : 6;
+    else rank = 6;
+    if (rank > static_cast<int>(guess) || (rank == 6 && guess == TDBFFormat::dfClipper)) {
+      guess = static_cast<TDBFFormat>(rank);
+    }
+  }
+  return guess;
+}
+
+// ---------------------------------------------------------------------------
+// Header and descriptors
+
+void TDBFDBase::ReadHeader() {
+  DBFFile& file = file_;
+  std::memset(header_, 0, sizeof header_);
+  size_t got = file.ReadAt(0, header_, headerSize_);
+  if (got < 32) {
+    throw EDBFError(Printf("Error reading file header: %s\r\nFile size: %lld, readed: %d", fileName_.c_str(),
+                           static_cast<long long>(file.Size()), static_cast<int>(got)));
+  }
+  recordCount_ = Le32(header_ + 4);
+  dataOffset_ = Le16(header_ + 8);
+  recLen_ = Le16(header_ + 10);
+
+  int codePage = 0;
+  if (options_.codePageNumber != 0) {
+    codePage = options_.codePageNumber;
+  } else if (options_.codePage != TDBFCodePage::dpDefault) {
+    codePage = CodePageOf(options_.codePage);
+  } else if (IsDBase7()) {
+    codePage = LanguageDriverNameToCodePage(LanguageDriverName());
+  } else {
+    codePage = LanguageDriverToCodePage(header_[29]);
+  }
+  if (!converter_ || converter_->CodePage() != codePage) {
+    converter_ = std::make_unique<CodePageConverter>(codePage);
+  }
+  codePage_ = codePage;
+  hasDbtMemoFiles_ = (header_[0] & 0x80) != 0 || (IsFoxProFamily() && (header_[28] & 0x02) != 0);
+}
+
+std::string TDBFDBase::LanguageDriverName() const {
+  if (!IsDBase7()) return {};
+  const char* p = reinterpret_cast<const char*>(header_ + 32);
+  return std::string(p, strnlen(p, 32));
+}
+
+void TDBFDBase::Prepare() {
+  if (prepared_) return;
+  file_.Open(fileName_);
+  struct Closer {
+    DBFFile& f;
+    ~Closer() { f.Close(); }
+  } closer{file_};
+  ReadHeader();
+  if (recLen_ == 0) throw EDBFError(Printf("Invalid record size (%d): %s", 0, fileName_.c_str()));
+
+  fields_.clear();
+  nullMaskFieldIndex_ = -1;
+  uint8_t raw[48];
+  const size_t nameWidth = fieldSize_ == 48 ? 32 : 11;
+  const size_t typePos = fieldSize_ == 48 ? 32 : 11;
+  const size_t lenPos = fieldSize_ == 48 ? 33 : 16;
+  const size_t decPos = fieldSize_ == 48 ? 34 : 17;
+  int64_t pos = headerSize_;
+  savedPosition_ = 0;
+  uint32_t offset = HasDeletedFlag() ? 1 : 0;
+  const char* formatName = DBFFormatName(format_);
+  for (; pos + fieldSize_ <= dataOffset_; pos += fieldSize_) {
+    size_t got = file_.ReadAt(pos, raw, fieldSize_);
+    if (got < fieldSize_) throw EDBFError(Printf("error: readed %d", static_cast<int>(got)));
+    if (raw[0] == 0x0D) break;
+    DBFFieldInfo field;
+    size_t nameLength = 0;
+    while (nameLength < nameWidth && raw[nameLength] != 0) ++nameLength;
+    converter_->Append(raw, nameLength, field.name);
+    field.type = static_cast<char>(raw[typePos]);
+    field.length = raw[lenPos];
+    field.decimals = raw[decPos];
+    field.flags = IsFoxProFamily() ? raw[18] : 0;
+    field.offset = offset;
+    offset += field.length;
+
+    const char type = field.type;
+    const std::string letter(1, type);
+    if (type == 0) {
+      throw EDBFError(Printf("Type \"%s\" of the field \"%s\" is not allowed for a table of type %s (%s).", "0",
+                             field.name.c_str(), formatName, fileName_.c_str()));
+    }
+    if (!IsFieldTypeAllowed(type) && !options_.ignoreMetadataErrors) {
+      throw EDBFError(Printf("Type \"%s\" of the field \"%s\" is not allowed for a table of type %s (%s).",
+                             letter.c_str(), field.name.c_str(), formatName, fileName_.c_str()));
+    }
+    uint32_t minimum = 0;
+    uint32_t maximum = 0;  // 0 = none
+    bool zeroWithMeta = false;
+    switch (type) {
+      case 'C': case 'Q': case 'V': minimum = 1; maximum = 254; zeroWithMeta = true; break;
+      case 'F': case 'N': minimum = 1; maximum = 32; zeroWithMeta = true; break;
+      case 'D': case 'T': case '@': case 'Y': minimum = maximum = 8; break;
+      case 'I': case '+': minimum = maximum = 4; break;
+      case 'L': minimum = maximum = 1; break;
+      case 'B':
+        if (IsVisualFoxPro()) minimum = maximum = 8;
+        else minimum = 1;
+        break;
+      case 'G': case 'M': case 'O': case 'W': case '0': minimum = 1; break;
+      default: break;
+    }
+    if (minimum > 0) {
+      bool tooShort = field.length < minimum && !(zeroWithMeta && field.length == 0 && options_.ignoreMetadataErrors);
+      bool tooLong = maximum > 0 && field.length > maximum && !options_.ignoreMetadataErrors;
+      if (tooShort || tooLong) {
+        throw EDBFError(Printf("Field \"%s\" of type \"%s\" has a wrong size %d (%s).", field.name.c_str(),
+                               letter.c_str(), static_cast<int>(field.length), fileName_.c_str()));
+      }
+    }
+    if (type == '0') nullMaskFieldIndex_ = static_cast<int>(fields_.size());
+    if (type == 'P') throw EDBFError(Printf("Type %s not implemented yet\r\n%s", "P", fileName_.c_str()));
+    if (!IsKnownLetter(type)) throw EDBFError(Printf("Unknown type %s\r\n%s", letter.c_str(), fileName_.c_str()));
+    fields_.push_back(std::move(field));
+  }
+  uint8_t terminator = 0;
+  if (file_.ReadAt(pos, &terminator, 1) == 1 && terminator == 0x0D) savedPosition_ = pos + 1;
+  // Fields that reach past the record would be read outside the record buffer.
+  if (offset > recLen_) {
+    throw EDBFError(Printf("Invalid record size (%d): %s", static_cast<int>(recLen_), fileName_.c_str()));
+  }
+  AssignNullBits();
+  ReadProperties(file_);
+  prepared_ = true;
+}
+
+void TDBFDBase::AssignNullBits() {}
+void TDBFDBase::ReadProperties(DBFFile&) {}
+
+void TDBFVisualFoxPro::AssignNullBits() {
+  int counter = 1;
+  for (auto& field : fields_) {
+    field.lengthBit = 0;
+    field.nullBit = 0;
+    if (field.type == 'V' || field.type == 'Q') field.lengthBit = static_cast<uint32_t>(counter++);
+    if ((field.flags & 0x02) != 0) field.nullBit = static_cast<uint32_t>(counter++);
+  }
+}
+
+void TDBFDBaseVII::ReadProperties(DBFFile& file) {
+  if (savedPosition_ == 0 || savedPosition_ + 16 >= dataOffset_) return;
+  uint8_t head[16];
+  size_t got = file.ReadAt(savedPosition_, head, sizeof head);
+  if (got < sizeof head) throw EDBFError(Printf("error: readed %d", static_cast<int>(got)));
+  const uint32_t count = Le16(head);
+  const uint32_t first = Le16(head + 2);
+  const int64_t blockStart = savedPosition_;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t d[15];
+    got = file.ReadAt(blockStart + first + static_cast<int64_t>(i) * 15, d, sizeof d);
+    if (got < sizeof d) throw EDBFError(Printf("error: readed %d", static_cast<int>(got)));
+    const uint32_t fieldNumber = Le16(d + 2);
+    const uint8_t prop = d[4];
+    const uint8_t isConstraint = d[6];
+    const uint32_t dataOffset = Le16(d + 11);
+    const uint32_t dataLength = Le16(d + 13);
+    if (isConstraint != 2 && prop != 1 && prop != 4) continue;
+    if (prop != 1 && prop != 2 && prop != 3 && prop != 4 && prop != 6) {
+      throw EDBFError(Printf("Unknown prop type %d", prop));
+    }
+    if (fieldNumber < 1 || fieldNumber > fields_.size()) continue;
+    DBFFieldInfo& field = fields_[fieldNumber - 1];
+    if (prop == 4) {
+      if (GetFieldTypeIsMemo(field.type)) {
+        throw EDBFError(Printf("Not supported: types memo, binary, blob in props %s", fileName_.c_str()));
+      }
+      // The value is stored like the field itself; keep its bytes as text.
+      std::string bytes(std::min<uint32_t>(dataLength, 255), '\0');
+      size_t n = file.ReadAt(blockStart + dataOffset, bytes.data(), bytes.size());
+      bytes.resize(n);
+      const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+      size_t len = bytes.size();
+      Trim(p, len);
+      field.defaultValue.clear();
+      converter_->Append(p, len, field.defaultValue);
+      field.hasDefault = true;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Opening and stepping
+
+std::string TDBFDBase::MemoFileName() const {
+  std::string name = fileName_;
+  size_t slash = name.find_last_of('/');
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
+  std::string ext = GetMemoExt();
+  // Companion files keep the case of the table's extension when they exist so.
+  std::string lower = ext;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (FileExists(name + ext)) return name + ext;
+  if (FileExists(name + lower)) return name + lower;
+  return name + ext;
+}
+
+std::string TDBFDBase::IndexFileName() const {
+  const char* ext = GetIndexExt();
+  if (ext == nullptr || *ext == 0) return {};
+  std::string name = fileName_;
+  size_t slash = name.find_last_of('/');
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
+  std::string upper = ext;
+  std::string lower = upper;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (FileExists(name + upper)) return name + upper;
+  if (FileExists(name + lower)) return name + lower;
+  return name + upper;
+}
+
+void TDBFDBase::Open() {
+  if (!prepared_) Prepare();
+  if (!file_.IsOpen()) file_.Open(fileName_);
+  ReadHeader();
+  if (recLen_ == 0) throw EDBFError(Printf("Invalid record size (%d): %s", 0, fileName_.c_str()));
+  if (hasDbtMemoFiles_ && !memo_) {
+    memoOpenFailed_ = false;
+    memoError_.clear();
+    try {
+      auto memo = GetMemoClass();
+      memo->Create(MemoFileName());
+      memo->Open();
+      memo_ = std::move(memo);
+    } catch (const EDBFError& error) {
+      // Without "IgnoreDataErrors" a missing or broken memo file fails the open;
+      // with it the table reads and each memo value reports the failure.
+      if (!options_.ignoreDataErrors) throw;
+      memoOpenFailed_ = true;
+      memoError_ = error.what();
+    }
+  }
+  size_t perWindow = std::max<size_t>(1, kWindowBytes / recLen_);
+  window_.resize(perWindow * recLen_);
+  windowFirst_ = 0;
+  windowCount_ = 0;
+  recNo_ = -1;
+  record_ = nullptr;
+}
+
+void TDBFDBase::Close() {
+  file_.Close();
+  memo_.reset();
+  memoOpenFailed_ = false;
+  window_.clear();
+  window_.shrink_to_fit();
+  windowCount_ = 0;
+  record_ = nullptr;
+}
+
+void TDBFDBase::First() { recNo_ = recordCount_ > 0 ? 0 : -1; }
+
+void TDBFDBase::Next() {
+  if (!EOF_()) ++recNo_;
+}
+
+bool TDBFDBase::ReadRecord() {
+  if (recNo_ < 0) return false;
+  if (!file_.IsOpen()) Open();
+  if (recNo_ >= windowFirst_ && recNo_ < windowFirst_ + windowCount_) {
+    record_ = window_.data() + static_cast<size_t>(recNo_ - windowFirst_) * recLen_;
+    return true;
+  }
+  const int64_t position = static_cast<int64_t>(dataOffset_) + recNo_ * static_cast<int64_t>(recLen_);
+  if (position <= 0) throw EDBFError("DBFData seek error");
+  // Read whole records, never more than the header announces.
+  int64_t wanted = std::min<int64_t>(static_cast<int64_t>(window_.size() / recLen_), recordCount_ - recNo_);
+  if (wanted < 1) wanted = 1;
+  size_t got = file_.ReadAt(position, window_.data(), static_cast<size_t>(wanted) * recLen_);
+  windowFirst_ = recNo_;
+  windowCount_ = static_cast<int64_t>(got / recLen_);
+  if (windowCount_ == 0) {
+    if (got > 0 && window_[0] == 0x1A) {
+      // The file ends with its end mark where the header announced more records:
+      // the table ends here.
+      recordCount_ = recNo_;
+      record_ = nullptr;
+      return false;
+    }
+    throw EDBFError(Printf("Read %d bytes instead of %d", static_cast<int>(got), static_cast<int>(recLen_)));
+  }
+  record_ = window_.data();
+  return true;
+}
+
+bool TDBFDBase::RecordDeleted() const {
+  return record_ != nullptr && HasDeletedFlag() && record_[0] == '*';
+}
+
+int TDBFDBase::GetFieldNo(std::string_view name) const {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const std::string& n = fields_[i].name;
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < n.size() && same; ++k) {
+      same = std::toupper(static_cast<unsigned char>(n[k])) == std::toupper(static_cast<unsigned char>(name[k]));
+    }
+    if (same) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Dialect operations
+
+uint8_t TDBFDBase::GetFieldFlags(int) const { return 0; }
+uint8_t TDBFFoxPro::GetFieldFlags(int fieldNo) const { return IsVisualFoxPro() ? GetField(fieldNo).flags : 0; }
+
+bool TDBFDBase::GetFieldNullable(int fieldNo) const {
+  return IsFieldTypeNullable(GetField(fieldNo).type, GetFieldFlags(fieldNo));
+}
+
+bool TDBFDBase::IsNullFlagsField(int) const { return false; }
+bool TDBFVisualFoxPro::IsNullFlagsField(int fieldNo) const { return GetField(fieldNo).type == '0'; }
+
+bool TDBFDBase::IsFieldTypeAllowed(char type) const { return type != 0 && std::strchr("CDLMN", type) != nullptr; }
+bool TDBFDBaseIV::IsFieldTypeAllowed(char type) const {
+  return type != 0 && std::strchr("CDLMNBFGO", type) != nullptr;
+}
+bool TDBFDBaseVII::IsFieldTypeAllowed(char type) const {
+  return type != 0 && std::strchr("CDLMN+@BFGIO", type) != nullptr;
+}
+bool TDBFVisualFoxPro::IsFieldTypeAllowed(char type) const {
+  return type != 0 && std::strchr("CDLMN0BFGIPQTVWY", type) != nullptr && type != 'P';
+}
+
+bool TDBFDBase::IsFieldTypeNullable(char, uint8_t) const { return options_.allFieldsAsNullable; }
+bool TDBFDBaseVII::IsFieldTypeNullable(char type, uint8_t) const {
+  return type != '+' && options_.allFieldsAsNullable;
+}
+bool TDBFVisualFoxPro::IsFieldTypeNullable(char, uint8_t flags) const { return (flags & 0x02) != 0; }
+
+bool TDBFDBase::GetFieldTypeIsMemo(char type) const { return type == 'G' || type == 'M'; }
+bool TDBFVisualFoxPro::GetFieldTypeIsMemo(char type) const { return type == 'G' || type == 'M' || type == 'W'; }
+bool TDBFDBaseVII::GetFieldTypeIsMemo(char type) const { return type == 'B' || type == 'M' || type == 'W'; }
+
+const char* TDBFDBase::GetMemoExt() const { return ".DBT"; }
+const char* TDBFDBase::GetIndexExt() const { return ""; }
+
+std::unique_ptr<TDBFMemoFile> TDBFDBase::GetMemoClass() { return std::make_unique<TDBFMemoFile>(); }
+std::unique_ptr<TDBFMemoFile> TDBFDBaseIV::GetMemoClass() { return std::make_unique<TDBFIVMemo>(); }
+std::unique_ptr<TDBFMemoFile> TDBFFoxPro::GetMemoClass() { return std::make_unique<TDBFFoxProMemo>(); }
+std::unique_ptr<TDBFMemoFile> TDBFHiPerSix::GetMemoClass() { return std::make_unique<TDBFHiPerSixMemo>(); }
+std::unique_ptr<TDBFMemoFile> TDBFClipper::GetMemoClass() { return std::make_unique<TDBFClipperMemo>(); }
+
+// ---------------------------------------------------------------------------
+// Null tests
+
+bool TDBFDBase::GetFieldNull(int fieldNo) {
+  DBFFieldInfo& field = fields_[static_cast<size_t>(fieldNo)];
+  const uint8_t* p = record_ + field.offset;
+  const size_t n = field.length;
+  if (n == 0) return true;
+  switch (field.type) {
+    case 'C': return AllBytes(p, n, ' ');
+    case 'D':
+    case 'L': return p[0] == ' ';
+    case 'N':
+    case 'F':
+      if (field.alignment == TNumericAlignment::naRight) {
+        if (p[n - 1] != ' ') return false;
+        if (p[0] != ' ') {
+          field.alignment = TNumericAlignment::naLeft;
+          return false;
+        }
+        return true;
+      }
+      return p[0] == ' ';
+    case 'M':
+    case 'B':
+    case 'G': {
+      const uint8_t* q = p;
+      size_t len = n;
+      Trim(q, len);
+      return len == 0;
+    }
+    default: break;
+  }
+  throw EDBFError(Printf("Unknown type %c", field.type));
+}
+
+bool TDBFHiPerSix::GetFieldNull(int fieldNo) {
+  const DBFFieldInfo& field = GetField(fieldNo);
+  if (field.type == 'M') {
+    if (field.length != 10) throw EDBFError(Printf("Unknown type %c", field.type));
+    return Le16(record_ + field.offset) != 1;
+  }
+  return TDBFDBase::GetFieldNull(fieldNo);
+}
+
+bool TDBFCodebase::GetFieldNull(int fieldNo) {
+  const DBFFieldInfo& field = GetField(fieldNo);
+  if (field.type == 'M') {
+    const uint8_t* p = record_ + field.offset;
+    size_t n = field.length;
+    Trim(p, n);
+    return n == 0 || (n == 1 && p[0] == '0');
+  }
+  return TDBFDBase::GetFieldNull(fieldNo);
+}
+
+bool TDBFDBaseVII::GetFieldNull(int fieldNo) {
+  const DBFFieldInfo& field = GetField(fieldNo);
+  const uint8_t* p = record_ + field.offset;
+  switch (field.type) {
+    case '+':
+    case 'I':
+    case 'O': return false;
+    case '@': return AllBytes(p, field.length, 0);
+    case 'W': {
+      size_t n = field.length;
+      Trim(p, n);
+      return n == 0;
+    }
+    default: return TDBFDBase::GetFieldNull(fieldNo);
+  }
+}
+
+namespace {
+bool NullFlagSet(const uint8_t* record, const DBFFieldInfo* flagsField, uint32_t bit) {
+  if (bit == 0 || flagsField == nullptr) return false;
+  const uint32_t index = (bit - 1) / 8;
+  if (index >= flagsField->length) return false;
+  return (record[flagsField->offset + index] >> ((bit - 1) % 8) & 1) != 0;
+}
+}  // namespace
+
+bool TDBFVisualFoxPro::GetFieldNull(int fieldNo) {
+  const DBFFieldInfo& field = GetField(fieldNo);
+  const uint8_t* p = record_ + field.offset;
+  const DBFFieldInfo* flags = nullMaskFieldIndex_ >= 0 ? &fields_[static_cast<size_t>(nullMaskFieldIndex_)] : nullptr;
+  switch (field.type) {
+    case 'M':
+    case 'G':
+    case 'W':
+      if (field.length == 4) return static_cast<int32_t>(Le32(p)) < 1;
+      break;
+    case '0': return false;
+    case 'V':
+    case 'Q':
+      return NullFlagSet(record_, flags, field.nullBit) && (field.length == 0 || p[field.length - 1] == 0);
+    default: break;
+  }
+  return NullFlagSet(record_, flags, field.nullBit);
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+void TDBFDBase::ConvertText(const uint8_t* data, size_t size, std::string& out) const {
+  out.clear();
+  converter_->Append(data, size, out);
+}
+
+void TDBFDBase::GetFieldAsString(int fieldNo, std::string& out) {
+  const DBFFieldInfo& field = GetField(fieldNo);
+  const uint8_t* p = record_ + field.offset;
+  size_t n = field.length;
+  while (n > 0 && p[n - 1] <= ' ') --n;
+  out.clear();
+  if ((GetFieldFlags(fieldNo) & 0x04) != 0) {
+    static const CodePageConverter system(0);
+    system.Append(p, n, out);
+  } else {
+    converter_->Append(p, n, out);
+  }
+}
+
+bool TDBFDBase::DataError(int fieldNo, DBFValue& value, const char* what) {
+  value.SetNull();
+  lastError_ = Printf("%s in the field \"%s\"", what, GetField(fieldNo).name.c_str());
+  return false;
+}
+
+void TDBFDBase::RaiseDataError(int fieldNo) const {
+  throw EDBFError(Printf("Invalid data for the field \"%s\".\r\n%s", GetField(fieldNo).name.c_str(),
+                         fileName_.c_str()));
+}
+
+bool TDBFDBase::MemoRead(int fieldNo, int64_t block, uint32_t length, bool text, DBFValue& value) {
+  if (block < 1) {
+    value.SetNull();
+    return true;
+  }
+  if (!memo_) {
+    if (memoOpenFailed_) {
+      lastError_ = memoError_;
+    } else {
+      lastError_ = Printf("No memo file for the field \"%s\"", GetField(fieldNo).name.c_str());
+    }
+    value.SetNull();
+    if (!options_.ignoreDataErrors) throw EDBFError(lastError_);
+    return false;
+  }
+  uint32_t blockType;
+  try {
+    blockType = memo_->Read(scratch_, block, length);
+  } catch (const EDBFError& error) {
+    value.SetNull();
+    lastError_ = error.what();
+    if (!options_.ignoreDataErrors) throw;
+    return false;
+  }
+  // Pictures and objects of FoxPro memo files are not text.
+  if (text && IsFoxProFamily() && blockType != 1) text = false;
+  if (text) {
+    value.kind = DBFValueKind::Text;
+    ConvertText(reinterpret_cast<const uint8_t*>(scratch_.data()), scratch_.size(), value.data);
+  } else {
+    value.kind = DBFValueKind::Bytes;
+    value.data.swap(scratch_);
+  }
+  return true;
+}
+
+namespace {
+
+// Parses a stored number. Returns false when the text is not a number; an
+// empty text (or one holding only a decimal point) gives null.
+bool ParseNumber(const uint8_t* p, size_t n, bool wantInteger, DBFValue& value) {
+  Trim(p, n);
+  char text[64];
+  size_t len = 0;
+  bool sawPoint = false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = static_cast<char>(p[i]);
+    if (c == ',' && !sawPoint) c = '.';
+    if (c == '.') {
+      if (sawPoint) return false;
+      sawPoint = true;
+      // Blanks between the digits and the point ("0   .") belong to neither.
+      while (len > 0 && text[len - 1] == ' ') --len;
+      text[len++] = '.';
+      while (i + 1 < n && p[i + 1] == ' ') ++i;
+      continue;
+    }
+    if (len >= sizeof text - 1) return false;
+    text[len++] = c;
+  }
+  text[len] = 0;
+  if (len == 0 || (len == 1 && text[0] == '.')) {
+    value.SetNull();
+    return true;
+  }
+  const char* begin = text;
+  const char* end = text + len;
+  bool negative = false;
+  if (*begin == '+' || *begin == '-') {
+    negative = *begin == '-';
+    ++begin;
+  }
+  if (begin == end) return false;
+  // Grammar check: digits [. digits] [e [sign] digits], at least one digit.
+  const char* q = begin;
+  size_t intDigits = 0;
+  size_t fracDigits = 0;
+  bool fracAllZero = true;
+  while (q < end && *q >= '0' && *q <= '9') {
+    ++q;
+    ++intDigits;
+  }
+  if (q < end && *q == '.') {
+    ++q;
+    while (q < end && *q >= '0' && *q <= '9') {
+      if (*q != '0') fracAllZero = false;
+      ++q;
+      ++fracDigits;
+    }
+  }
+  if (intDigits + fracDigits == 0) return false;
+  bool exponent = false;
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    exponent = true;
+    ++q;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    const char* digits = q;
+    while (q < end && *q >= '0' && *q <= '9') ++q;
+    if (q == digits) return false;
+  }
+  if (q != end) return false;
+  if (wantInteger && !exponent && fracAllZero && intDigits > 0) {
+    uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(begin, begin + intDigits, magnitude);
+    (void)ptr;
+    if (ec == std::errc() && magnitude <= (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) {
+      value.kind = DBFValueKind::Integer;
+      value.integer = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+      return true;
+    }
+  }
+  double number = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, number);
+  if (ec != std::errc() || ptr != end) {
+    if (ec != std::errc::result_out_of_range) return false;
+  }
+  value.kind = DBFValueKind::Double;
+  value.number = negative ? -number : number;
+  return true;
+}
+
+}  // namespace
+
+bool TDBFDBase::GetFieldValue(int fieldNo, DBFValue& value) {
+  const DBFFieldInfo& field = fields_[static_cast<size_t>(fieldNo)];
+  const uint8_t* p = record_ + field.offset;
+  const size_t n = field.length;
+  value.kind = DBFValueKind::Null;
+  const char type = field.type;
+
+  // Letters decoded the same way by every reader that knows them.
+  switch (type) {
+    case 'C':
+      value.kind = DBFValueKind::Text;
+      GetFieldAsString(fieldNo, value.data);
+      return true;
+    case 'D': {
+      const uint8_t* q = p;
+      size_t len = n;
+      Trim(q, len);
+      if (len == 0 || AllBytes(q, len, '0')) return true;  // blank date: null
+      if (len < 8) return DataError(fieldNo, value, "Invalid date");
+      int parts[3] = {0, 0, 0};
+      const int widths[3] = {4, 2, 2};
+      size_t at = 0;
+      for (int k = 0; k < 3; ++k) {
+        for (int w = 0; w < widths[k]; ++w, ++at) {
+          if (q[at] < '0' || q[at] > '9') return DataError(fieldNo, value, "Invalid date");
+          parts[k] = parts[k] * 10 + (q[at] - '0');
+        }
+      }
+      if (parts[0] == 0 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 ||
+          parts[2] > DaysInMonth(parts[0], static_cast<unsigned>(parts[1]))) {
+        return DataError(fieldNo, value, "Invalid date");
+      }
+      value.kind = DBFValueKind::Date;
+      value.integer = DaysFromCivil(parts[0], static_cast<unsigned>(parts[1]), static_cast<unsigned>(parts[2])) *
+                      kMsPerDay;
+      return true;
+    }
+    case 'N':
+    case 'F':
+      if (!ParseNumber(p, n, field.decimals == 0, value)) return DataError(fieldNo, value, "Invalid number");
+      return true;
+    case 'L':
+      switch (p[0]) {
+        case 'T': case 't': case 'Y': case 'y':
+          value.kind = DBFValueKind::Boolean;
+          value.boolean = true;
+          return true;
+        case 'F': case 'f': case 'N': case 'n':
+          value.kind = DBFValueKind::Boolean;
+          value.boolean = false;
+          return true;
+        case ' ': case '?': case 0: return true;
+        default: return DataError(fieldNo, value, "Invalid logical value");
+      }
+    default: break;
+  }
+
+  if (IsVisualFoxPro()) {
+    const DBFFieldInfo* flags =
+        nullMaskFieldIndex_ >= 0 ? &fields_[static_cast<size_t>(nullMaskFieldIndex_)] : nullptr;
+    switch (type) {
+      case 'M': case 'G': case 'W':
+        if (n == 4) {
+          const bool text = type == 'M' && (field.flags & 0x04) == 0;
+          return MemoRead(fieldNo, static_cast<int32_t>(Le32(p)), 0, text, value);
+        }
+        if (type != 'M') throw EDBFError(Printf("Unknown type %c", type));
+        break;
+      case 'I':
+        value.kind = DBFValueKind::Integer;
+        value.integer = static_cast<int32_t>(Le32(p));
+        return true;
+      case 'B': {
+        uint64_t bits = Le64(p);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        value.kind = DBFValueKind::Double;
+        value.number = d;
+        return true;
+      }
+      case 'Y':
+        value.kind = DBFValueKind::Currency;
+        value.integer = static_cast<int64_t>(Le64(p));
+        value.data = CurrencyToText(value.integer);
+        return true;
+      case 'T': {
+        if (AllSpaceOrZero(p, 8)) return true;  // blank date-time: null
+        const int64_t day = static_cast<int32_t>(Le32(p));
+        const int64_t ms = static_cast<int32_t>(Le32(p + 4));
+        // Whole seconds, halves to even.
+        int64_t seconds = ms / 1000;
+        const int64_t rest = ms % 1000;
+        if (rest > 500 || (rest == 500 && seconds % 2 != 0)) ++seconds;
+        if (day != 0) {
+          value.integer = (day - kJulian1970) * kMsPerDay + seconds * 1000;
+        } else {
+          value.integer = (DaysFromCivil(1899, 12, 30)) * kMsPerDay + seconds * 1000;
+        }
+        value.kind = DBFValueKind::DateTime;
+        return true;
+      }
+      case 'V':
+      case 'Q': {
+        size_t used = n;
+        if (n > 0 && NullFlagSet(record_, flags, field.lengthBit)) used = std::min<size_t>(p[n - 1], n);
+        if (type == 'Q') {
+          value.kind = DBFValueKind::Bytes;
+          value.data.assign(reinterpret_cast<const char*>(p), used);
+          return true;
+        }
+        while (used > 0 && p[used - 1] <= ' ') --used;
+        value.kind = DBFValueKind::Text;
+        value.data.clear();
+        if ((field.flags & 0x04) != 0) {
+          static const CodePageConverter system(0);
+          system.Append(p, used, value.data);
+        } else {
+          converter_->Append(p, used, value.data);
+        }
+        return true;
+      }
+      case '0':
+        value.kind = DBFValueKind::Bytes;
+        value.data.assign(reinterpret_cast<const char*>(p), n);
+        return true;
+      default: break;
+    }
+  }
+
+  if (IsDBase7()) {
+    switch (type) {
+      case '+':
+        value.kind = DBFValueKind::Integer;
+        value.integer = static_cast<int64_t>(Be32(p) & 0x7FFFFFFFu);
+        return true;
+      case 'I': {
+        uint32_t raw = Be32(p);
+        value.kind = DBFValueKind::Integer;
+        value.integer = raw == 0 ? 0 : static_cast<int32_t>(raw ^ 0x80000000u);
+        return true;
+      }
+      case '@': {
+        if (AllBytes(p, 8, 0)) return true;
+        uint64_t bits = Be64(p);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (!std::isfinite(d) || std::fabs(d) > 1e17) return DataError(fieldNo, value, "Invalid date-time");
+        const int64_t m = static_cast<int64_t>(d);
+        value.kind = DBFValueKind::DateTime;
+        value.integer = m - (kDays0001To1970 + 1) * kMsPerDay;
+        return true;
+      }
+      case 'B': case 'G': case 'M': case 'W': {
+        const int64_t block = ParseBlockNumber(p, n);
+        if (block < 0) return DataError(fieldNo, value, "Invalid memo reference");
+        return MemoRead(fieldNo, block, 0, type == 'M', value);
+      }
+      default: break;
+    }
+  }
+
+  if (type == 'O') {
+    if (n != 8) throw EDBFError(Printf("Unknown type %c", type));
+    uint64_t v = Be64(p);
+    double d = 0.0;
+    if (v != 0) {
+      if ((v & (uint64_t{1} << 63)) != 0) v &= ~(uint64_t{1} << 63);
+      else v = ~v;
+      std::memcpy(&d, &v, sizeof d);
+    }
+    value.kind = DBFValueKind::Double;
+    value.number = d;
+    return true;
+  }
+
+  if (type == 'M' && IsHiPerSix()) {
+    if (n != 10) throw EDBFError(Printf("Unknown type %c", type));
+    if (Le16(p) != 1) return true;
+    return MemoRead(fieldNo, Le32(p + 6), Le32(p + 2), true, value);
+  }
+
+  // Memo references in ASCII digits.
+  if (type == 'M' || type == 'B' || (type == 'G' && !IsVisualFoxPro())) {
+    const int64_t block = ParseBlockNumber(p, n);
+    if (block < 0) return DataError(fieldNo, value, "Invalid memo reference");
+    const bool text = type == 'M' && (GetFieldFlags(fieldNo) & 0x04) == 0;
+    return MemoRead(fieldNo, block, 0, text, value);
+  }
+  throw EDBFError(Printf("Unknown type %c", type));
+}
+
+// ---------------------------------------------------------------------------
+// Descriptions
+
+void TDBFDBase::DescribeField(int fieldNo, int&, TDBFFieldDescription& d) {
+  const DBFFieldInfo& field = GetField(fieldNo);
+  d = TDBFFieldDescription{};
+  d.fieldNo = fieldNo;
+  d.name = field.name;
+  if (options_.identifierCase != TDBFIdentifierCase::icOriginal) {
+    const bool lower = options_.identifierCase == TDBFIdentifierCase::icLower;
+    for (auto& c : d.name) {
+      c = static_cast<char>(lower ? std::tolower(static_cast<unsigned char>(c))
+                                  : std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  d.typeLetter = field.type;
+  d.fieldLength = static_cast<int>(field.length);
+  d.decimals = field.decimals;
+  const uint8_t flags = GetFieldFlags(fieldNo);
+  d.binary = (flags & 0x04) != 0;
+  switch (field.type) {
+    case 'C': case 'V': d.dataType = TDBFFieldDataType::VarText; break;
+    case 'M': d.dataType = d.binary ? TDBFFieldDataType::Blob : TDBFFieldDataType::TextBlob; break;
+    case 'I': case '+': d.dataType = TDBFFieldDataType::Int32; break;
+    case 'F': case 'N':
+      d.dataType = field.decimals == 0 ? TDBFFieldDataType::Int64 : TDBFFieldDataType::Numeric;
+      break;
+    case 'O': d.dataType = TDBFFieldDataType::Double; break;
+    case 'B': d.dataType = IsVisualFoxPro() ? TDBFFieldDataType::Double : TDBFFieldDataType::Blob; break;
+    case 'D': d.dataType = TDBFFieldDataType::Date; break;
+    case 'T': case '@': d.dataType = TDBFFieldDataType::DateTime; break;
+    case 'L': d.dataType = TDBFFieldDataType::Boolean; break;
+    case 'Y': d.dataType = TDBFFieldDataType::Currency; break;
+    case '0': d.dataType = TDBFFieldDataType::VarBytes; break;
+    default: d.dataType = TDBFFieldDataType::Blob; break;
+  }
+  if (std::strchr("CFNQV", field.type) != nullptr) d.length = static_cast<int>(field.length);
+  if (field.type == '0') d.length = static_cast<int>(field.length);
+  d.autoincrement = field.type == '+';
+  d.nullable = IsFieldTypeNullable(field.type, flags) || options_.allFieldsAsNullable;
+  d.required = !d.nullable;
+  d.hidden = (flags & 0x01) != 0;
+  d.isKey = field.isKey;
+  d.hasDefault = field.hasDefault;
+  d.defaultValue = field.defaultValue;
+}
+
+void TDBFVisualFoxPro::DescribeField(int fieldNo, int& bitCounter, TDBFFieldDescription& d) {
+  TDBFDBase::DescribeField(fieldNo, bitCounter, d);
+  const DBFFieldInfo& field = GetField(fieldNo);
+  if (field.type == 'V' || field.type == 'Q') ++bitCounter;
+  if ((field.flags & 0x02) != 0) ++bitCounter;
+  if ((field.flags & 0x08) != 0) d.autoincrement = true;
+  if (field.type == 'B' && field.decimals != 0) d.length = static_cast<int>(field.length) + field.decimals;
+}
+
+void TDBFDBaseVII::DescribeField(int fieldNo, int& bitCounter, TDBFFieldDescription& d) {
+  TDBFDBase::DescribeField(fieldNo, bitCounter, d);
+  if (d.typeLetter == 'M') d.dataType = TDBFFieldDataType::TextBlob;
+  if (d.typeLetter == 'B' || d.typeLetter == 'G' || d.typeLetter == 'W') d.dataType = TDBFFieldDataType::Blob;
+}
+
+}  // namespace velmora

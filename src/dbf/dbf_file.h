@@ -1,0 +1,37 @@
+#pragma once
+
+// A read-only file handle with positioned reads and 64-bit offsets.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+class DBFFile {
+ public:
+  DBFFile() = default;
+  ~DBFFile();
+  DBFFile(const DBFFile&) = delete;
+  DBFFile& operator=(const DBFFile&) = delete;
+
+  // Opens `path` for reading; raises EDBFError "Cannot open file \"%s\": %s"
+  // (path, system reason) when that fails.
+  void Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads up to `size` bytes at `offset`; returns the count read (short only at
+  // the end of the file).
+  size_t ReadAt(int64_t offset, void* buffer, size_t size) const;
+  // Current size of the file in bytes.
+  int64_t Size() const;
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+bool FileExists(const std::string& path);
+
+}  // namespace velmora

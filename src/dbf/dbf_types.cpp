@@ -1,0 +1,250 @@
+#include "dbf/dbf_types.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+namespace velmora {
+namespace {
+
+const char* const kFormatNames[] = {"dfAuto",     "dfdBaseIII",     "dfdBaseIV",  "dfdBaseV",
+                                    "dfdBaseVII", "dfFoxPro2",      "dfVisualFoxPro",
+                                    "dfHiPerSix", "dfCodebase",     "dfClipper"};
+
+struct CodePageName {
+  const char* name;
+  int codePage;
+};
+
+const CodePageName kCodePages[] = {
+    {"dpDefault", 0},
+    {"dpUnitedStatesOEM", 437},
+    {"dpGreekDOS437G", 737},
+    {"dpWesternEuropeanDOS", 850},
+    {"dpCentralEuropeanDOS", 852},
+    {"dpTurkishDOS", 857},
+    {"dpPortugueseDOS", 860},
+    {"dpIcelandicDOS", 861},
+    {"dpFrenchCanadianDOS", 863},
+    {"dpNordicDOS", 865},
+    {"dpCyrillicDOS", 866},
+    {"dpThai", 874},
+    {"dpJapanese", 932},
+    {"dpChineseSimplified", 936},
+    {"dpChineseTraditional", 950},
+    {"dpKorean", 949},
+    {"dpCentralEuropeanANSI", 1250},
+    {"dpCyrillicANSI", 1251},
+    {"dpWindowsANSILatin1", 1252},
+    {"dpGreekANSI", 1253},
+    {"dpTurkishANSI", 1254},
+    {"dpHebrewANSI", 1255},
+    {"dpArabicANSI", 1256},
+    {"dpBalticANSI", 1257},
+    {"dpStandartMacintosh", 10000},
+    {"dpDanishDOS", 865},
+    {"dpDutchDOS", 437},
+    {"dpDutchDOSInternational", 850},
+    {"dpFinnishDOS", 437},
+    {"dpFrenchDOS", 437},
+    {"dpFrenchDOSInternational", 850},
+    {"dpGermanDOS", 437},
+    {"dpGermanDOSInternational", 850},
+    {"dpItalianDOS", 437},
+    {"dpItalianDOSInternational", 850},
+    {"dpJapaneseShiftJIS", 932},
+    {"dpSpanishDOSInternational", 850},
+    {"dpSwedishDOS", 437},
+    {"dpSwedishDOSInternational", 850},
+    {"dpNorwegianDOS", 865},
+    {"dpSpanishDOS", 437},
+    {"dpEnglishDOSGreatBritain", 437},
+    {"dpEnglishDOSGreatBritainInt", 850},
+    {"dpEnglishDOSUnitedStates", 437},
+    {"dpFrenchDOSCanada", 863},
+    {"dpFrenchDOSCanadaInt", 850},
+    {"dpCzechDOS", 852},
+    {"dpHungarianDOS", 852},
+    {"dpPolishDOS", 852},
+    {"dpPortugueseDOSInternational", 850},
+    {"dpRussianDOS", 866},
+    {"dpEnglishDOSUnitedStatesInt", 850},
+    {"dpRomanianDOS", 852},
+    {"dpChineseGBK", 936},
+    {"dpKoreanANSI", 949},
+    {"dpChineseBig5", 950},
+    {"dpThaiANSI", 874},
+    {"dpWesternEuropeanANSI", 1252},
+    {"dpSpanishANSI", 1252},
+    {"dpKamenickyCzechDOS", 895},
+    {"dpMazoviaPolishDOS", 620},
+    {"dpGreekDOS", 737},
+    {"dpSlovenianDOS", 852},
+    {"dpTurkishOEM", 857},
+    {"dpRussianMacintosh", 10007},
+    {"dpEasternEuropianMacintosh", 10029},
+    {"dpGreekMacintosh", 10006},
+};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<bool> ParseBool(std::string_view value) {
+  if (EqualsNoCase(value, "true") || value == "1" || EqualsNoCase(value, "yes") || value == "-1") return true;
+  if (EqualsNoCase(value, "false") || value == "0" || EqualsNoCase(value, "no")) return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* DBFFormatName(TDBFFormat format) {
+  auto index = static_cast<size_t>(format);
+  return index < std::size(kFormatNames) ? kFormatNames[index] : "dfAuto";
+}
+
+std::optional<TDBFFormat> DBFFormatFromName(std::string_view name) {
+  for (size_t i = 0; i < std::size(kFormatNames); ++i) {
+    std::string_view full = kFormatNames[i];
+    if (EqualsNoCase(name, full) || EqualsNoCase(name, full.substr(2))) return static_cast<TDBFFormat>(i);
+  }
+  struct Alias {
+    const char* name;
+    TDBFFormat format;
+  };
+  static const Alias aliases[] = {
+      {"dbase3", TDBFFormat::dfdBaseIII},  {"dbaseiii", TDBFFormat::dfdBaseIII},
+      {"dbase4", TDBFFormat::dfdBaseIV},   {"dbase5", TDBFFormat::dfdBaseV},
+      {"dbase7", TDBFFormat::dfdBaseVII},  {"foxpro", TDBFFormat::dfFoxPro2},
+      {"foxpro2", TDBFFormat::dfFoxPro2},  {"vfp", TDBFFormat::dfVisualFoxPro},
+      {"visualfoxpro", TDBFFormat::dfVisualFoxPro}, {"hipersix", TDBFFormat::dfHiPerSix},
+      {"six", TDBFFormat::dfHiPerSix},     {"codebase", TDBFFormat::dfCodebase},
+      {"clipper", TDBFFormat::dfClipper},  {"auto", TDBFFormat::dfAuto},
+  };
+  for (const auto& alias : aliases) {
+    if (EqualsNoCase(name, alias.name)) return alias.format;
+  }
+  return std::nullopt;
+}
+
+int CodePageOf(TDBFCodePage codePage) {
+  auto index = static_cast<size_t>(codePage);
+  return index < std::size(kCodePages) ? kCodePages[index].codePage : 0;
+}
+
+const char* DBFCodePageName(TDBFCodePage codePage) {
+  auto index = static_cast<size_t>(codePage);
+  return index < std::size(kCodePages) ? kCodePages[index].name : "dpDefault";
+}
+
+std::optional<TDBFCodePage> DBFCodePageFromName(std::string_view name) {
+  for (size_t i = 0; i < std::size(kCodePages); ++i) {
+    if (EqualsNoCase(name, kCodePages[i].name)) return static_cast<TDBFCodePage>(i);
+  }
+  return std::nullopt;
+}
+
+bool DBFReadOptions::SetOption(std::string_view name, std::string_view value) {
+  if (EqualsNoCase(name, "DBFFormat")) {
+    auto format = DBFFormatFromName(value);
+    if (!format) return false;
+    dbfFormat = *format;
+    return true;
+  }
+  if (EqualsNoCase(name, "CodePage")) {
+    if (auto page = DBFCodePageFromName(value)) {
+      codePage = *page;
+      codePageNumber = 0;
+      return true;
+    }
+    if (value.empty()) return false;
+    char* end = nullptr;
+    std::string text(value);
+    long number = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || number < 0 || number > 65535) return false;
+    codePageNumber = static_cast<int>(number);
+    return true;
+  }
+  if (EqualsNoCase(name, "ConnectMode")) {
+    if (EqualsNoCase(value, "cmShared")) connectMode = TDBFConnectMode::cmShared;
+    else if (EqualsNoCase(value, "cmExclusive")) connectMode = TDBFConnectMode::cmExclusive;
+    else if (EqualsNoCase(value, "cmUnsafe")) connectMode = TDBFConnectMode::cmUnsafe;
+    else return false;
+    return true;
+  }
+  if (EqualsNoCase(name, "IndexOnReading")) {
+    if (EqualsNoCase(value, "ikNative")) indexOnReading = TDBFIndexKind::ikNative;
+    else if (EqualsNoCase(value, "ikLocal")) indexOnReading = TDBFIndexKind::ikLocal;
+    else return false;
+    return true;
+  }
+  if (EqualsNoCase(name, "IdentifierCase")) {
+    if (EqualsNoCase(value, "icOriginal")) identifierCase = TDBFIdentifierCase::icOriginal;
+    else if (EqualsNoCase(value, "icLower")) identifierCase = TDBFIdentifierCase::icLower;
+    else if (EqualsNoCase(value, "icUpper")) identifierCase = TDBFIdentifierCase::icUpper;
+    else return false;
+    return true;
+  }
+  bool* flag = nullptr;
+  if (EqualsNoCase(name, "IgnoreDataErrors")) flag = &ignoreDataErrors;
+  else if (EqualsNoCase(name, "IgnoreMetadataErrors")) flag = &ignoreMetadataErrors;
+  else if (EqualsNoCase(name, "AllFieldsAsNullable")) flag = &allFieldsAsNullable;
+  if (flag == nullptr) return false;
+  auto parsed = ParseBool(value);
+  if (!parsed) return false;
+  *flag = *parsed;
+  return true;
+}
+
+std::string CurrencyToText(int64_t units) {
+  bool negative = units < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", negative ? "-" : "",
+                static_cast<unsigned long long>(magnitude / 10000),
+                static_cast<unsigned long long>(magnitude % 10000));
+  return buffer;
+}
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+std::string MillisToIsoText(int64_t millis) {
+  int64_t days = millis / 86400000;
+  int64_t rest = millis % 86400000;
+  if (rest < 0) {
+    rest += 86400000;
+    --days;
+  }
+  // Civil date from days (inverse of DaysFromCivil).
+  int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y), m,
+                d, static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
+                static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
+  return buffer;
+}
+
+}  // namespace velmora
