@@ -1,0 +1,63 @@
+#pragma once
+
+// TSqlDBReader: runs one SQL statement on the source connection and delivers
+// its rows as text, fetching them in blocks of FetchRows() rows.
+
+#include <memory>
+#include <string>
+
+#include "engine/db_reader.h"
+
+namespace velmora {
+
+class TDBConnection;
+class TDBHelper;
+class TDBQuery;
+
+class TSqlDBReader : public TDBReader {
+ public:
+  TSqlDBReader();
+  ~TSqlDBReader() override;
+
+  // Opens Sql(): column names (when not yet known), record count, row 1.
+  // A statement error is logged ("Script Error: ", and "Run sql error: " on
+  // the "cmdline" logger) and raised.
+  void Open() override;
+  void Close() override;
+  // A table source opens only the first n rows' worth: RecordCount() then
+  // tells how many of the first n rows exist. A query source opens fully.
+  void OpenFirst(int n) override;
+  void GotoIndex(int n) override;
+  bool NotEof() override;
+  void Next() override;
+  std::string ColumnName(int i) override;
+  // Bytes fields as upper-case hex digits; every other value as its text.
+  std::string_view Value(int i) override;
+  // Large objects go to files of their own when the large-object settings
+  // say so; the value is then the file's path.
+  std::string_view FilteredValue(int i) override;
+  std::string ClassName() const override { return "TSqlDBReader"; }
+
+  void SetFetchRows(int n) { fetchRows_ = n; }
+  int FetchRows() const { return fetchRows_; }
+  void ComputeRecordCount();
+  // The connection is shared and never closed by the reader.
+  void SetConnection(TDBConnection& connection);
+
+  TDBQuery* Query() { return query_.get(); }
+
+ private:
+  void OpenQuery(const std::string& sql);
+  void FillColumnNames();
+  std::string_view ValueText(int i);
+  std::string SaveLargeObject(int i);
+
+  TDBConnection* connection_ = nullptr;
+  std::unique_ptr<TDBQuery> query_;
+  std::unique_ptr<TDBHelper> dbHelper_;
+  int fetchRows_ = 50;
+  bool countRecords_ = true;
+  std::string scratch_;
+};
+
+}  // namespace velmora

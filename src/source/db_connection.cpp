@@ -1,0 +1,203 @@
+#include "source/db_connection.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "dbf/dbf_engine.h"
+#include "source/db_helper.h"
+
+namespace velmora {
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+std::string Cased(const std::string& name, TDBFIdentifierCase identifierCase) {
+  switch (identifierCase) {
+    case TDBFIdentifierCase::icLower: return Lower(name);
+    case TDBFIdentifierCase::icUpper: return Upper(name);
+    case TDBFIdentifierCase::icOriginal: break;
+  }
+  return name;
+}
+
+const char* DeclaredTypeName(TDBFFieldDataType type) {
+  switch (type) {
+    case TDBFFieldDataType::VarText: return "VARCHAR";
+    case TDBFFieldDataType::TextBlob: return "TEXT";
+    case TDBFFieldDataType::Int32: return "INTEGER";
+    case TDBFFieldDataType::Int64: return "BIGINT";
+    case TDBFFieldDataType::Numeric: return "NUMERIC";
+    case TDBFFieldDataType::Double: return "DOUBLE";
+    case TDBFFieldDataType::Currency: return "MONEY";
+    case TDBFFieldDataType::Date: return "DATE";
+    case TDBFFieldDataType::DateTime: return "DATETIME";
+    case TDBFFieldDataType::Boolean: return "BOOLEAN";
+    case TDBFFieldDataType::VarBytes: return "VARBYTES";
+    case TDBFFieldDataType::Blob: return "BLOB";
+  }
+  return "VARCHAR";
+}
+
+std::string Restriction(const TMetadataRestrictions& restrictions, const std::string& name) {
+  const auto it = restrictions.find(name);
+  return it == restrictions.end() ? std::string() : it->second;
+}
+
+// Options of the data-access layer that the table layer does not read.
+bool IsAccessOption(const std::string& name) {
+  return SameName(name, "Direct") || SameName(name, "UseUnicode") ||
+         SameName(name, "CollatingSequence");
+}
+
+}  // namespace
+
+TDBConnection::TDBConnection(std::string providerName)
+    : providerName_(std::move(providerName)), engine_(std::make_unique<TDBFConnection>()) {}
+
+TDBConnection::~TDBConnection() = default;
+
+void TDBConnection::SetDatabase(const std::string& database) {
+  if (database != database_ && Connected()) Close();
+  database_ = database;
+}
+
+void TDBConnection::SetProviderOption(const std::string& name, const std::string& value) {
+  for (auto& [key, stored] : options_) {
+    if (SameName(key, name)) {
+      if (stored != value && !IsAccessOption(name) && Connected()) Close();
+      stored = value;
+      return;
+    }
+  }
+  if (!IsAccessOption(name) && Connected()) Close();
+  options_.emplace(name, value);
+}
+
+std::string TDBConnection::ProviderOption(const std::string& name) const {
+  for (const auto& [key, value] : options_) {
+    if (SameName(key, name)) return value;
+  }
+  return {};
+}
+
+void TDBConnection::Open() {
+  if (Connected()) return;
+  DBFReadOptions options;
+  for (const auto& [name, value] : options_) {
+    if (IsAccessOption(name)) continue;
+    // An empty format means "detect per table".
+    if (SameName(name, "DBFFormat") && TrimText(value).empty()) continue;
+    if (!options.SetOption(name, TrimText(value))) {
+      throw EDBAccessError("Invalid value \"" + value + "\" of option " + name);
+    }
+  }
+  engine_->SetDatabase(database_);
+  engine_->SetOptions(options);
+  engine_->Connect();
+}
+
+void TDBConnection::Close() { engine_->Disconnect(); }
+
+bool TDBConnection::Connected() const { return engine_->Connected(); }
+
+TDBFConnection& TDBConnection::Engine() {
+  if (!Connected()) throw EDBAccessError("Connection is not open: " + database_);
+  return *engine_;
+}
+
+std::unique_ptr<TDBFDirectCommand> TDBConnection::NewCommand() {
+  return std::make_unique<TDBFDirectCommand>(Engine().Connector());
+}
+
+void TDBConnection::ExecuteScript(const std::string& sql) {
+  std::string text = sql;
+  while (!TrimText(text).empty()) {
+    TDBFDirectCommand command(Engine().Connector());
+    command.Prepare(text);
+    if (!command.Prepared()) break;
+    while (command.Next()) {
+    }
+    text = command.Remainder();
+  }
+}
+
+std::vector<TMetadataRow> TDBConnection::GetMetadata(const std::string& kind,
+                                                     const TMetadataRestrictions& restrictions) {
+  TDBFDirectConnector& connector = Engine().Connector();
+  const TDBFIdentifierCase identifierCase = connector.Options().identifierCase;
+  const std::string tableName = Restriction(restrictions, "TABLE_NAME");
+  std::vector<TMetadataRow> rows;
+
+  if (kind == "Tables") {
+    const std::string type = Restriction(restrictions, "TABLE_TYPE");
+    if (!type.empty() && !SameName(type, "TABLE")) return rows;
+    for (const auto& table : connector.Database().Tables()) {
+      if (!tableName.empty() && !SameName(tableName, table->table_name)) continue;
+      rows.push_back({{"TABLE_CATALOG", connector.Database().Path()},
+                      {"TABLE_SCHEMA", table->schema_name},
+                      {"TABLE_NAME", Cased(table->table_name, identifierCase)},
+                      {"TABLE_TYPE", "TABLE"}});
+    }
+    return rows;
+  }
+
+  if (kind != "Columns" && kind != "IndexColumns" && kind != "Indexes") {
+    throw EDBAccessError("Unknown metadata kind " + kind);
+  }
+  TDBFTable* table = connector.AcquireTable(tableName);
+  if (table == nullptr || !table->data) throw EDBAccessError("Table " + tableName + " is not found");
+  const std::vector<TDBFFieldDescription>& fields = table->data->Fields();
+
+  if (kind == "Columns") {
+    int position = 0;
+    for (const TDBFFieldDescription& field : fields) {
+      if (field.hidden) continue;
+      TMetadataRow row{{"TABLE_CATALOG", connector.Database().Path()},
+                       {"TABLE_SCHEMA", table->schema_name},
+                       {"TABLE_NAME", Cased(table->table_name, identifierCase)},
+                       {"COLUMN_NAME", field.name},
+                       {"POSITION", std::to_string(++position)},
+                       {"DATA_TYPE", Cased(DeclaredTypeName(field.dataType), identifierCase)},
+                       {"NULLABLE", field.required ? "0" : "1"},
+                       {"DEFAULT_VALUE", field.hasDefault ? field.defaultValue : std::string()}};
+      if (field.decimals != 0) {
+        row["DATA_PRECISION"] = std::to_string(field.length);
+        row["DATA_SCALE"] = std::to_string(field.decimals);
+      } else if (field.length != 0) {
+        row["DATA_LENGTH"] = std::to_string(field.length);
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  // The key fields of the production index, one index entry each.
+  for (const TDBFFieldDescription& field : fields) {
+    if (!field.isKey || field.hidden) continue;
+    TMetadataRow row{{"TABLE_SCHEMA", table->schema_name},
+                     {"TABLE_NAME", Cased(table->table_name, identifierCase)},
+                     {"INDEX_NAME", field.name}};
+    if (kind == "IndexColumns") {
+      row["COLUMN_NAME"] = field.name;
+    } else {
+      row["UNIQUE"] = "0";
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace velmora

@@ -1,0 +1,92 @@
+#pragma once
+
+// TDBConnection: the data-access connection of the source side. It carries
+// the provider name, the database (for DBF the folder of the tables), the user
+// name and password, and provider options by name; opened, it answers SQL
+// statements over the folder's tables (TDBQuery) and metadata requests
+// ("Tables", "Columns", "IndexColumns").
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class TDBFConnection;
+class TDBFDirectCommand;
+
+// A failure of the data-access layer (connection, statement, metadata).
+class EDBAccessError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One row of a metadata answer: column name -> value text.
+using TMetadataRow = std::map<std::string, std::string>;
+// Restrictions of a metadata request: "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE" ...
+using TMetadataRestrictions = std::map<std::string, std::string>;
+
+class TDBConnection {
+ public:
+  explicit TDBConnection(std::string providerName = "DBF");
+  ~TDBConnection();
+  TDBConnection(const TDBConnection&) = delete;
+  TDBConnection& operator=(const TDBConnection&) = delete;
+
+  const std::string& ProviderName() const { return providerName_; }
+  const std::string& Database() const { return database_; }
+  void SetDatabase(const std::string& database);
+  const std::string& Username() const { return username_; }
+  void SetUsername(const std::string& username) { username_ = username; }
+  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& password) { password_ = password; }
+  // A folder on this machine has no server and no port.
+  const std::string& Server() const { return server_; }
+  void SetServer(const std::string& server) { server_ = server; }
+  int Port() const { return port_; }
+  void SetPort(int port) { port_ = port; }
+
+  // Provider options by name ("DBFFormat", "UseUnicode", "Direct",
+  // "IgnoreDataErrors", "IgnoreMetadataErrors", "IdentifierCase" ...).
+  // Changing an option that steers reading closes an open connection.
+  void SetProviderOption(const std::string& name, const std::string& value);
+  std::string ProviderOption(const std::string& name) const;
+  const std::map<std::string, std::string>& ProviderOptions() const { return options_; }
+
+  // Opens the folder. Raises the provider's error ("\"<folder>\" is not a
+  // valid path", an unknown option value ...).
+  void Open();
+  void Close();
+  bool Connected() const;
+  std::string ServerVersion() const { return "Direct access"; }
+
+  // The SQL layer of the open connection; raises EDBAccessError when closed.
+  TDBFConnection& Engine();
+
+  // A new statement on the open connection (tables a statement names are
+  // registered on first use). Raises EDBAccessError when closed.
+  std::unique_ptr<TDBFDirectCommand> NewCommand();
+
+  // Runs every statement of a script text in order (rows of a query are
+  // stepped through and dropped); raises the first statement's error.
+  void ExecuteScript(const std::string& sql);
+
+  // Metadata request of one kind ("Tables", "Columns", "IndexColumns",
+  // "Indexes"); raises EDBAccessError for an unknown kind or a closed connection.
+  std::vector<TMetadataRow> GetMetadata(const std::string& kind,
+                                        const TMetadataRestrictions& restrictions);
+
+ private:
+  std::string providerName_;
+  std::string database_;
+  std::string username_;
+  std::string password_;
+  std::string server_;
+  int port_ = 0;
+  std::map<std::string, std::string> options_;
+  std::unique_ptr<TDBFConnection> engine_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,235 @@
+#include "source/db_dictionary.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "source/db_object_factory.h"
+#include "source/source_log.h"
+
+namespace velmora {
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string Field(const TMetadataRow& row, const std::string& name) {
+  const auto it = row.find(name);
+  return it == row.end() ? std::string() : it->second;
+}
+
+// Type text of a "Columns" row. `forTableInfo` writes a "var" length of -1 as
+// "MAX" and gives "char"/"nchar" their length.
+std::string TypeText(const TMetadataRow& row, bool forTableInfo) {
+  const std::string type = Lower(Field(row, "DATA_TYPE"));
+  if (type == "decimal" || type == "numeric") {
+    return type + "(" + Field(row, "DATA_PRECISION") + "," + Field(row, "DATA_SCALE") + ")";
+  }
+  const bool varType = type == "varchar" || type == "nvarchar" || type == "vargraphic" ||
+                       type == "varbinary";
+  if (varType || type == "char" || type == "nchar") {
+    std::string length = Field(row, "DATA_LENGTH");
+    if (forTableInfo && varType && length == "-1") length = "MAX";
+    return type + "(" + length + ")";
+  }
+  return type;
+}
+
+bool TextToBool(const std::string& text) {
+  const std::string t = Lower(TrimText(text));
+  if (t == "true") return true;
+  if (t.empty() || t == "false") return false;
+  return t != "0";
+}
+
+void SetValue(TNameValueList& list, const std::string& name, const std::string& value) {
+  for (auto& entry : list) {
+    if (entry.first == name) {
+      entry.second = value;
+      return;
+    }
+  }
+  list.emplace_back(name, value);
+}
+
+std::string* FindValue(TNameValueList& list, const std::string& name) {
+  for (auto& entry : list) {
+    if (entry.first == name) return &entry.second;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string NormalizedDBType(const std::string& typeText) {
+  const std::string lower = Lower(typeText);
+  if (lower.find("postgres") != std::string::npos) return "Postgres";
+  if (lower.find("sql server") != std::string::npos) return "MsSql";
+  if (lower.find("mysql") != std::string::npos) return "Mysql";
+  if (lower.find("sqlite") != std::string::npos) return "Sqlite";
+  if (lower.find("dbf") != std::string::npos) return "DBF";
+  return typeText;
+}
+
+std::string DBClassName(const std::string& typeText, const std::string& suffix) {
+  const std::string t = NormalizedDBType(typeText);
+  return "U" + t + suffix + ".T" + t + suffix;
+}
+
+std::string ProviderNameOf(const std::string& typeText) {
+  const std::string t = NormalizedDBType(typeText);
+  if (t == "MsSql") return "SQL Server";
+  if (t == "Mysql") return "MySQL";
+  if (t == "Postgres") return "PostgreSQL";
+  if (t == "Sqlite") return "SQLite";
+  return t;
+}
+
+// ---- TDBDictionary ---------------------------------------------------------
+
+void TDBDictionary::SetConnection(TDBConnection& connection) {
+  connection_ = &connection;
+  dbHelper_ = TDBObjectFactory::CreateDBHelper(connection.ProviderName());
+}
+
+TDBConnection& TDBDictionary::Connection() const {
+  if (connection_ == nullptr) throw EDBAccessError("The dictionary has no connection");
+  return *connection_;
+}
+
+std::vector<TMetadataRow> TDBDictionary::Request(const std::string& kind, const std::string& schema,
+                                                 const std::string& table) {
+  TMetadataRestrictions restrictions;
+  restrictions["TABLE_SCHEMA"] = NormalizeName(schema);
+  restrictions["TABLE_NAME"] = NormalizeName(table);
+  return Connection().GetMetadata(kind, restrictions);
+}
+
+void TDBDictionary::GetIndexes(const std::string& schema, const std::string& table,
+                               TTableInfo& info) {
+  for (const TMetadataRow& row : Request("Indexes", schema, table)) {
+    SetValue(info.IndexKinds, Field(row, "INDEX_NAME"),
+             TextToBool(Field(row, "UNIQUE")) ? "UNIQUE" : "NON_UNIQUE");
+  }
+  for (const TMetadataRow& row : Request("IndexColumns", schema, table)) {
+    const std::string index = Field(row, "INDEX_NAME");
+    const std::string column = Field(row, "COLUMN_NAME");
+    if (std::string* columns = FindValue(info.IndexColumns, index)) {
+      *columns += "," + column;
+    } else {
+      info.IndexColumns.emplace_back(index, column);
+    }
+  }
+}
+
+TNameValueList TDBDictionary::GetDBFieldTypes(const std::string& schema, const std::string& table) {
+  source_log::Info("TDBDictionary.GetDBFieldTypes: " + schema + "." + table);
+  TNameValueList types;
+  for (const TMetadataRow& row : Request("Columns", schema, table)) {
+    types.emplace_back(Field(row, "COLUMN_NAME"), TypeText(row, false));
+  }
+  return types;
+}
+
+std::unique_ptr<TTableInfo> TDBDictionary::GetTableInfo(const std::string& schema,
+                                                        const std::string& table) {
+  source_log::Info("TDBDictionary.GetTableInfo: " + schema + "." + table);
+  auto info = std::make_unique<TTableInfo>(schema, table);
+  for (const TMetadataRow& row : Request("Columns", schema, table)) {
+    const std::string name = Field(row, "COLUMN_NAME");
+    info->ColumnNames.push_back(name);
+    info->ColumnTypes.emplace_back(name, TypeText(row, true));
+    info->ColumnNullable.emplace_back(name, Field(row, "NULLABLE") != "0" ? "-1" : "0");
+    info->IndexKinds.emplace_back(name, "No");
+    info->DefaultValues.emplace_back(name, Field(row, "DEFAULT_VALUE"));
+  }
+  GetIndexes(schema, table, *info);
+  GetConstraints(schema, table, *info);
+  return info;
+}
+
+std::vector<std::string> TDBDictionary::GetKeyColumns(const std::string& schema,
+                                                      const std::string& table) {
+  TTableInfo info(schema, table);
+  GetIndexes(schema, table, info);
+  std::vector<std::string> keys;
+  for (const auto& [index, kind] : info.IndexKinds) {
+    if (kind != "UNIQUE") continue;
+    std::string* columns = FindValue(info.IndexColumns, index);
+    if (columns != nullptr && columns->find(',') == std::string::npos) keys.push_back(*columns);
+  }
+  return keys;
+}
+
+std::string TDBDictionary::DropTableSql(const std::string& schema, const std::string& table) {
+  return "drop table " + QualifiedName(schema, table);
+}
+
+// ---- TSqlDBDictionary ------------------------------------------------------
+
+std::string TSqlDBDictionary::DatabaseName() const {
+  const TDBConnection& c = Connection();
+  std::string name;
+  if (!c.Username().empty()) name += c.Username() + "@";
+  if (!c.Server().empty()) name += c.Server() + ":";
+  if (c.Port() > 0) name += std::to_string(c.Port()) + ":";
+  name += c.Database();
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  return name;
+}
+
+std::vector<std::string> TSqlDBDictionary::GetTablesOfType(const std::string& schema,
+                                                           const std::string& type) {
+  TMetadataRestrictions restrictions;
+  restrictions["TABLE_CATALOG"] = Connection().Database();
+  restrictions["TABLE_SCHEMA"] = NormalizeName(schema);
+  restrictions["TABLE_TYPE"] = type;
+  std::vector<std::string> names;
+  for (const TMetadataRow& row : Connection().GetMetadata("Tables", restrictions)) {
+    names.push_back(Field(row, "TABLE_NAME"));
+  }
+  return names;
+}
+
+std::vector<std::string> TSqlDBDictionary::GetTables(const std::string& schema) {
+  return GetTablesOfType(schema, "TABLE");
+}
+
+// ---- TDBFDBDictionary ------------------------------------------------------
+
+void TDBFDBDictionary::GetIndexes(const std::string& schema, const std::string& table,
+                                  TTableInfo& info) {
+  std::vector<TMetadataRow> rows;
+  try {
+    rows = Request("IndexColumns", schema, table);
+  } catch (const std::exception&) {
+    rows = Request("IndexColumns", schema, "[" + table + "]");
+  }
+  for (const TMetadataRow& row : rows) {
+    const std::string column = Field(row, "COLUMN_NAME");
+    if (column == "DELETED") continue;
+    std::string index = Field(row, "INDEX_NAME");
+    if (index.empty()) index = column;
+    SetValue(info.IndexKinds, index, "NON_UNIQUE");
+    SetValue(info.IndexColumns, index, column);
+  }
+}
+
+std::vector<std::string> TDBFDBDictionary::GetKeyColumns(const std::string& schema,
+                                                         const std::string& table) {
+  TTableInfo info(schema, table);
+  GetIndexes(schema, table, info);
+  std::vector<std::string> keys;
+  for (const auto& entry : info.IndexColumns) keys.push_back(entry.second);
+  return keys;
+}
+
+std::string TDBFDBDictionary::DropTableSql(const std::string& schema, const std::string& table) {
+  (void)schema;
+  return "drop table " + DBHelper().QuoteName(TrimText(table));
+}
+
+}  // namespace velmora

@@ -1,0 +1,96 @@
+#pragma once
+
+// TDBQuery: one statement on the source connection, read forward only. Rows
+// are fetched in blocks of FetchRows() rows into buffers that keep their
+// capacity, so reading a table of any size uses the same memory and allocates
+// nothing per value once the first block is read.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parsing/field_type.h"
+
+namespace velmora {
+
+class TDBConnection;
+class TDBFDirectCommand;
+
+struct TQueryField {
+  std::string name;
+  std::string declaredType;  // as the table declares it ("VARCHAR(30)"), empty for expressions
+  TFieldType type = TFieldType::ftUnknown;
+};
+
+// Field type of a declared column type ("VARCHAR(30)" -> ftString, "BIGINT" ->
+// ftLargeint, "BOOLEAN" -> ftBoolean, "VARBYTES(4)" -> ftVarBytes ...).
+TFieldType FieldTypeOfDeclaredType(std::string_view declaredType);
+
+class TDBQuery {
+ public:
+  explicit TDBQuery(TDBConnection& connection);
+  ~TDBQuery();
+  TDBQuery(const TDBQuery&) = delete;
+  TDBQuery& operator=(const TDBQuery&) = delete;
+
+  const std::string& Sql() const { return sql_; }
+  void SetSql(std::string sql) { sql_ = std::move(sql); }
+  int FetchRows() const { return fetchRows_; }
+  void SetFetchRows(int rows) { fetchRows_ = rows > 0 ? rows : 1; }
+
+  // Prepares the statement and reads the first block. Raises the engine's
+  // error for a statement it cannot run.
+  void Open();
+  void Close();
+  bool Active() const { return active_; }
+  // Past the last row (or an empty result).
+  bool Eof() const { return eof_; }
+  void Next();
+  // 1-based number of the current row; 0 when closed.
+  int64_t RecNo() const { return recNo_; }
+
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  const TQueryField& Field(int i) const;
+  const std::vector<TQueryField>& Fields() const { return fields_; }
+
+  // Current row. Text() is the value's text: numbers in decimal (doubles with
+  // up to 15 significant digits, as users expect to see them), booleans as
+  // "True"/"False", dates as the SQL layer writes them, text as UTF-8, bytes
+  // as they are. A null value gives empty text.
+  bool IsNull(int i) const;
+  std::string_view Text(int i) const;
+
+  // Rows held in the current block (the first FetchRows() rows after Open).
+  int64_t BufferedRows() const { return static_cast<int64_t>(blockSize_); }
+
+  // Rows of the result, counted with "select count(1) from (<sql>) a".
+  int64_t CountRows();
+
+ private:
+  enum class CellKind : uint8_t { Null, Integer, Float, Text, Blob };
+  struct Cell {
+    CellKind kind = CellKind::Null;
+    std::string text;
+  };
+
+  void FetchBlock();
+  void ReadRow(std::vector<Cell>& row);
+  void CheckColumn(int i) const;
+
+  TDBConnection& connection_;
+  std::string sql_;
+  int fetchRows_ = 50;
+  std::unique_ptr<TDBFDirectCommand> command_;
+  bool active_ = false;
+  bool eof_ = true;
+  bool stepDone_ = false;
+  int64_t recNo_ = 0;
+  std::vector<TQueryField> fields_;
+  std::vector<std::vector<Cell>> block_;
+  size_t blockSize_ = 0;
+  size_t blockPos_ = 0;
+};
+
+}  // namespace velmora
