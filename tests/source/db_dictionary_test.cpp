@@ -1,0 +1,94 @@
+#include "source/db_dictionary.h"
+
+#include <gtest/gtest.h>
+
+#include "source/db_object_factory.h"
+#include "source_test_folder.h"
+
+namespace velmora {
+namespace {
+
+using testing::SourceFolder;
+
+std::unique_ptr<TDBDictionary> DictionaryOn(TDBConnection& connection) {
+  auto dictionary = TDBObjectFactory::CreateDictionary("DBF");
+  dictionary->SetConnection(connection);
+  return dictionary;
+}
+
+TEST(DBFDictionary, ListsOnlyTableFilesByUpperCasedBaseName) {
+  SourceFolder folder;
+  testing::WriteFile(folder / "ORDERS.CDX", "");
+  testing::WriteFile(folder / "orders.fpt", "");
+  testing::WriteFile(folder / "notes.txt", "");
+  testing::WriteSqlTestTable((folder / "orders.dbf").string(), testing::CustomerTable());
+  testing::WriteSqlTestTable((folder / "a.b.dbf").string(), testing::CustomerTable());
+  std::filesystem::create_directory(folder / "sub.dbf");
+  auto connection = folder.Connect();
+  auto dictionary = DictionaryOn(*connection);
+  std::vector<std::string> tables = dictionary->GetTables("any schema text");
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(tables, (std::vector<std::string>{"A.B", "CUSTOMER", "ORDERS"}));
+  EXPECT_TRUE(dictionary->GetViews("").empty());
+  EXPECT_TRUE(dictionary->GetSchemas().empty());
+  EXPECT_EQ(dictionary->CurrentSchema(), "");
+  EXPECT_EQ(dictionary->DatabaseName(), folder.Path().string());
+}
+
+TEST(DBFDictionary, IdentifierCaseLowerCasesTablesAndColumns) {
+  SourceFolder folder;
+  auto connection = folder.Connect("icLower");
+  auto dictionary = DictionaryOn(*connection);
+  EXPECT_EQ(dictionary->GetTables(""), (std::vector<std::string>{"customer"}));
+  const TNameValueList types = dictionary->GetDBFieldTypes("", "customer");
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types[0].first, "name");
+}
+
+TEST(DBFDictionary, ColumnTypesFromTheFieldDescriptions) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  auto dictionary = DictionaryOn(*connection);
+  EXPECT_EQ(dictionary->GetDBFieldTypes("", "CUSTOMER"),
+            (TNameValueList{{"NAME", "varchar(30)"}, {"CITY", "varchar(20)"}, {"BALANCE", "numeric(10,2)"},
+                            {"VISITS", "bigint"}, {"SINCE", "date"}, {"ACTIVE", "boolean"},
+                            {"NOTES", "text"}}));
+
+  const auto info = dictionary->GetTableInfo("", "CUSTOMER");
+  EXPECT_EQ(info->TableName, "CUSTOMER");
+  EXPECT_EQ(info->ColumnNames.size(), 7u);
+  // dBase III fields cannot hold null.
+  EXPECT_EQ(info->ColumnNullable[0], (std::pair<std::string, std::string>{"NAME", "0"}));
+  EXPECT_EQ(info->IndexKinds[0], (std::pair<std::string, std::string>{"NAME", "No"}));
+  EXPECT_TRUE(info->IndexColumns.empty());
+  EXPECT_TRUE(dictionary->GetKeyColumns("", "CUSTOMER").empty());
+}
+
+TEST(DBFDictionary, StatementTextsQuoteTheirNames) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  auto dictionary = DictionaryOn(*connection);
+  EXPECT_EQ(dictionary->SelectAllSql("", "CUSTOMER"), "select * from [CUSTOMER]");
+  EXPECT_EQ(dictionary->QualifiedName("", "CUSTOMER"), "[CUSTOMER]");
+  EXPECT_EQ(dictionary->DropTableSql("S", "T"), "drop table [T]");
+  EXPECT_EQ(dictionary->DropTableSql("", "a]; drop table x"), "drop table \"a]; drop table x\"");
+}
+
+TEST(DBFDictionary, MissingTableRaises) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  auto dictionary = DictionaryOn(*connection);
+  EXPECT_THROW(dictionary->GetDBFieldTypes("", "NOSUCH"), std::exception);
+}
+
+TEST(DBFDictionary, WrongClassByNameIsACastError) {
+  try {
+    TRttiUtil::CreateObject<TDBDictionary>("UDBFDBHelper.TDBFDBHelper");
+    FAIL();
+  } catch (const ERttiError& e) {
+    EXPECT_STREQ(e.what(), "Cast Error: TObject to TDBDictionary, Real type: TDBFDBHelper");
+  }
+}
+
+}  // namespace
+}  // namespace velmora

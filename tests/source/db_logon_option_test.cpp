@@ -1,0 +1,211 @@
+#include "source/db_logon_option.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/ini_file.h"
+#include "platform/settings_store.h"
+#include "source/db_connection.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+class DBFLogonOptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SettingsStore::SetDefaultFolder(dir_.path() / "config");
+    ::unsetenv(TDBFDBLogonOption::kPasswordVariable);
+  }
+  void TearDown() override {
+    SettingsStore::SetDefaultFolder({});
+    ::unsetenv(TDBFDBLogonOption::kPasswordVariable);
+  }
+  std::string File(const std::string& name) { return (dir_ / name).string(); }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(DBFLogonOptionTest, RegistryKeyAndDescriptionNeverHoldThePassword) {
+  TDBFDBLogonOption option;
+  option.SetPassword("hidden");
+  option.SetUseUnicode("True");
+  option.SetDBFFormat("dfVisualFoxPro");
+  EXPECT_EQ(option.RegistryKey(), "Software\\Brenholt\\DBFList");
+  EXPECT_EQ(option.DBTypeName(), "DBF");
+  EXPECT_EQ(option.Description(), "DBType: DBF, UseSSH: 0, UseUnicode: True, DBFFormat: dfVisualFoxPro");
+  option.SetUseSSH(true);
+  EXPECT_EQ(option.Description(), "DBType: DBF, UseSSH: -1, UseUnicode: True, DBFFormat: dfVisualFoxPro");
+}
+
+struct ParamsCase {
+  TLogonParams params;
+  std::string username, password, database, format, unicode;
+};
+
+class DBFLogonParamsTest : public DBFLogonOptionTest, public ::testing::WithParamInterface<ParamsCase> {};
+
+TEST_P(DBFLogonParamsTest, ReadsTheFiveParameters) {
+  const ParamsCase& c = GetParam();
+  TDBFDBLogonOption option;
+  option.LoadFromParams(c.params);
+  EXPECT_EQ(option.Username(), c.username);
+  EXPECT_EQ(option.Password(), c.password);
+  EXPECT_EQ(option.Database(), c.database);
+  EXPECT_EQ(option.DBFFormat(), c.format);
+  EXPECT_EQ(option.UseUnicode(), c.unicode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Params, DBFLogonParamsTest,
+    ::testing::Values(
+        ParamsCase{{{"dbf_username", " u "}, {"dbf_password", " p "}, {"dbf_database", " /data "},
+                    {"dbf_format", "dfFoxPro2"}, {"dbf_unicode", "TRUE"}},
+                   "u", "p", "/data", "dfFoxPro2", "true"},
+        ParamsCase{{{"dbf_database", "/data"}}, "", "", "/data", "", "False"},
+        ParamsCase{{{"DBF_DATABASE", "/x"}, {"Dbf_Unicode", " 0 "}}, "", "", "/x", "", "0"}));
+
+TEST_F(DBFLogonOptionTest, PasswordComesFromTheEnvironmentWhenNotGiven) {
+  ::setenv(TDBFDBLogonOption::kPasswordVariable, "from-env", 1);
+  TDBFDBLogonOption option;
+  option.LoadFromParams({{"dbf_database", "/data"}});
+  EXPECT_EQ(option.Password(), "from-env");
+  option.LoadFromParams({{"dbf_database", "/data"}, {"dbf_password", "given"}});
+  EXPECT_EQ(option.Password(), "given");
+}
+
+TEST_F(DBFLogonOptionTest, CmdLineParamsAreShellSafeAndCarryNoPassword) {
+  TDBFDBLogonOption option;
+  option.SetUsername("me");
+  option.SetPassword("secret");
+  option.SetDatabase("/data/$HOME/\"x\"`id`");
+  option.SetDBFFormat("dfAuto");
+  option.SetUseUnicode("False");
+  EXPECT_EQ(option.CmdLineParams(),
+            " dbf_username=\"me\" dbf_database=\"/data/\\$HOME/\\\"x\\\"\\`id\\`\""
+            " dbf_format=\"dfAuto\" dbf_unicode=\"False\"");
+}
+
+TEST_F(DBFLogonOptionTest, SessionSectionKeysInOrderAndReadDefaults) {
+  TDBFDBLogonOption option;
+  option.SetUsername("me");
+  option.SetPassword("123456789");
+  option.SetDatabase("/data/dbf");
+  option.SetDBFFormat("dfClipper");
+  option.SetUseUnicode("True");
+  option.SaveToIni(File("s.uld"), "SourceDB");
+
+  const IniFile ini{std::filesystem::path(File("s.uld"))};
+  EXPECT_EQ(ini.Keys("SourceDB"),
+            (std::vector<std::string>{"SavePassword", "PasswordEncrypted", "Password", "UseUnicode", "UseSSH",
+                                      "DBType", "Username", "Database", "DBFFormat"}));
+  EXPECT_EQ(ini.ReadString("SourceDB", "DBType"), "DBF");
+  EXPECT_EQ(ini.ReadString("SourceDB", "Password").size(), 32u);
+
+  TDBFDBLogonOption loaded;
+  loaded.LoadFromIni(File("s.uld"), "SourceDB");
+  EXPECT_EQ(loaded.Username(), "me");
+  EXPECT_EQ(loaded.Password(), "123456789");
+  EXPECT_EQ(loaded.Database(), "/data/dbf");
+  EXPECT_EQ(loaded.DBFFormat(), "dfClipper");
+  EXPECT_EQ(loaded.UseUnicode(), "True");
+
+  // A section without DBFFormat logs on as dBase VII.
+  IniFile bare;
+  bare.WriteString("SourceDB", "Database", "/data");
+  bare.SaveAs(File("bare.uld"));
+  TDBFDBLogonOption fromBare;
+  fromBare.LoadFromIni(File("bare.uld"), "SourceDB");
+  EXPECT_EQ(fromBare.DBFFormat(), "dfdBaseVII");
+  EXPECT_EQ(fromBare.UseUnicode(), "False");
+  EXPECT_FALSE(fromBare.UseSSH());
+}
+
+TEST_F(DBFLogonOptionTest, SSHSettingsAreStoredAndReadBack) {
+  TDBFDBLogonOption option;
+  option.SetDatabase("/data");
+  option.SetUseSSH(true);
+  option.SSHOption().host = "gateway";
+  option.SSHOption().port = 2222;
+  option.SSHOption().userName = "tunnel";
+  option.SSHOption().password = "sshpw";
+  option.SaveToIni(File("ssh.uld"), "SourceDB");
+  TDBFDBLogonOption loaded;
+  loaded.LoadFromIni(File("ssh.uld"), "SourceDB");
+  EXPECT_TRUE(loaded.UseSSH());
+  EXPECT_EQ(loaded.SSHOption().host, "gateway");
+  EXPECT_EQ(loaded.SSHOption().port, 2222);
+  EXPECT_EQ(loaded.SSHOption().userName, "tunnel");
+  EXPECT_EQ(loaded.SSHOption().password, "sshpw");
+}
+
+TEST_F(DBFLogonOptionTest, RegistryEntryRoundTripAndUseUnicodeDefault) {
+  TDBFDBLogonOption option;
+  option.SetUsername("me");
+  option.SetDatabase("D:\\data\\dbf");
+  option.SetDBFFormat("dfAuto");
+  option.SetUseUnicode("True");
+  option.SetPassword("pw");
+  option.SetSavePassword(false);
+  option.SaveToRegistry("D:\\data\\dbf");
+
+  SettingsStore store;
+  const std::string key = "Software\\Brenholt\\DBFList\\D://data//dbf";
+  EXPECT_EQ(store.ReadString(key, "Password"), "");
+  EXPECT_EQ(store.ReadString(key, "Database"), "D:\\data\\dbf");
+  EXPECT_EQ(option.RecentEntries(), (std::vector<std::string>{"D:\\data\\dbf"}));
+
+  TDBFDBLogonOption loaded;
+  loaded.LoadFromRegistry("D:\\data\\dbf");
+  EXPECT_EQ(loaded.Username(), "me");
+  EXPECT_EQ(loaded.Password(), "");
+  EXPECT_EQ(loaded.UseUnicode(), "True");
+
+  // An entry without "UseUnicode" reads "0", which counts as false.
+  store.DeleteValue(key, "UseUnicode");
+  loaded.LoadFromRegistry("D:\\data\\dbf");
+  EXPECT_EQ(loaded.UseUnicode(), "0");
+  EXPECT_FALSE(LogonTextToBool(loaded.UseUnicode()));
+}
+
+TEST_F(DBFLogonOptionTest, ValidateNamesWhatIsWrong) {
+  TDBFDBLogonOption option;
+  EXPECT_FALSE(option.Validate());
+  EXPECT_EQ(option.ErrorMessage(), "Please choose DBF path.");
+  option.SetDatabase(File("missing"));
+  EXPECT_FALSE(option.Validate());
+  EXPECT_EQ(option.ErrorMessage(), "Path " + File("missing") + " not exists.");
+  option.SetDatabase(dir_.path().string());
+  option.SetDBFFormat("dfNoSuchThing");
+  EXPECT_FALSE(option.Validate());
+  EXPECT_EQ(option.ErrorMessage(), "Unknown DBF format dfNoSuchThing.");
+  option.SetDBFFormat("dfAuto");
+  EXPECT_TRUE(option.Validate());
+}
+
+TEST_F(DBFLogonOptionTest, AssignsTheProviderOptionsAndReadsThemBack) {
+  TDBFDBLogonOption option;
+  option.SetUsername("me");
+  option.SetPassword("pw");
+  option.SetDatabase("/data");
+  option.SetDBFFormat("dfFoxPro2");
+  option.SetUseUnicode("True");
+  TDBConnection connection;
+  option.AssignToConnection(connection);
+  EXPECT_EQ(connection.Database(), "/data");
+  EXPECT_EQ(connection.ProviderOption("DBFFormat"), "dfFoxPro2");
+  EXPECT_EQ(connection.ProviderOption("Direct"), "True");
+  EXPECT_EQ(connection.ProviderOption("IgnoreDataErrors"), "True");
+  EXPECT_EQ(connection.ProviderOption("IgnoreMetadataErrors"), "True");
+  EXPECT_EQ(option.EntryName(connection), "me@/data");
+
+  TDBFDBLogonOption back;
+  back.LoadFromConnection(connection);
+  EXPECT_EQ(back.Username(), "me");
+  EXPECT_EQ(back.Password(), "pw");
+  EXPECT_EQ(back.DBFFormat(), "dfFoxPro2");
+  EXPECT_EQ(back.UseUnicode(), "True");
+}
+
+}  // namespace
+}  // namespace velmora
