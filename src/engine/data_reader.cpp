@@ -1,0 +1,89 @@
+#include "engine/data_reader.h"
+
+#include <algorithm>
+
+#include "engine/engine_error.h"
+
+namespace velmora {
+
+int TDataReader::RowIndex() { return rowIndex_; }
+
+std::string TDataReader::PositionText() { return " Row " + std::to_string(RowIndex()); }
+
+bool TDataReader::HeaderFlag() { return headerFlag_; }
+
+std::string TDataReader::Info() {
+  return "DataReader class " + ClassName() + "\r\n" + " Desc: " + Description();
+}
+
+void TDataReader::OpenAll() { Open(); }
+
+void TDataReader::OpenFirst(int /*n*/) { Open(); }
+
+std::string_view TDataReader::FilteredValue(int i) { return Value(i); }
+
+bool TDataReader::IsRecordCountUnknown() { return false; }
+
+std::string TFilterDataReader::Info() {
+  return "FilterDataReader class " + ClassName() + "\r\n" + " " + inner_->Info();
+}
+
+TPartColumnDataReader::TPartColumnDataReader(TDataReader& inner,
+                                             const std::vector<std::string>& columnIndexList)
+    : TFilterDataReader(inner), texts_(columnIndexList) {
+  map_.resize(texts_.size(), -1);
+  valid_.resize(texts_.size(), false);
+  for (size_t i = 0; i < texts_.size(); ++i) {
+    try {
+      map_[i] = StrToInt(texts_[i]);
+      valid_[i] = true;
+    } catch (const EConvertError&) {
+      // reported when the column is used
+    }
+  }
+}
+
+int TPartColumnDataReader::SourceColumn(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= map_.size()) {
+    throw EConvertError("List index out of bounds (" + std::to_string(i) + ")");
+  }
+  if (!valid_[static_cast<size_t>(i)]) StrToInt(texts_[static_cast<size_t>(i)]);  // raises
+  return map_[static_cast<size_t>(i)];
+}
+
+std::string TPartColumnDataReader::ColumnName(int i) {
+  const int j = SourceColumn(i);
+  return j == -1 ? std::string() : inner_->ColumnName(j);
+}
+
+std::string_view TPartColumnDataReader::Value(int i) {
+  const int j = SourceColumn(i);
+  return j == -1 ? std::string_view() : inner_->Value(j);
+}
+
+std::string_view TPartColumnDataReader::FilteredValue(int i) {
+  const int j = SourceColumn(i);
+  return j == -1 ? std::string_view() : inner_->FilteredValue(j);
+}
+
+int TPartRowDataReader::RowIndex() { return inner_->RowIndex() - (firstRow_ - 1); }
+
+void TPartRowDataReader::GotoIndex(int n) { inner_->GotoIndex(n + firstRow_ - 1); }
+
+int TPartRowDataReader::RecordCount() {
+  const int inner = inner_->RecordCount();
+  if (inner < 0 || inner_->IsRecordCountUnknown()) return std::max(rowLimit_, 0);
+  long long n = static_cast<long long>(inner) - (firstRow_ - 1);
+  if (n > rowLimit_) n = rowLimit_;
+  if (n < 0) n = 0;
+  return static_cast<int>(n);
+}
+
+TDataReader& TPartColumnDataReaderAdapter::CreateReader(
+    TDataReader& inner, const std::vector<std::string>& columnIndexList) {
+  reader_.reset();
+  reader_ = std::make_unique<TPartColumnDataReader>(inner, columnIndexList);
+  return *reader_;
+}
+
+}  // namespace velmora

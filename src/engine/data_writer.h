@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+class TTableStruct;  // structure of the selected source columns (parsing layer)
+
+using SampleRowList = std::vector<std::vector<std::string>>;
+
+// A sink that receives one record at a time, column by column, as text.
+// Typing of values happens inside the concrete writer.
+//
+// What the engine relies on from a concrete writer:
+//  - Fields is filled before the record loop starts;
+//  - BeginRecord discards anything left from a failed record;
+//  - SetValue and Write report every refusal by raising an exception whose
+//    message explains it.
+// A batch writer (IsBatch) only buffers in Write and stores in FlushBatch;
+// after a failed batch it reports BatchErrorCount, BatchErrorText and the
+// rows to append to the bad-record file (BatchBadRowsText).
+class TDataWriter {
+ public:
+  TDataWriter() = default;
+  virtual ~TDataWriter() = default;
+  TDataWriter(const TDataWriter&) = delete;
+  TDataWriter& operator=(const TDataWriter&) = delete;
+
+  virtual const std::vector<std::string>& Fields() const = 0;
+  virtual void BeforeWork() {}
+  virtual void AfterWork() {}
+  virtual void BeginRecord() {}
+  virtual void SetValue(int /*i*/, std::string_view /*value*/) {}
+  virtual void Write() {}
+  virtual bool IsBatch() const { return false; }
+  virtual std::string BatchBadRowsText() const { return {}; }
+  virtual std::string BatchErrorText() const { return {}; }
+  virtual int BatchErrorCount() const { return 0; }
+  virtual void FlushBatch() {}
+  virtual std::string Description() const { return {}; }
+  virtual bool NeedInitBySourceTableStruct() const { return true; }
+  virtual void InitBySourceTableStruct(const TTableStruct& /*tableStruct*/) {}
+  virtual bool NeedReadSourceSample() const { return false; }
+  virtual void ReadSourceSample(const SampleRowList& /*sample*/) {}
+
+  // Name used in the writer info line; concrete writers return their class name.
+  virtual std::string ClassName() const { return "TDataWriter"; }
+
+  // "DataWriter class <class>\r\n Desc: <Description>"
+  std::string WriterInfo() const;
+  int WriteColumnCount() const { return static_cast<int>(Fields().size()); }
+};
+
+}  // namespace velmora

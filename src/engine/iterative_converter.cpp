@@ -1,0 +1,366 @@
+#include "engine/iterative_converter.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/bad_file_creator.h"
+#include "engine/convert_item.h"
+#include "engine/data_reader.h"
+#include "engine/data_writer.h"
+#include "engine/engine_error.h"
+#include "engine/engine_log.h"
+#include "platform/app_config.h"
+
+namespace velmora {
+
+namespace {
+
+std::string CurrentMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+std::string_view Trim(std::string_view text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return text.substr(b, e - b);
+}
+
+// Length in characters of UTF-8 text.
+size_t CharLength(std::string_view text) {
+  size_t n = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TIterativeConverter
+
+bool TIterativeConverter::Execute() {
+  currentStep_.clear();
+  processed_ = 0;
+  skipped_ = false;
+  try {
+    Init();
+    if (NothingToDo()) {
+      // An item with nothing to do converts zero rows; the totals of the
+      // previous item must not be counted again.
+      skipped_ = true;
+      status_.Total = 0;
+      status_.Done = 0;
+      status_.Errors = 0;
+      status_.Message.clear();
+      status_.ErrorText.clear();
+      SkipConvert();
+    } else {
+      StartConvert();
+      Loop();
+      EndConvert();
+    }
+  } catch (...) {
+    try {
+      Finish();
+    } catch (...) {
+      engine_log::Error("Finish after a failed step: " + CurrentMessage());
+    }
+    throw;
+  }
+  Finish();
+  return true;
+}
+
+void TIterativeConverter::StartConvert() {
+  stopped_ = false;
+  loggedErrors_ = 0;
+  CalcTotalRows();
+  status_.Start();
+}
+
+void TIterativeConverter::EndConvert() {
+  if (!stopped_) status_.FixTotal();
+  status_.End();
+}
+
+bool TIterativeConverter::ShouldStop() {
+  if (stopped_) return true;
+  if (errorLimit_ > 0 && status_.Errors > errorLimit_) {
+    status_.Message = "Maxinum error count (" + std::to_string(errorLimit_) + ") exceeded. ";
+    engine_log::Info(status_.Message);
+    status_.FireMessage();
+    return true;
+  }
+  if (!IsTotalUnknown() && status_.Total < CurrentIndex()) return true;
+  return endLoop_;
+}
+
+void TIterativeConverter::Loop() {
+  processed_ = 0;
+  endLoop_ = false;
+  currentStep_ = "HasNext";
+  while (HasNext() && !ShouldStop()) {
+    currentStep_ = "ConvertOneRecord";
+    ConvertOneRecord();
+    currentStep_ = "DoAfterConvertSome";
+    DoAfterConvertSome(false);
+    currentStep_ = "Next";
+    Next();
+    ++processed_;
+    currentStep_ = "HasNext";
+  }
+  AfterLoop();
+}
+
+void TIterativeConverter::DoAfterConvertSome(bool afterLast) {
+  int done = CurrentIndex() - status_.Errors - (afterLast ? 1 : 0);
+  status_.Done = std::max(done, 0);
+  status_.FireProgress();
+  if (pump_) pump_();
+}
+
+void TIterativeConverter::ReportRecordError(const std::string& report, const std::string& message) {
+  status_.ErrorText = report + "\r\n" + message;
+  status_.FireError();
+  if (loggedErrors_ < 5) {
+    engine_log::Error(message);
+    ++loggedErrors_;
+  }
+}
+
+void TIterativeConverter::ReportException(const std::string& message) {
+  status_.ErrorText = "On record index " + std::to_string(CurrentIndex()) + ", " + message;
+  status_.FireError();
+  engine_log::Error(message);
+}
+
+// ---------------------------------------------------------------------------
+// TGridDataConverter
+
+void TGridDataConverter::Init() {
+  reader_ = nullptr;
+  writer_ = nullptr;
+  badFile_ = nullptr;
+  columnCount_ = 0;
+  if (item_ == nullptr) throw EConvertError("TGridDataConverter has no convert item");
+  engine_log::Debug("TGridDataConverter.Init ConvertItem.Prepare");
+  item_->Prepare();
+  engine_log::Debug("TGridDataConverter.Init DataReader");
+  reader_ = item_->DataReader();
+  engine_log::Debug("TGridDataConverter.Init DataWriter");
+  writer_ = item_->DataWriter();
+  engine_log::Debug("TGridDataConverter.Init BadFileCreator");
+  badFile_ = &item_->BadFileCreator();
+  errorLimit_ = item_->ErrorsToAllow();
+  if (reader_ == nullptr || writer_ == nullptr) {
+    throw EConvertError("Convert item is not prepared");
+  }
+  status_.SourceDescription = reader_->Description();
+  status_.DestDescription = writer_->Description();
+  engine_log::Debug("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1");
+  engine_log::Debug("TGridDataConverter.Init DataReader.Open");
+  reader_->Open();
+  engine_log::Debug("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen");
+  item_->DoAfterDataReaderOpen();
+  engine_log::Debug("TGridDataConverter.Init BadFileCreator.StartCreate");
+  badFile_->StartCreate();
+  columnCount_ = reader_->ColumnCount();
+}
+
+bool TGridDataConverter::WriterStartsAndEnds(bool end) const {
+  if (!item_->IsNTo1()) return true;
+  return end ? item_->IsLastItem() : item_->IsFirstItem();
+}
+
+bool TGridDataConverter::NothingToDo() {
+  const bool setting = notCreateEmptyExportFileSet_ ? notCreateEmptyExportFile_
+                                                    : GetAppConfig().NotCreateEmptyExportFile;
+  return setting && !reader_->IsRecordCountUnknown() &&
+         reader_->RecordCount() == 0;
+}
+
+void TGridDataConverter::SkipConvert() {
+  // The last table of a many-to-one set still finishes the destination that
+  // the earlier tables wrote into.
+  if (item_->IsNTo1() && item_->IsLastItem() && !item_->IsFirstItem()) {
+    engine_log::Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
+    writer_->AfterWork();
+  }
+}
+
+void TGridDataConverter::StartConvert() {
+  TIterativeConverter::StartConvert();
+  try {
+    if (WriterStartsAndEnds(false)) {
+      engine_log::Debug("TGridDataConverter.StartConvert DataWriter.BeforeWork");
+      writer_->BeforeWork();
+    }
+    engine_log::Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
+    // A row window whose first row lies ahead (its RowIndex is below 1) is
+    // moved there even when it counts no rows, so skipped rows stay skipped.
+    if (!reader_->IsRecordCountUnknown() &&
+        (reader_->RecordCount() > 0 || reader_->RowIndex() < 1)) {
+      reader_->GotoIndex(1);
+    }
+    engine_log::Debug("TGridDataConverter.StartConvert Done");
+  } catch (...) {
+    const std::string message = CurrentMessage();
+    ReportException(message);
+    throw EConvertError(message);
+  }
+}
+
+void TGridDataConverter::AfterLoop() {
+  if (!writer_->IsBatch()) return;
+  try {
+    writer_->FlushBatch();
+  } catch (...) {
+    WriteError(CurrentMessage());
+  }
+  DoAfterConvertSome(true);
+}
+
+void TGridDataConverter::EndConvert() {
+  try {
+    if (WriterStartsAndEnds(true)) {
+      engine_log::Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
+      writer_->AfterWork();
+    }
+    engine_log::Debug("TGridDataConverter.EndConvert Done");
+  } catch (...) {
+    ReportException(CurrentMessage());
+    return;
+  }
+  if (badFile_->HasRows()) ReportException("Please see the Bad File: " + badFile_->Path() + ".");
+  TIterativeConverter::EndConvert();
+}
+
+void TGridDataConverter::Finish() {
+  if (badFile_ != nullptr) badFile_->Finish();
+  if (reader_ != nullptr) reader_->Close();
+}
+
+bool TGridDataConverter::HasNext() { return reader_->NotEof(); }
+
+void TGridDataConverter::Next() {
+  const int before = reader_->RowIndex();
+  try {
+    reader_->Next();
+  } catch (...) {
+    const std::string message = CurrentMessage();
+    status_.Errors += 1;
+    engine_log::Error("Row not read, after" + reader_->PositionText() + ": " + message);
+    ReportRecordError("Read Data Error, at: " + reader_->PositionText(), message);
+    // A reader that cannot move past a row would repeat it for ever.
+    if (reader_->RowIndex() == before) EndLoop();
+  }
+}
+
+bool TGridDataConverter::IsTotalUnknown() {
+  // A reader that cannot count (-1) is read to its end.
+  return reader_->IsRecordCountUnknown() || status_.Total < 0;
+}
+
+void TGridDataConverter::CalcTotalRows() {
+  status_.Total = reader_->RecordCount();
+  engine_log::Debug("CalcTotalRows: " + std::to_string(status_.Total));
+}
+
+int TGridDataConverter::CurrentIndex() { return reader_ != nullptr ? reader_->RowIndex() : 0; }
+
+void TGridDataConverter::ConvertOneRecord() {
+  writer_->BeginRecord();
+  for (int i = 0; i < columnCount_; ++i) {
+    std::string_view value;
+    try {
+      value = reader_->FilteredValue(i);
+    } catch (...) {
+      const std::string message = CurrentMessage();
+      engine_log::Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" +
+                        std::to_string(i) + ")");
+      ReadError(message);
+      return;
+    }
+    try {
+      writer_->SetValue(i, value);
+    } catch (...) {
+      const std::string message = CurrentMessage();
+      engine_log::Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" +
+                        std::to_string(i) + ")");
+      SetValueError(i, value, message);
+      return;
+    }
+  }
+  try {
+    writer_->Write();
+  } catch (...) {
+    const std::string message = CurrentMessage();
+    if (status_.Errors < 20) {
+      engine_log::Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " +
+                        reader_->PositionText() + ": " + message);
+    } else if (status_.Errors == 20) {
+      engine_log::Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
+    }
+    WriteError(message);
+  }
+}
+
+void TGridDataConverter::ReadError(const std::string& message) {
+  status_.Errors += 1;
+  const std::string report = "Read Data Error, at: " + reader_->PositionText();
+  // The row is refused: keep what can be read of it.
+  badFile_->WriteCurrentRow();
+  ReportRecordError(report, message);
+}
+
+void TGridDataConverter::SetValueError(int column, std::string_view value,
+                                       const std::string& message) {
+  status_.Errors += 1;
+  std::string name;
+  try {
+    name = reader_->ColumnName(column);
+  } catch (...) {
+    name.clear();
+  }
+  std::string report = "Set Value Error, at " + reader_->PositionText() +
+                       ", Col: " + std::to_string(column) + " [" + name + "]" + ", Value: ";
+  report += value;
+  badFile_->WriteCurrentRow();
+  ReportRecordError(report, message);
+}
+
+void TGridDataConverter::WriteError(const std::string& message) {
+  std::string report;
+  if (writer_->IsBatch()) {
+    status_.Errors += writer_->BatchErrorCount();
+    report = writer_->BatchErrorText();
+    badFile_->AppendText(writer_->BatchBadRowsText());
+  } else {
+    status_.Errors += 1;
+    report = "Write Data Error, at: " + reader_->PositionText() + "\r\n";
+    for (int i = 0; i < columnCount_; ++i) {
+      std::string_view t;
+      try {
+        t = Trim(reader_->Value(i));
+      } catch (...) {
+        t = {};
+      }
+      report += "Col: " + std::to_string(i) + "  Value: ";
+      report += t;
+      report += "  Length: " + std::to_string(CharLength(t)) + "\r\n";
+    }
+    badFile_->WriteCurrentRow();
+  }
+  ReportRecordError(report, message);
+}
+
+}  // namespace velmora

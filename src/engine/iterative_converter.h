@@ -1,0 +1,133 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "engine/convert_status.h"
+
+namespace velmora {
+
+class TBadFileCreator;
+class TConvertItem;
+class TDataReader;
+class TDataWriter;
+
+// The generic record loop: stop conditions, progress and the order of the
+// steps of one run. Subclasses supply the reader and writer calls.
+class TIterativeConverter {
+ public:
+  TIterativeConverter() = default;
+  virtual ~TIterativeConverter() = default;
+  TIterativeConverter(const TIterativeConverter&) = delete;
+  TIterativeConverter& operator=(const TIterativeConverter&) = delete;
+
+  // Runs the bound item: Init; unless NothingToDo, StartConvert, the loop and
+  // EndConvert; Finish always. Exceptions of a step propagate after Finish.
+  bool Execute();
+  // Asks the loop to stop before the next row.
+  void Stop() { stopped_ = true; }
+  bool IsStopped() const { return stopped_; }
+  // Updates Done and fires OnProgress, then runs the message pump.
+  void DoAfterConvertSome(bool afterLast);
+
+  TConvertStatus& Status() { return status_; }
+  int ErrorLimit() const { return errorLimit_; }
+  int Processed() const { return processed_; }
+  const std::string& CurrentStep() const { return currentStep_; }
+  // Whether the last run was skipped as having nothing to do.
+  bool Skipped() const { return skipped_; }
+
+  // Called after every row: where a window processes its pending messages
+  // (a Stop click arrives here).
+  void SetMessagePump(std::function<void()> pump) { pump_ = std::move(pump); }
+
+ protected:
+  virtual void Init() {}
+  virtual void StartConvert();
+  virtual void AfterLoop() {}
+  virtual void EndConvert();
+  virtual void Finish() {}
+  virtual bool NothingToDo() { return false; }
+  // Runs instead of StartConvert, the loop and EndConvert when NothingToDo.
+  virtual void SkipConvert() {}
+  virtual bool HasNext() = 0;
+  virtual void Next() = 0;
+  virtual void ConvertOneRecord() = 0;
+  virtual bool IsTotalUnknown() { return status_.Total == -1; }
+  virtual void CalcTotalRows() = 0;
+  virtual int CurrentIndex() = 0;
+
+  // Status.ErrorText = report + CR LF + message; OnError; the message goes to
+  // the log for the first 5 record errors of an item.
+  void ReportRecordError(const std::string& report, const std::string& message);
+  // Status.ErrorText = "On record index <n>, <message>"; OnError; error line.
+  void ReportException(const std::string& message);
+  // The stop conditions tested before each row.
+  bool ShouldStop();
+  // Ends the loop after this row (a reader that cannot move on).
+  void EndLoop() { endLoop_ = true; }
+
+  bool stopped_ = false;
+  int errorLimit_ = 0;
+  TConvertStatus status_;
+  int loggedErrors_ = 0;
+  int processed_ = 0;
+  std::string currentStep_;
+  bool skipped_ = false;
+
+ private:
+  void Loop();
+
+  bool endLoop_ = false;
+  std::function<void()> pump_;
+};
+
+// Runs one prepared convert item: copies every row of its reader into its
+// writer column by column, sends refused rows to the bad-record file, and
+// stops when the source is exhausted, Stop is called, the error limit is
+// passed or the row total is reached.
+class TGridDataConverter : public TIterativeConverter {
+ public:
+  // The item to run (not owned); the executor binds the session's item.
+  void SetItem(TConvertItem& item) { item_ = &item; }
+  TConvertItem* Item() { return item_; }
+  // When set, an item whose reader counts no rows creates no output at all
+  // (neither BeforeWork nor AfterWork of the writer). Unless set here, the
+  // configuration's [DBExport] NotCreateEmptyExportFile decides.
+  void SetNotCreateEmptyExportFile(bool on) {
+    notCreateEmptyExportFile_ = on;
+    notCreateEmptyExportFileSet_ = true;
+  }
+
+ protected:
+  void Init() override;
+  void StartConvert() override;
+  void AfterLoop() override;
+  void EndConvert() override;
+  void Finish() override;
+  bool NothingToDo() override;
+  void SkipConvert() override;
+  bool HasNext() override;
+  void Next() override;
+  void ConvertOneRecord() override;
+  bool IsTotalUnknown() override;
+  void CalcTotalRows() override;
+  int CurrentIndex() override;
+
+ private:
+  void ReadError(const std::string& message);
+  void SetValueError(int column, std::string_view value, const std::string& message);
+  void WriteError(const std::string& message);
+  bool WriterStartsAndEnds(bool end) const;
+
+  TConvertItem* item_ = nullptr;
+  int columnCount_ = 0;
+  TDataReader* reader_ = nullptr;
+  TDataWriter* writer_ = nullptr;
+  TBadFileCreator* badFile_ = nullptr;
+  bool notCreateEmptyExportFile_ = false;
+  bool notCreateEmptyExportFileSet_ = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,201 @@
+#include "engine/session_executor.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "engine/convert_item.h"
+#include "engine/engine_error.h"
+#include "engine/engine_log.h"
+#include "engine/outputers.h"
+#include "platform/process_values.h"
+
+namespace velmora {
+
+namespace {
+
+std::string CurrentMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+std::string Trim(const std::string& text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return text.substr(b, e - b);
+}
+
+}  // namespace
+
+bool IsFileInUseMessage(const std::string& message) {
+  const std::string text = Trim(message);
+  if (text == "I/O error 32") return true;
+  // strerror texts of EACCES, EAGAIN/EWOULDBLOCK (a lock held elsewhere),
+  // EBUSY and ETXTBSY.
+  for (const char* hint : {"Permission denied", "Resource temporarily unavailable",
+                           "Device or resource busy", "Text file busy"}) {
+    if (text.find(hint) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TConvertSessionExecutor::TConvertSessionExecutor()
+    : converter_(std::make_unique<TGridDataConverter>()) {}
+
+TConvertSessionExecutor::~TConvertSessionExecutor() = default;
+
+void TConvertSessionExecutor::SetSession(ExecutableSession& session) {
+  TSessionExecutor::SetSession(session);
+  converter_->SetItem(session.ConvertItem());
+}
+
+void TConvertSessionExecutor::Report(const std::string& text) {
+  if (outputer_ != nullptr) outputer_->Output(text);
+  engine_log::Debug(text);
+}
+
+void TConvertSessionExecutor::Stop() {
+  stopped_ = true;
+  converter_->Stop();
+  Report("Stopped");
+}
+
+bool TConvertSessionExecutor::Execute() {
+  if (WindowMode() && session_ != nullptr) {
+    try {
+      session_->DumpRecent();
+    } catch (...) {
+      engine_log::Debug("Cannot dump session file: " + CurrentMessage());
+    }
+  }
+  bool result = true;
+  try {
+    if (session_ == nullptr) throw EConvertError("No session to execute");
+    itemCount_ = session_->ItemCount();
+    if (batchOutputer_ != nullptr) {
+      batchOutputer_->BeginSession();
+      batchOutputer_->SetItemCount(itemCount_);
+    }
+    convertOutputer_ = dynamic_cast<TConvertOutputer*>(outputer_);
+    if (convertOutputer_ == nullptr) {
+      throw EConvertError("Cast Error: the outputer is not a TConvertOutputer");
+    }
+    convertOutputer_->BindStatus(converter_->Status());
+    ExecuteItems();
+  } catch (...) {
+    const std::string message = CurrentMessage();
+    if (outputer_ != nullptr) outputer_->Output(message);
+    engine_log::Error("In TConvertSessionExecutor.Execute, " + message);
+    result = false;
+  }
+  engine_log::ReportIfErrors("Convert Has Exception.");
+  return result;
+}
+
+void TConvertSessionExecutor::ItemFailure(const std::string& message, const std::string& place) {
+  if (outputer_ != nullptr) {
+    outputer_->Output("Convert Failed");
+    outputer_->Output("ConvertSessionExecutor.Convert " + place + " Exception");
+    outputer_->Output(message);
+    if (IsFileInUseMessage(message)) {
+      outputer_->Output("Please close data file if it is opened in other application.");
+    }
+  }
+  BatchRow("Failed", 0);
+  engine_log::Error("In " + place + ", " + message);
+}
+
+void TConvertSessionExecutor::BatchRow(const std::string& result, int records) {
+  if (batchOutputer_ == nullptr) return;
+  std::string table;
+  std::string dest;
+  try {
+    table = session_->ItemTableName();
+  } catch (...) {
+    table.clear();
+  }
+  try {
+    dest = session_->ItemDestName();
+  } catch (...) {
+    dest.clear();
+  }
+  batchOutputer_->BeginItem(table);
+  batchOutputer_->SetItemStatus(result);
+  if (result != "Failed") batchOutputer_->SetItemRecords(records);
+  batchOutputer_->SetItemDest(dest);
+}
+
+void TConvertSessionExecutor::ExecuteItems() {
+  const std::string noun = session_->ItemNoun();
+  totalRecords_ = 0;
+  failed_.clear();
+  Report("Start Convert");
+  TConvertItem& item = session_->ConvertItem();
+  int i = 0;
+  for (; i < itemCount_ && !stopped_; ++i) {
+    std::string name;
+    try {
+      session_->ConfigOne(i);
+      name = session_->SourceText();
+    } catch (...) {
+      ItemFailure(CurrentMessage(), "ConvertSession.ConfigOne(" + std::to_string(i) + ")");
+      if (name.empty()) name = "Item on index: " + std::to_string(i);
+      failed_.push_back(name);
+      continue;
+    }
+    bool ran = false;
+    try {
+      if (item.CanConvert()) {
+        ran = true;
+        converter_->Execute();
+      }
+    } catch (...) {
+      const std::string message = CurrentMessage();
+      const std::string reason =
+          converter_->CurrentStep().empty() ? message : converter_->CurrentStep();
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " , DataIndex: %d. ", converter_->Processed());
+      engine_log::Debug("MaybeExceptReason: " + reason + buf);
+      ItemFailure(message, "GridDataConverter.Execute");
+      failed_.push_back(name);
+      continue;
+    }
+    try {
+      session_->AfterConvertOne(i);
+    } catch (...) {
+      engine_log::Debug("ConvertSession.AfterConvertOne(" + std::to_string(i) +
+                        "): " + CurrentMessage());
+    }
+    // An item that did not run, or had nothing to do, converted no rows.
+    const TConvertStatus& status = converter_->Status();
+    const int records = ran && !converter_->Skipped() ? status.Done : 0;
+    totalRecords_ += records;
+    const bool partly = ran && !converter_->Skipped() && (converter_->IsStopped() || status.Errors > 0);
+    if (partly) failed_.push_back(name);
+    BatchRow(partly ? "Partly" : "Success", records);
+  }
+  const int taken = i;
+  stopped_ = false;
+  Report("Total Convert Records: " + std::to_string(totalRecords_));
+  Report("End Convert");
+  if (itemCount_ > 1) {
+    const int f = static_cast<int>(failed_.size());
+    Report("Total " + std::to_string(itemCount_) + " " + noun);
+    Report("Converted " + std::to_string(taken) + " " + noun);
+    Report("Succeeded " + std::to_string(taken - f) + " " + noun);
+    Report("Failed (partly) " + std::to_string(f) + " " + noun);
+    if (f > 0) {
+      Report("Failed (partly) " + noun + ":");
+      for (const auto& name : failed_) Report(name);
+    }
+  }
+  if (batchOutputer_ != nullptr) batchOutputer_->EndSession(totalRecords_);
+}
+
+}  // namespace velmora

@@ -1,0 +1,128 @@
+#include "engine/bad_file_creator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine_test_doubles.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::MemoryReader;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class BadFileCreatorTest : public ::testing::Test {
+ protected:
+  BadFileCreatorTest()
+      : reader_({"id", "text"}, {{"1", "plain"}, {"2", "say \"hi\""}, {"3", "two\r\nlines"}}) {
+    reader_.badFileName = (dir_ / "t_bad.csv").string();
+    reader_.Open();
+  }
+
+  testing::TempDir dir_;
+  MemoryReader reader_;
+};
+
+TEST_F(BadFileCreatorTest, ExactBytesOfRefusedRows) {
+  TBadFileCreator creator;
+  creator.Setup(reader_);
+  creator.StartCreate();
+  reader_.Next();
+  ASSERT_TRUE(creator.WriteCurrentRow());
+  reader_.Next();
+  ASSERT_TRUE(creator.WriteCurrentRow());
+  creator.Finish();
+  EXPECT_TRUE(creator.HasRows());
+  EXPECT_EQ(ReadAll(dir_ / "t_bad.csv"),
+            "\xEF\xBB\xBF\"2\",\"say \"\"hi\"\"\"\r\n\"3\",\"two lines\"\r\n");
+}
+
+TEST_F(BadFileCreatorTest, RunWithoutRefusedRowsRemovesEarlierFile) {
+  { std::ofstream(dir_ / "t_bad.csv") << "earlier run"; }
+  TBadFileCreator creator;
+  creator.Setup(reader_);
+  creator.StartCreate();
+  creator.Finish();
+  EXPECT_FALSE(fs::exists(dir_ / "t_bad.csv"));
+}
+
+TEST_F(BadFileCreatorTest, NewFileKeepsThePreviousOneAsBak) {
+  { std::ofstream(dir_ / "t_bad.csv") << "earlier run"; }
+  TBadFileCreator creator;
+  creator.Setup(reader_);
+  creator.StartCreate();
+  ASSERT_TRUE(creator.WriteCurrentRow());
+  creator.Finish();
+  EXPECT_EQ(ReadAll(dir_ / "t_bad.csv.bak"), "earlier run");
+  EXPECT_EQ(ReadAll(dir_ / "t_bad.csv"), "\xEF\xBB\xBF\"1\",\"plain\"\r\n");
+}
+
+TEST_F(BadFileCreatorTest, UnwritablePathFallsBackToTheBadFileFolder) {
+  reader_.badFileName = "/proc/no-such-place/t_bad.csv";
+  TBadFileCreator creator;
+  creator.SetFallbackFolder((dir_ / "fallback").string());
+  creator.Setup(reader_);
+  creator.StartCreate();
+  ASSERT_TRUE(creator.WriteCurrentRow());
+  creator.Finish();
+  EXPECT_EQ(creator.Path(), (dir_ / "fallback" / "t_bad.csv").string());
+  EXPECT_EQ(ReadAll(dir_ / "fallback" / "t_bad.csv"), "\xEF\xBB\xBF\"1\",\"plain\"\r\n");
+}
+
+TEST_F(BadFileCreatorTest, RowThatCannotBeSavedIsNamedInTheLog) {
+  reader_.badFileName = "/proc/no-such-place/t_bad.csv";
+  TBadFileCreator creator;
+  creator.SetFallbackFolder("/proc/no-such-place-either");
+  creator.Setup(reader_);
+  creator.StartCreate();
+  LogCapture log;
+  EXPECT_FALSE(creator.WriteCurrentRow());
+  creator.Finish();
+  EXPECT_EQ(log.Count("[debug]\tCreate bad file error: "), 1);
+  EXPECT_TRUE(log.Has("[error]\tRefused row not saved in the bad file (the file cannot be created), "
+                      "at Row 1: \"1\",\"plain\""));
+}
+
+TEST_F(BadFileCreatorTest, AppendedBlocksAndRowsShareTheFile) {
+  TBadFileCreator creator;
+  creator.Setup(reader_);
+  creator.StartCreate();
+  ASSERT_TRUE(creator.WriteCurrentRow());
+  ASSERT_TRUE(creator.AppendText("\"9\",\"batch\""));
+  reader_.Next();
+  ASSERT_TRUE(creator.WriteCurrentRow());
+  creator.Finish();
+  EXPECT_EQ(ReadAll(dir_ / "t_bad.csv"),
+            "\xEF\xBB\xBF\"1\",\"plain\"\r\n\"9\",\"batch\"\r\n\"2\",\"say \"\"hi\"\"\"\r\n");
+}
+
+TEST(BadFileNameTest, TableNameInLowerCaseInTheVelmoraFolder) {
+  testing::TempDir dir;
+  const char* old = std::getenv("XDG_DOCUMENTS_DIR");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("XDG_DOCUMENTS_DIR", dir.path().c_str(), 1);
+  EXPECT_EQ(BadFileNameForTable("Customers"), (dir / "Velmora" / "customers_bad.csv").string());
+  EXPECT_EQ(BadFileNameForTable(""), (dir / "Velmora" / "_bad.csv").string());
+  EXPECT_TRUE(fs::is_directory(dir / "Velmora"));
+  if (old != nullptr) {
+    ::setenv("XDG_DOCUMENTS_DIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+  }
+}
+
+}  // namespace
+}  // namespace velmora
