@@ -1,0 +1,470 @@
+#include "dbf/dbf_engine.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "dbf/dbf_sql_error.h"
+#include "dbf/dbf_sql_functions.h"
+#include "dbf/dbf_sql_lexer.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string UpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return UpperAscii(a) == UpperAscii(b); }
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// A name written quoted for the engine ("x", [x], `x`) without its quotes.
+std::string UnquoteName(const std::string& name) {
+  if (name.size() >= 2) {
+    const char open = name.front();
+    const char close = open == '[' ? ']' : open;
+    if ((open == '"' || open == '[' || open == '`') && name.back() == close) {
+      std::string out;
+      for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+        out.push_back(name[i]);
+        if (close != ']' && name[i] == close && i + 2 < name.size() && name[i + 1] == close) ++i;
+      }
+      return out;
+    }
+  }
+  return name;
+}
+
+bool IsDbfFileName(const std::string& name) {
+  return name.size() >= 4 && UpperAscii(name.substr(name.size() - 4)) == ".DBF";
+}
+
+// A table name can only name a file directly inside the folder.
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+const char* const kMaintenanceKeywords[] = {"CREATE", "DROP", "PACK", "ZAP", "REINDEX", "ALTER"};
+
+}  // namespace
+
+// ---- TDBFDatabase -----------------------------------------------------------------------
+
+TDBFDatabase::TDBFDatabase(std::string path) : path_(std::move(path)) {}
+
+void TDBFDatabase::ScanFolder() {
+  tables_.clear();
+  std::error_code ec;
+  for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_error;
+    if (it->is_directory(type_error)) continue;
+    const std::string name = it->path().filename().string();
+    if (!IsDbfFileName(name)) continue;
+    const std::string table_name = UpperAscii(name.substr(0, name.size() - 4));
+    // Two files whose names differ only in case name the same table; the first stays.
+    if (FindTable(table_name) != nullptr) continue;
+    auto table = std::make_unique<TDBFTable>();
+    table->schema_name = path_;
+    table->table_name = table_name;
+    table->file_name = name;
+    tables_.push_back(std::move(table));
+  }
+}
+
+TDBFTable* TDBFDatabase::FindTable(std::string_view name) const {
+  const std::string key = UpperAscii(name);
+  for (const auto& table : tables_) {
+    if (table->table_name == key) return table.get();
+  }
+  return nullptr;
+}
+
+TDBFTable* TDBFDatabase::AddTableFromFolder(std::string_view name) {
+  if (!IsPlainFileName(name)) return nullptr;
+  const std::string wanted = UpperAscii(std::string(name) + ".dbf");
+  std::error_code ec;
+  for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    std::error_code type_error;
+    if (UpperAscii(file) != wanted || it->is_directory(type_error)) continue;
+    auto table = std::make_unique<TDBFTable>();
+    table->schema_name = path_;
+    table->table_name = UpperAscii(name);
+    table->file_name = file;
+    tables_.push_back(std::move(table));
+    return tables_.back().get();
+  }
+  return nullptr;
+}
+
+void TDBFDatabase::RemoveTable(const TDBFTable* table) {
+  tables_.erase(std::remove_if(tables_.begin(), tables_.end(),
+                               [table](const std::unique_ptr<TDBFTable>& t) { return t.get() == table; }),
+                tables_.end());
+}
+
+// ---- TDBFDirectConnector ----------------------------------------------------------------
+
+TDBFDirectConnector::TDBFDirectConnector(std::string folder, DBFReadOptions options)
+    : folder_(std::move(folder)), options_(options) {}
+
+TDBFDirectConnector::~TDBFDirectConnector() { Disconnect(); }
+
+void TDBFDirectConnector::Connect() {
+  if (db_ != nullptr) return;
+  std::error_code ec;
+  if (folder_.empty() || !fs::is_directory(folder_, ec)) {
+    throw EDBFSQLError("\"" + folder_ + "\" is not a valid path");
+  }
+  fs::path normal = fs::weakly_canonical(fs::path(folder_), ec);
+  if (ec) normal = fs::absolute(fs::path(folder_)).lexically_normal();
+  schema_name_ = normal.string();
+  while (schema_name_.size() > 1 && (schema_name_.back() == '/' || schema_name_.back() == '\\')) {
+    schema_name_.pop_back();
+  }
+  database_ = std::make_unique<TDBFDatabase>(schema_name_);
+  database_->ScanFolder();
+  module_ = std::make_unique<TDBFVirtualTableModule>();
+
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw EDBFSQLError("Can not open the SQL engine: " + message);
+  }
+  db_ = db;
+  try {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    TDBFFunctions::Instance().RegisterFunctions(db_);
+    module_->RegisterModule(db_);
+    sqlite3_set_authorizer(db_, &TDBFDirectConnector::Authorize, this);
+    if (!attached_) {
+      ExecuteInternal("ATTACH DATABASE ':memory:' AS " + QuoteSqlIdentifier(schema_name_));
+      attached_ = true;
+    }
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+void TDBFDirectConnector::Disconnect() {
+  if (db_ == nullptr) return;
+  if (database_) {
+    for (const auto& table : database_->Tables()) {
+      if (!table->created) continue;
+      // The engine gives up the table; a failure here leaves nothing to undo.
+      const std::string sql = "DROP TABLE IF EXISTS " + QuoteSqlIdentifier(schema_name_) + "." +
+                              QuoteSqlIdentifier(table->table_name);
+      sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+  }
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  attached_ = false;
+  database_.reset();
+  module_.reset();
+}
+
+int TDBFDirectConnector::Authorize(void* self, int action, const char* arg1, const char* arg2, const char*,
+                                   const char*) {
+  const auto* connector = static_cast<const TDBFDirectConnector*>(self);
+  if (!connector->user_statement_) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      // Pragmas that ask are fine; pragmas that change a setting are not.
+      return arg2 == nullptr ? SQLITE_OK : SQLITE_DENY;
+    default:
+      (void)arg1;
+      return SQLITE_OK;
+  }
+}
+
+void TDBFDirectConnector::ExecuteInternal(const std::string& sql) {
+  if (db_ == nullptr) throw EDBFSQLError("The DBF connection is not open");
+  const bool user = user_statement_;
+  user_statement_ = false;
+  module_->TakePendingError();
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+  user_statement_ = user;
+  if (rc != SQLITE_OK) {
+    const std::string message = error != nullptr ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    if (auto pending = module_->TakePendingError()) std::rethrow_exception(pending);
+    throw EDBFSQLError(message);
+  }
+}
+
+TDBFTable* TDBFDirectConnector::AcquireTable(const std::string& name) {
+  if (db_ == nullptr) throw EDBFSQLError("The DBF connection is not open");
+  const std::string requested = UnquoteName(Trim(name));
+  std::string base = requested;
+  const std::string& path = database_->Path();
+  if (!path.empty()) {
+    const std::size_t at = UpperAscii(base).find(UpperAscii(path));
+    if (at != std::string::npos) {
+      base = base.substr(at + path.size());
+      const std::size_t first = base.find_first_not_of("/\\.");
+      base = first == std::string::npos ? std::string() : base.substr(first);
+    }
+  }
+  TDBFTable* table = database_->FindTable(base);
+  if (table == nullptr) table = database_->AddTableFromFolder(base);
+  if (table == nullptr) return nullptr;
+  try {
+    InitTable(*table);
+  } catch (...) {
+    database_->RemoveTable(table);
+    throw;
+  }
+  // A table named otherwise than by its name (with the folder path in front, or
+  // in other letters than the engine matches) gets that name as a second name.
+  if (!EqualsIgnoringCase(requested, table->table_name)) {
+    sqlite3_stmt* probe = nullptr;
+    const std::string sql = "SELECT 1 FROM temp.sqlite_master WHERE name = ?1";
+    bool exists = false;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(probe, 1, requested.c_str(), static_cast<int>(requested.size()), SQLITE_TRANSIENT);
+      exists = sqlite3_step(probe) == SQLITE_ROW;
+    }
+    sqlite3_finalize(probe);
+    if (!exists) {
+      ExecuteInternal("CREATE VIRTUAL TABLE temp." + QuoteSqlIdentifier(requested) + " USING " +
+                      TDBFVirtualTableModule::kModuleName + "(" + QuoteSqlIdentifier(table->table_name) + ")");
+    }
+  }
+  return table;
+}
+
+void TDBFDirectConnector::InitTable(TDBFTable& table) {
+  if (table.created) return;
+  auto data = std::make_unique<TDBFData>(database_->Path(), table.file_name, options_);
+  data->Prepare();
+  module_->RegisterTable(table.table_name, *data);
+  table.virtual_table = module_->FindTable(table.table_name);
+  table.data = std::move(data);
+  table.created = true;
+  try {
+    if (!attached_) {
+      ExecuteInternal("ATTACH DATABASE ':memory:' AS " + QuoteSqlIdentifier(schema_name_));
+      attached_ = true;
+    }
+    ExecuteInternal("CREATE VIRTUAL TABLE " + QuoteSqlIdentifier(schema_name_) + "." +
+                    QuoteSqlIdentifier(table.table_name) + " USING " + TDBFVirtualTableModule::kModuleName);
+  } catch (...) {
+    module_->UnregisterTable(table.table_name);
+    table.virtual_table = nullptr;
+    table.data.reset();
+    table.created = false;
+    throw;
+  }
+}
+
+void TDBFDirectConnector::DeleteTable(const std::string& name) {
+  if (database_ == nullptr) return;
+  TDBFTable* table = database_->FindTable(name);
+  if (table == nullptr) return;
+  if (table->created && db_ != nullptr) {
+    ExecuteInternal("DROP TABLE IF EXISTS " + QuoteSqlIdentifier(schema_name_) + "." +
+                    QuoteSqlIdentifier(table->table_name));
+    module_->UnregisterTable(table->table_name);
+  }
+  database_->RemoveTable(table);
+}
+
+// ---- TDBFDirectCommand -----------------------------------------------------------------
+
+TDBFDirectCommand::TDBFDirectCommand(TDBFDirectConnector& connector) : connector_(connector) {}
+
+TDBFDirectCommand::~TDBFDirectCommand() { Unprepare(); }
+
+void TDBFDirectCommand::Unprepare() {
+  sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  remainder_.clear();
+  done_ = false;
+}
+
+void TDBFDirectCommand::Prepare(std::string_view sql) {
+  Unprepare();
+  sqlite3* db = connector_.Handle();
+  if (db == nullptr) throw EDBFSQLError("The DBF connection is not open");
+
+  // The statements that would write table files are not run here.
+  for (const SqlToken& token : SqlTokens(sql)) {
+    if (token.kind == SqlTokenKind::Symbol && token.text == "(") continue;
+    if (token.kind == SqlTokenKind::Word) {
+      for (const char* keyword : kMaintenanceKeywords) {
+        if (SqlWordIs(token.text, keyword)) {
+          throw EDBFSQLError(std::string(keyword) + " statements are not supported on DBF tables");
+        }
+      }
+    }
+    break;
+  }
+
+  const std::string text = QuoteKeywordFunctionNames(sql);
+  std::vector<std::string> acquired;
+  while (true) {
+    connector_.Module().TakePendingError();
+    connector_.SetUserStatement(true);
+    const char* tail = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
+    connector_.SetUserStatement(false);
+    if (rc == SQLITE_OK) {
+      stmt_ = stmt;
+      remainder_ = tail != nullptr ? std::string(tail) : std::string();
+      break;
+    }
+    sqlite3_finalize(stmt);
+    const std::string message = sqlite3_errmsg(db);
+    if (auto pending = connector_.Module().TakePendingError()) std::rethrow_exception(pending);
+    static const std::string kMarker = "no such table:";
+    const std::size_t at = message.find(kMarker);
+    if (at == std::string::npos) throw EDBFSQLError(message);
+    const std::string name = Trim(std::string_view(message).substr(at + kMarker.size()));
+    // Each name is tried once: a name that is still missing after its table was
+    // declared ends the search with the engine's message.
+    if (std::find(acquired.begin(), acquired.end(), name) != acquired.end()) throw EDBFSQLError(message);
+    acquired.push_back(name);
+    if (connector_.AcquireTable(name) == nullptr) throw EDBFSQLError(message);
+  }
+  if (stmt_ != nullptr && sqlite3_stmt_readonly(stmt_) == 0) {
+    Unprepare();
+    throw EDBFSQLError("Only statements that read data can be run on DBF tables");
+  }
+}
+
+bool TDBFDirectCommand::Next() {
+  if (stmt_ == nullptr || done_) return false;
+  connector_.Module().TakePendingError();
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) {
+    done_ = true;
+    return false;
+  }
+  Fail();
+  return false;
+}
+
+void TDBFDirectCommand::Fail() {
+  const std::string message = sqlite3_errmsg(connector_.Handle());
+  auto pending = connector_.Module().TakePendingError();
+  sqlite3_reset(stmt_);
+  done_ = true;
+  if (pending) std::rethrow_exception(pending);
+  throw EDBFSQLError(message);
+}
+
+void TDBFDirectCommand::Reset() {
+  if (stmt_ != nullptr) sqlite3_reset(stmt_);
+  done_ = false;
+}
+
+int TDBFDirectCommand::ColumnCount() const { return stmt_ != nullptr ? sqlite3_column_count(stmt_) : 0; }
+
+std::string TDBFDirectCommand::ColumnName(int column) const {
+  const char* name = stmt_ != nullptr ? sqlite3_column_name(stmt_, column) : nullptr;
+  return name != nullptr ? name : "";
+}
+
+std::string TDBFDirectCommand::ColumnDeclaredType(int column) const {
+  const char* type = stmt_ != nullptr ? sqlite3_column_decltype(stmt_, column) : nullptr;
+  return type != nullptr ? type : "";
+}
+
+TDBFSQLValueType TDBFDirectCommand::ValueType(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+      return TDBFSQLValueType::Integer;
+    case SQLITE_FLOAT:
+      return TDBFSQLValueType::Float;
+    case SQLITE_TEXT:
+      return TDBFSQLValueType::Text;
+    case SQLITE_BLOB:
+      return TDBFSQLValueType::Blob;
+    default:
+      return TDBFSQLValueType::Null;
+  }
+}
+
+std::int64_t TDBFDirectCommand::AsInteger(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double TDBFDirectCommand::AsDouble(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::string_view TDBFDirectCommand::AsText(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+std::string_view TDBFDirectCommand::AsBlob(int column) const {
+  const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+  if (blob == nullptr) return {};
+  return {blob, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+// ---- TDBFConnection ----------------------------------------------------------------------
+
+TDBFConnection::~TDBFConnection() { Disconnect(); }
+
+void TDBFConnection::SetDatabase(const std::string& folder) {
+  if (folder != database_) Disconnect();
+  database_ = folder;
+}
+
+void TDBFConnection::SetOptions(const DBFReadOptions& options) {
+  Disconnect();
+  options_ = options;
+}
+
+bool TDBFConnection::SetOption(std::string_view name, std::string_view value) {
+  DBFReadOptions changed = options_;
+  if (!changed.SetOption(name, value)) return false;
+  // Tables already declared read with the options they were declared with, so
+  // any change of a reading option starts the connection afresh.
+  Disconnect();
+  options_ = changed;
+  return true;
+}
+
+void TDBFConnection::Connect() {
+  if (Connected()) return;
+  auto connector = std::make_unique<TDBFDirectConnector>(database_, options_);
+  connector->Connect();
+  connector_ = std::move(connector);
+}
+
+void TDBFConnection::Disconnect() { connector_.reset(); }
+
+TDBFDirectConnector& TDBFConnection::Connector() {
+  if (!Connected()) throw EDBFSQLError("The DBF connection is not open");
+  return *connector_;
+}
+
+}  // namespace velmora

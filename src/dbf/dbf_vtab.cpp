@@ -1,0 +1,574 @@
+#include "dbf/dbf_vtab.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <set>
+
+#include "dbf/dbf_sql_error.h"
+#include "dbf/dbf_sql_functions.h"
+
+namespace velmora {
+
+namespace {
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return s;
+}
+
+// Module arguments arrive as written; a quoted name is unquoted.
+std::string UnquoteArgument(std::string s) {
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'' || s.front() == '`' || s.front() == '[')) {
+    const char close = s.front() == '[' ? ']' : s.front();
+    if (s.back() == close) {
+      std::string out;
+      for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        out.push_back(s[i]);
+        if (close != ']' && s[i] == close && i + 2 < s.size() && s[i + 1] == close) ++i;
+      }
+      return out;
+    }
+  }
+  return s;
+}
+
+// ---- engine objects ----------------------------------------------------------------
+
+struct DBFVTab {
+  sqlite3_vtab base{};
+  TDBFVirtualTableModule* module = nullptr;
+  std::shared_ptr<const TDBFVirtualTableEntry> entry;
+};
+
+// Plan bits chosen by xBestIndex; the arguments arrive in this order.
+enum PlanBits : int {
+  kRowidEq = 1,
+  kRowidGt = 2,
+  kRowidGe = 4,
+  kRowidLt = 8,
+  kRowidLe = 16,
+};
+
+struct DBFCursor {
+  sqlite3_vtab_cursor base{};
+  std::unique_ptr<TDBFData> data;
+  DBFValue value;
+  bool eof = true;
+  bool single = false;               // an equality lookup: one row at most
+  std::int64_t last = INT64_MAX;     // highest bookmark the plan allows
+};
+
+DBFVTab* VTabOf(sqlite3_vtab* v) { return reinterpret_cast<DBFVTab*>(v); }
+DBFCursor* CursorOf(sqlite3_vtab_cursor* c) { return reinterpret_cast<DBFCursor*>(c); }
+
+// Keeps the exception for the statement's caller and gives the engine its text.
+int Fail(sqlite3_vtab* vtab, TDBFVirtualTableModule* module) {
+  const std::exception_ptr error = std::current_exception();
+  std::string message = "Unknown error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+  }
+  if (module != nullptr) module->SetPendingError(error);
+  if (vtab != nullptr) {
+    sqlite3_free(vtab->zErrMsg);
+    vtab->zErrMsg = sqlite3_mprintf("%s", message.c_str());
+  }
+  return SQLITE_ERROR;
+}
+
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
+  auto* module = static_cast<TDBFVirtualTableModule*>(aux);
+  const std::string name = argc > 3 ? UnquoteArgument(argv[3]) : std::string(argc > 2 ? argv[2] : "");
+  try {
+    const TDBFVirtualTableEntry* found = module->FindTable(name);
+    if (found == nullptr) throw EDBFSQLError("Table " + name + " is not found");
+    auto vtab = std::make_unique<DBFVTab>();
+    vtab->module = module;
+    vtab->entry = std::make_shared<TDBFVirtualTableEntry>(*found);
+    const std::string declaration = TDBFVirtualTableModule::DeclareTable(vtab->entry->fields, true);
+    const int rc = sqlite3_declare_vtab(db, declaration.c_str());
+    if (rc != SQLITE_OK) {
+      throw EDBFSQLError("Table " + name + " cannot be declared: " + sqlite3_errmsg(db));
+    }
+    *out = &vtab.release()->base;
+    return SQLITE_OK;
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  } catch (const std::exception& e) {
+    *error = sqlite3_mprintf("%s", e.what());
+    return SQLITE_ERROR;
+  }
+}
+
+int Disconnect(sqlite3_vtab* v) {
+  delete VTabOf(v);
+  return SQLITE_OK;
+}
+
+int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
+  const DBFVTab* vtab = VTabOf(v);
+  int eq = -1, lower = -1, upper = -1;
+  int lower_bit = 0, upper_bit = 0;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (!c.usable || c.iColumn != -1) continue;
+    switch (c.op) {
+      case SQLITE_INDEX_CONSTRAINT_EQ:
+        if (eq < 0) eq = i;
+        break;
+      case SQLITE_INDEX_CONSTRAINT_GT:
+      case SQLITE_INDEX_CONSTRAINT_GE:
+        if (lower < 0) {
+          lower = i;
+          lower_bit = c.op == SQLITE_INDEX_CONSTRAINT_GT ? kRowidGt : kRowidGe;
+        }
+        break;
+      case SQLITE_INDEX_CONSTRAINT_LT:
+      case SQLITE_INDEX_CONSTRAINT_LE:
+        if (upper < 0) {
+          upper = i;
+          upper_bit = c.op == SQLITE_INDEX_CONSTRAINT_LT ? kRowidLt : kRowidLe;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  const double rows = static_cast<double>(vtab->entry->record_count > 0 ? vtab->entry->record_count : 1);
+  int plan = 0;
+  int next_argument = 1;
+  // The engine checks every constraint again (omit stays 0): a plan only narrows
+  // which records are read, it never decides alone that a row matches.
+  if (eq >= 0) {
+    plan = kRowidEq;
+    info->aConstraintUsage[eq].argvIndex = next_argument++;
+    info->estimatedCost = 1;
+    info->estimatedRows = 1;
+    info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+  } else {
+    double cost = rows;
+    if (lower >= 0) {
+      plan |= lower_bit;
+      info->aConstraintUsage[lower].argvIndex = next_argument++;
+      cost /= 2;
+    }
+    if (upper >= 0) {
+      plan |= upper_bit;
+      info->aConstraintUsage[upper].argvIndex = next_argument++;
+      cost /= 2;
+    }
+    info->estimatedCost = cost + 10;
+    info->estimatedRows = static_cast<sqlite3_int64>(cost) + 1;
+  }
+  info->idxNum = plan;
+  // Rows come in record order, which is rowid order.
+  if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 && !info->aOrderBy[0].desc) {
+    info->orderByConsumed = 1;
+  }
+  return SQLITE_OK;
+}
+
+int Open(sqlite3_vtab* v, sqlite3_vtab_cursor** out) {
+  DBFVTab* vtab = VTabOf(v);
+  try {
+    auto cursor = std::make_unique<DBFCursor>();
+    const auto& entry = *vtab->entry;
+    cursor->data = TDBFData::FromPath(entry.file_path, entry.options);
+    *out = &cursor.release()->base;
+    return SQLITE_OK;
+  } catch (...) {
+    return Fail(v, vtab->module);
+  }
+}
+
+int Close(sqlite3_vtab_cursor* c) {
+  DBFCursor* cursor = CursorOf(c);
+  try {
+    if (cursor->data) cursor->data->Close();
+  } catch (...) {
+    // Closing a file that is being given up cannot be reported anywhere useful.
+  }
+  delete cursor;
+  return SQLITE_OK;
+}
+
+// A rowid bound as a whole number; false when the value cannot bound a rowid.
+bool Bound(sqlite3_value* value, int bit, std::int64_t& out) {
+  const int type = sqlite3_value_numeric_type(value);
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return false;
+  const double d = sqlite3_value_double(value);
+  if (type == SQLITE_INTEGER) {
+    const std::int64_t i = sqlite3_value_int64(value);
+    switch (bit) {
+      case kRowidGt:
+        out = i == INT64_MAX ? INT64_MAX : i + 1;
+        return true;
+      case kRowidLt:
+        out = i == INT64_MIN ? INT64_MIN : i - 1;
+        return true;
+      default:
+        out = i;
+        return true;
+    }
+  }
+  if (!std::isfinite(d) || std::fabs(d) > 9.0e18) return false;
+  switch (bit) {
+    case kRowidEq:
+      if (std::trunc(d) != d) return false;
+      out = static_cast<std::int64_t>(d);
+      return true;
+    case kRowidGt:
+      out = static_cast<std::int64_t>(std::floor(d)) + 1;
+      return true;
+    case kRowidGe:
+      out = static_cast<std::int64_t>(std::ceil(d));
+      return true;
+    case kRowidLt:
+      out = static_cast<std::int64_t>(std::ceil(d)) - 1;
+      return true;
+    default:
+      out = static_cast<std::int64_t>(std::floor(d));
+      return true;
+  }
+}
+
+// Moves to the next readable row within the plan's last bookmark.
+void Advance(DBFCursor* cursor) {
+  if (cursor->single) {
+    cursor->eof = true;
+    return;
+  }
+  cursor->eof = !cursor->data->Next() || cursor->data->GetBookmark() > cursor->last;
+}
+
+int Filter(sqlite3_vtab_cursor* c, int plan, const char*, int argc, sqlite3_value** argv) {
+  DBFCursor* cursor = CursorOf(c);
+  DBFVTab* vtab = VTabOf(c->pVtab);
+  try {
+    TDBFData& data = *cursor->data;
+    data.Open();
+    if (static_cast<std::size_t>(data.GetFieldCount()) != vtab->entry->fields.size()) {
+      throw EDBFSQLError("The fields of table " + vtab->entry->table_name +
+                         " changed since it was registered; connect again to read it");
+    }
+    cursor->single = false;
+    cursor->last = INT64_MAX;
+    std::int64_t first = 1;
+    bool empty = false;
+    int arg = 0;
+    for (int bit : {kRowidEq, kRowidGt, kRowidGe, kRowidLt, kRowidLe}) {
+      if ((plan & bit) == 0 || arg >= argc) continue;
+      std::int64_t bound = 0;
+      const bool usable = Bound(argv[arg++], bit, bound);
+      if (!usable) {
+        // A value such as a text that cannot bound a rowid: an equality then
+        // matches nothing, a range is left to the engine.
+        if (bit == kRowidEq) empty = true;
+        continue;
+      }
+      if (bit == kRowidEq) {
+        first = bound;
+        cursor->last = bound;
+        cursor->single = true;
+      } else if (bit == kRowidGt || bit == kRowidGe) {
+        first = std::max(first, bound);
+      } else {
+        cursor->last = std::min(cursor->last, bound);
+      }
+    }
+    const std::int64_t count = data.GetRecordCount();
+    if (empty || first > count || first > cursor->last || cursor->last < 1) {
+      cursor->eof = true;
+      return SQLITE_OK;
+    }
+    if (first <= 1 && !cursor->single) {
+      Advance(cursor);
+      return SQLITE_OK;
+    }
+    data.GotoBookmark(std::max<std::int64_t>(first, 1));
+    if (data.RecordDeleted()) {
+      Advance(cursor);
+    } else {
+      cursor->eof = data.GetBookmark() > cursor->last;
+    }
+    return SQLITE_OK;
+  } catch (...) {
+    cursor->eof = true;
+    return Fail(c->pVtab, vtab->module);
+  }
+}
+
+int Next(sqlite3_vtab_cursor* c) {
+  DBFCursor* cursor = CursorOf(c);
+  try {
+    Advance(cursor);
+    return SQLITE_OK;
+  } catch (...) {
+    cursor->eof = true;
+    return Fail(c->pVtab, VTabOf(c->pVtab)->module);
+  }
+}
+
+int Eof(sqlite3_vtab_cursor* c) { return CursorOf(c)->eof ? 1 : 0; }
+
+int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int column) {
+  DBFCursor* cursor = CursorOf(c);
+  const DBFVTab* vtab = VTabOf(c->pVtab);
+  const auto& fields = vtab->entry->fields;
+  if (column < 0 || static_cast<std::size_t>(column) >= fields.size()) {
+    sqlite3_result_null(ctx);
+    return SQLITE_OK;
+  }
+  try {
+    cursor->data->GetFieldValue(column, cursor->value);
+    ResultDBFValue(ctx, fields[static_cast<std::size_t>(column)], cursor->value);
+    return SQLITE_OK;
+  } catch (...) {
+    const int rc = Fail(c->pVtab, vtab->module);
+    if (rc == SQLITE_NOMEM) {
+      sqlite3_result_error_nomem(ctx);
+    } else {
+      sqlite3_result_error(ctx, c->pVtab->zErrMsg != nullptr ? c->pVtab->zErrMsg : "error", -1);
+    }
+    return rc;
+  }
+}
+
+int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* rowid) {
+  *rowid = CursorOf(c)->data->GetBookmark();
+  return SQLITE_OK;
+}
+
+sqlite3_module MakeModule() {
+  sqlite3_module m{};
+  m.iVersion = 1;
+  m.xCreate = Connect;
+  m.xConnect = Connect;
+  m.xBestIndex = BestIndex;
+  m.xDisconnect = Disconnect;
+  m.xDestroy = Disconnect;
+  m.xOpen = Open;
+  m.xClose = Close;
+  m.xFilter = Filter;
+  m.xNext = Next;
+  m.xEof = Eof;
+  m.xColumn = Column;
+  m.xRowid = Rowid;
+  return m;
+}
+
+const sqlite3_module kModule = MakeModule();
+
+}  // namespace
+
+void TDBFVirtualTableModule::RegisterModule(sqlite3* db) {
+  if (sqlite3_create_module_v2(db, kModuleName, &kModule, this, nullptr) != SQLITE_OK) {
+    throw EDBFSQLError(std::string("Can not register the DBF table module: ") + sqlite3_errmsg(db));
+  }
+}
+
+std::string TDBFVirtualTableModule::Key(const std::string& name) { return UpperAscii(name); }
+
+void TDBFVirtualTableModule::RegisterTable(const std::string& name, TDBFData& prepared) {
+  if (name.empty()) throw EDBFSQLError("Table name cannot be empty");
+  const std::string key = Key(name);
+  if (tables_.count(key) != 0) throw EDBFSQLError("Table " + name + " already registered");
+  auto entry = std::make_shared<TDBFVirtualTableEntry>();
+  entry->table_name = name;
+  entry->file_path = prepared.FileName();
+  entry->options = prepared.Options();
+  entry->fields = prepared.Fields();
+  entry->record_count = prepared.GetRecordCount();
+  tables_.emplace(key, std::move(entry));
+}
+
+void TDBFVirtualTableModule::UnregisterTable(const std::string& name) { tables_.erase(Key(name)); }
+
+const TDBFVirtualTableEntry* TDBFVirtualTableModule::FindTable(const std::string& name) const {
+  const auto it = tables_.find(Key(name));
+  return it == tables_.end() ? nullptr : it->second.get();
+}
+
+std::exception_ptr TDBFVirtualTableModule::TakePendingError() {
+  std::exception_ptr error = pending_error_;
+  pending_error_ = nullptr;
+  return error;
+}
+
+void TDBFVirtualTableModule::SetPendingError(std::exception_ptr error) { pending_error_ = std::move(error); }
+
+std::string QuoteSqlIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string TDBFVirtualTableModule::DeclaredType(const TDBFFieldDescription& field) {
+  switch (field.dataType) {
+    case TDBFFieldDataType::VarText:
+      return "VARCHAR(" + std::to_string(field.length) + ")";
+    case TDBFFieldDataType::TextBlob:
+      return "TEXT";
+    case TDBFFieldDataType::Int32:
+      return "INTEGER";
+    case TDBFFieldDataType::Int64:
+      return "BIGINT";
+    case TDBFFieldDataType::Numeric:
+      return "NUMERIC(" + std::to_string(field.length) + ", " + std::to_string(field.decimals) + ")";
+    case TDBFFieldDataType::Double:
+      return "DOUBLE";
+    case TDBFFieldDataType::Currency:
+      return "MONEY";
+    case TDBFFieldDataType::Date:
+      return "DATE";
+    case TDBFFieldDataType::DateTime:
+      return field.decimals != 0 ? "DATETIME(" + std::to_string(field.decimals) + ")" : "DATETIME";
+    case TDBFFieldDataType::Boolean:
+      return "BOOLEAN";
+    case TDBFFieldDataType::VarBytes:
+      return "VARBYTES(" + std::to_string(field.length) + ")";
+    case TDBFFieldDataType::Blob:
+      return "BLOB";
+  }
+  return "BLOB";
+}
+
+std::string TDBFVirtualTableModule::DeclareTable(const std::vector<TDBFFieldDescription>& fields,
+                                                 bool for_engine) {
+  if (fields.empty()) {
+    return for_engine ? "CREATE TABLE VT(\"_id\" VARCHAR(24))" : "CREATE TABLE VT(\"_id\" VARCHAR(24) PRIMARY KEY)";
+  }
+  // Column names must be unique to the engine; a damaged or odd descriptor list
+  // with an empty or repeated name gets a numbered name instead of failing.
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (const auto& field : fields) {
+    std::string name = field.name.empty() ? "FIELD" + std::to_string(field.fieldNo + 1) : field.name;
+    if (taken.count(UpperAscii(name)) != 0) {
+      int n = 2;
+      while (taken.count(UpperAscii(name + "_" + std::to_string(n))) != 0) ++n;
+      name += "_" + std::to_string(n);
+    }
+    taken.insert(UpperAscii(name));
+    names.push_back(name);
+  }
+  std::vector<std::size_t> keys;
+  for (std::size_t i = 0; i < fields.size() && !for_engine; ++i) {
+    if (fields[i].isKey) keys.push_back(i);
+  }
+  std::string sql = "CREATE TABLE VT(";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto& field = fields[i];
+    if (i > 0) sql += ", ";
+    sql += QuoteSqlIdentifier(names[i]);
+    sql += ' ';
+    if (field.hidden) sql += "HIDDEN ";
+    sql += DeclaredType(field);
+    const bool single_key = keys.size() == 1 && keys[0] == i;
+    if (single_key) sql += " PRIMARY KEY";
+    if (field.required && !for_engine && !(single_key && field.dataType == TDBFFieldDataType::Int32)) sql += " NOT NULL";
+  }
+  if (keys.size() > 1) {
+    sql += ", PRIMARY KEY(";
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (k > 0) sql += ", ";
+      sql += QuoteSqlIdentifier(names[keys[k]]);
+    }
+    sql += ")";
+  }
+  sql += ")";
+  return sql;
+}
+
+namespace {
+
+constexpr std::int64_t kMillisPerDay = 86400000;
+
+dbf_sql_dates::DateTimeParts PartsOfMillis(std::int64_t millis) {
+  std::int64_t days = millis / kMillisPerDay;
+  std::int64_t rest = millis % kMillisPerDay;
+  if (rest < 0) {
+    rest += kMillisPerDay;
+    --days;
+  }
+  // Day numbers count from 1899-12-30, 25569 days before 1970-01-01.
+  dbf_sql_dates::DateTimeParts p = dbf_sql_dates::CivilFromDays(days + 25569);
+  p.hour = static_cast<int>(rest / 3600000);
+  p.minute = static_cast<int>(rest / 60000 % 60);
+  p.second = static_cast<int>(rest / 1000 % 60);
+  p.millisecond = static_cast<int>(rest % 1000);
+  return p;
+}
+
+void ResultText(sqlite3_context* ctx, const std::string& s) {
+  sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+std::string DBFDateText(std::int64_t millis) {
+  const auto p = PartsOfMillis(millis);
+  return dbf_sql_dates::FormatDate(p.year, p.month, p.day);
+}
+
+std::string DBFDateTimeText(std::int64_t millis) { return dbf_sql_dates::FormatDateTime(PartsOfMillis(millis)); }
+
+void ResultDBFValue(sqlite3_context* ctx, const TDBFFieldDescription& field, const DBFValue& value) {
+  switch (value.kind) {
+    case DBFValueKind::Null:
+      sqlite3_result_null(ctx);
+      return;
+    case DBFValueKind::Integer:
+      sqlite3_result_int64(ctx, value.integer);
+      return;
+    case DBFValueKind::Double:
+      // Numbers without decimals are declared as 64-bit integers and reach the
+      // engine as such when they are whole and in range.
+      if (field.dataType == TDBFFieldDataType::Int64 && std::isfinite(value.number) &&
+          std::trunc(value.number) == value.number && std::fabs(value.number) < 9.2e18) {
+        sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value.number));
+      } else {
+        sqlite3_result_double(ctx, value.number);
+      }
+      return;
+    case DBFValueKind::Currency:
+      sqlite3_result_double(ctx, static_cast<double>(value.integer) / 10000.0);
+      return;
+    case DBFValueKind::Boolean:
+      sqlite3_result_int(ctx, value.boolean ? 1 : 0);
+      return;
+    case DBFValueKind::Date:
+      ResultText(ctx, DBFDateText(value.integer));
+      return;
+    case DBFValueKind::DateTime:
+      ResultText(ctx, DBFDateTimeText(value.integer));
+      return;
+    case DBFValueKind::Text:
+      ResultText(ctx, value.data);
+      return;
+    case DBFValueKind::Bytes:
+      if (field.dataType == TDBFFieldDataType::TextBlob) {
+        ResultText(ctx, value.data);
+      } else {
+        sqlite3_result_blob64(ctx, value.data.data(), value.data.size(), SQLITE_TRANSIENT);
+      }
+      return;
+  }
+  sqlite3_result_null(ctx);
+}
+
+}  // namespace velmora

@@ -1,0 +1,92 @@
+#pragma once
+
+// The virtual-table module that shows DBF tables to the SQL engine. Each table is
+// registered under its name with the file it reads and the reading options; the
+// engine declares it with "CREATE VIRTUAL TABLE <name> USING dbf" (optionally
+// "USING dbf(<registered name>)" for a second name of the same table).
+//
+// Every cursor of the engine reads the table through its own TDBFData, so one
+// table can appear several times in a statement (self joins, sub-queries).
+// Rows are the records that are not deleted; the rowid of a row is its record
+// number + 1. A rowid equality or range given by the engine positions the
+// reader directly; every other condition is evaluated by the engine per row.
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_data.h"
+#include "dbf/dbf_types.h"
+
+struct sqlite3;
+struct sqlite3_context;
+
+namespace velmora {
+
+// The engine-side registration of one table.
+struct TDBFVirtualTableEntry {
+  std::string table_name;                        // name as registered
+  std::string file_path;                         // the table file
+  DBFReadOptions options;                        // reading options of the connection
+  std::vector<TDBFFieldDescription> fields;      // descriptions at registration
+  std::int64_t record_count = 0;                 // for the engine's cost estimates
+};
+
+class TDBFVirtualTableModule {
+ public:
+  static constexpr const char* kModuleName = "dbf";
+
+  TDBFVirtualTableModule() = default;
+  TDBFVirtualTableModule(const TDBFVirtualTableModule&) = delete;
+  TDBFVirtualTableModule& operator=(const TDBFVirtualTableModule&) = delete;
+
+  // Makes the module known to an engine connection (once per connection).
+  void RegisterModule(sqlite3* db);
+
+  // Registers a prepared table under `name`: "Table name cannot be empty",
+  // "Table %s already registered" (names compare case-insensitively).
+  void RegisterTable(const std::string& name, TDBFData& prepared);
+  void UnregisterTable(const std::string& name);
+  const TDBFVirtualTableEntry* FindTable(const std::string& name) const;
+
+  // The declaration of a table: "CREATE TABLE VT(<columns>)" with each column's
+  // quoted name, "HIDDEN" for hidden fields, its declared type, and the key and
+  // NOT NULL clauses of key and required fields.
+  //
+  // The engine itself is given the declaration without key and NOT NULL clauses
+  // (`for_engine`): to the engine they are promises (an INTEGER PRIMARY KEY
+  // column would be read as the rowid, a NOT NULL column would make "IS NULL"
+  // tests false) that the table files do not keep, since a blank field of a
+  // required column still reads as null and rowids are record numbers.
+  static std::string DeclareTable(const std::vector<TDBFFieldDescription>& fields, bool for_engine = false);
+  // The declared type of one field ("VARCHAR(30)", "NUMERIC(10, 2)", "DATE", ...).
+  static std::string DeclaredType(const TDBFFieldDescription& field);
+
+  // An error raised by the table files while the engine ran a statement; the
+  // statement's caller raises it again unchanged. Taking it clears it.
+  std::exception_ptr TakePendingError();
+  void SetPendingError(std::exception_ptr error);
+
+ private:
+  static std::string Key(const std::string& name);
+  std::map<std::string, std::shared_ptr<TDBFVirtualTableEntry>> tables_;
+  std::exception_ptr pending_error_;
+};
+
+// Hands one decoded value to the engine as the result of a column: null, integer,
+// double, UTF-8 text, blob; dates as "YYYY-MM-DD" and date-times as
+// "YYYY-MM-DD HH:MM:SS" (".zzz" added when there are milliseconds).
+void ResultDBFValue(sqlite3_context* ctx, const TDBFFieldDescription& field, const DBFValue& value);
+
+// "YYYY-MM-DD" of a date given as milliseconds since 1970-01-01.
+std::string DBFDateText(std::int64_t millis);
+// "YYYY-MM-DD HH:MM:SS[.zzz]" of milliseconds since 1970-01-01.
+std::string DBFDateTimeText(std::int64_t millis);
+
+// An engine identifier in double quotes ("a""b" for a"b).
+std::string QuoteSqlIdentifier(const std::string& name);
+
+}  // namespace velmora

@@ -1,0 +1,310 @@
+#include "dbf/dbf_engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_sql_error.h"
+#include "dbf/dbf_sql_test_query.h"
+#include "dbf/dbf_sql_test_tables.h"
+#include "dbf/dbf_types.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::SqlTestRows;
+using testing::SqlTestTable;
+using testing::WriteSqlTestTable;
+
+SqlTestTable Orders() {
+  SqlTestTable t;
+  t.fields = {{"ID", 'N', 5, 0}, {"CUSTOMER", 'C', 12, 0}, {"TOTAL", 'N', 8, 2}};
+  t.records = {{{"1", "Alice", "10.50"}}, {{"2", "Bob", "99.99"}}, {{"3", "Carol", "250.00"}}};
+  return t;
+}
+
+class DBFEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteSqlTestTable((dir_ / "orders.dbf").string(), Orders());
+    connection_.SetDatabase(dir_.path().string());
+    connection_.Connect();
+  }
+  std::vector<std::string> Rows(const std::string& sql) { return SqlTestRows(connection_.Connector(), sql); }
+  std::string Folder() { return connection_.Connector().SchemaName(); }
+
+  testing::TempDir dir_;
+  TDBFConnection connection_;
+};
+
+TEST_F(DBFEngineTest, TableIsRegisteredOnFirstUseAndReused) {
+  const TDBFTable* table = connection_.Connector().Database().FindTable("ORDERS");
+  ASSERT_NE(table, nullptr);
+  EXPECT_FALSE(table->created);
+  EXPECT_THAT(Rows("select * from [ORDERS]"), ElementsAre("1|Alice|10.5", "2|Bob|99.99", "3|Carol|250"));
+  EXPECT_TRUE(table->created);
+  const TDBFVirtualTableEntry* registration = table->virtual_table;
+  EXPECT_THAT(Rows("select CUSTOMER from orders where ID = 2"), ElementsAre("Bob"));
+  EXPECT_EQ(connection_.Connector().Database().FindTable("orders")->virtual_table, registration);
+}
+
+TEST_F(DBFEngineTest, NamesWithTheFolderPathFindTheTable) {
+  EXPECT_THAT(Rows("select count(*) from [" + Folder() + "/ORDERS]"), ElementsAre("3"));
+  EXPECT_THAT(Rows("select count(*) from [" + Folder() + "\\orders]"), ElementsAre("3"));
+  EXPECT_THAT(Rows("select count(*) from \"" + Folder() + "\".ORDERS"), ElementsAre("3"));
+  // The plain name still works after the others.
+  EXPECT_THAT(Rows("select count(*) from ORDERS"), ElementsAre("3"));
+}
+
+TEST_F(DBFEngineTest, FileAddedAfterConnectingCanBeSelected) {
+  EXPECT_EQ(connection_.Connector().Database().FindTable("NEW"), nullptr);
+  SqlTestTable t;
+  t.fields = {{"X", 'C', 3, 0}};
+  t.records = {{{"abc"}}};
+  WriteSqlTestTable((dir_ / "new.dbf").string(), t);
+  EXPECT_THAT(Rows("select * from NEW"), ElementsAre("abc"));
+  // A join of a registered and an unregistered table registers the second one too.
+  WriteSqlTestTable((dir_ / "Later.DBF").string(), t);
+  EXPECT_THAT(Rows("select count(*) from ORDERS, later"), ElementsAre("3"));
+}
+
+TEST_F(DBFEngineTest, UnknownTablesFailWithTheEngineMessage) {
+  TDBFDirectCommand command(connection_.Connector());
+  try {
+    command.Prepare("select * from MISSING");
+    FAIL() << "no error";
+  } catch (const EDBFSQLError& e) {
+    EXPECT_STREQ(e.what(), "no such table: MISSING");
+  }
+  // A name cannot reach outside the folder.
+  const std::filesystem::path outside = dir_.path().parent_path() / "velmora_sql_outside.dbf";
+  SqlTestTable t;
+  t.fields = {{"X", 'C', 3, 0}};
+  WriteSqlTestTable(outside.string(), t);
+  EXPECT_THROW(command.Prepare("select * from [../velmora_sql_outside]"), EDBFSQLError);
+  std::filesystem::remove(outside);
+}
+
+TEST_F(DBFEngineTest, MaintenanceAndWritingStatementsAreRefused) {
+  struct Refused {
+    const char* sql;
+    const char* message;
+  };
+  const Refused cases[] = {
+      {"CREATE TABLE X(A INT)", "CREATE statements are not supported on DBF tables"},
+      {"  /* note */ create index I on ORDERS(ID)", "CREATE statements are not supported on DBF tables"},
+      {"DROP TABLE ORDERS", "DROP statements are not supported on DBF tables"},
+      {"pack ORDERS", "PACK statements are not supported on DBF tables"},
+      {"ZAP ORDERS", "ZAP statements are not supported on DBF tables"},
+      {"REINDEX", "REINDEX statements are not supported on DBF tables"},
+      {"ALTER TABLE ORDERS ADD COLUMN X INT", "ALTER statements are not supported on DBF tables"},
+      {"INSERT INTO ORDERS (ID) VALUES (9)", "table ORDERS may not be modified"},
+      {"DELETE FROM ORDERS", "table ORDERS may not be modified"},
+      {"UPDATE ORDERS SET ID = 1", "table ORDERS may not be modified"},
+      {"ATTACH DATABASE 'x.db' AS x", "not authorized"},
+      {"PRAGMA writable_schema = 1", "not authorized"},
+      {"VACUUM", "Only statements that read data can be run on DBF tables"},
+  };
+  for (const auto& c : cases) {
+    TDBFDirectCommand command(connection_.Connector());
+    try {
+      command.Prepare(c.sql);
+      FAIL() << c.sql;
+    } catch (const EDBFSQLError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.sql;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.db"));
+  EXPECT_THAT(Rows("select count(*) from ORDERS"), ElementsAre("3"));
+}
+
+TEST_F(DBFEngineTest, FileNamesThatLookLikeSqlAreJustTables) {
+  SqlTestTable t;
+  t.fields = {{"X", 'C', 3, 0}};
+  t.records = {{{"odd"}}};
+  WriteSqlTestTable((dir_ / "a]; drop table x.dbf").string(), t);
+  WriteSqlTestTable((dir_ / "b\" (x).dbf").string(), t);
+  EXPECT_THAT(Rows("select * from \"A]; DROP TABLE X\""), ElementsAre("odd"));
+  EXPECT_THAT(Rows("select * from [B\" (X)]"), ElementsAre("odd"));
+  EXPECT_THAT(Rows("select count(*) from ORDERS"), ElementsAre("3"));
+}
+
+TEST_F(DBFEngineTest, TableListComesFromTheFolder) {
+  for (const char* name : {"notes.txt", "orders.dbt", "ORDERS.CDX", "a.b.dbf", ".dbf"}) {
+    std::ofstream(dir_ / name) << "x";
+  }
+  std::filesystem::create_directory(dir_ / "sub.dbf");
+  connection_.Disconnect();
+  connection_.Connect();
+  std::vector<std::string> names;
+  for (const auto& t : connection_.Connector().Database().Tables()) names.push_back(t->table_name);
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("", "A.B", "ORDERS"));
+}
+
+TEST_F(DBFEngineTest, EmptyTableNameCannotBeRegistered) {
+  std::ofstream(dir_ / ".dbf") << "x";
+  connection_.Disconnect();
+  connection_.Connect();
+  TDBFTable* table = connection_.Connector().Database().FindTable("");
+  ASSERT_NE(table, nullptr);
+  try {
+    connection_.Connector().InitTable(*table);
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    // The one-byte file fails as a table before its name is looked at, or the name
+    // is refused; either way nothing is registered.
+    EXPECT_FALSE(table->created);
+  }
+}
+
+TEST_F(DBFEngineTest, RegisteringANameTwiceFails) {
+  TDBFVirtualTableModule module;
+  TDBFData data(dir_.path().string(), "orders.dbf");
+  data.Prepare();
+  module.RegisterTable("ORDERS", data);
+  try {
+    module.RegisterTable("orders", data);
+    FAIL() << "no error";
+  } catch (const EDBFSQLError& e) {
+    EXPECT_STREQ(e.what(), "Table orders already registered");
+  }
+  try {
+    module.RegisterTable("", data);
+    FAIL() << "no error";
+  } catch (const EDBFSQLError& e) {
+    EXPECT_STREQ(e.what(), "Table name cannot be empty");
+  }
+}
+
+TEST_F(DBFEngineTest, DeclaringAnUnregisteredTableFails) {
+  try {
+    connection_.Connector().ExecuteInternal("CREATE VIRTUAL TABLE temp.GHOST USING dbf");
+    FAIL() << "no error";
+  } catch (const EDBFSQLError& e) {
+    EXPECT_STREQ(e.what(), "Table GHOST is not found");
+  }
+}
+
+TEST(DBFConnectionTest, MissingFolderIsNotAValidPath) {
+  TDBFConnection connection;
+  connection.SetDatabase("/nonexistent/velmora/folder");
+  try {
+    connection.Connect();
+    FAIL() << "no error";
+  } catch (const EDBFSQLError& e) {
+    EXPECT_STREQ(e.what(), "\"/nonexistent/velmora/folder\" is not a valid path");
+  }
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(connection.ServerVersion(), "Direct access");
+}
+
+TEST_F(DBFEngineTest, ChangingAReadingOptionDisconnects) {
+  EXPECT_TRUE(connection_.Connected());
+  EXPECT_FALSE(connection_.SetOption("NoSuchOption", "1"));
+  EXPECT_TRUE(connection_.Connected());
+  EXPECT_TRUE(connection_.SetOption("IgnoreDataErrors", "True"));
+  EXPECT_FALSE(connection_.Connected());
+  EXPECT_TRUE(connection_.Options().ignoreDataErrors);
+  connection_.Connect();
+  EXPECT_THAT(Rows("select count(*) from ORDERS"), ElementsAre("3"));
+}
+
+TEST_F(DBFEngineTest, StatementsRunAgainAndTellTheirColumns) {
+  TDBFDirectCommand command(connection_.Connector());
+  command.Prepare("select ID, CUSTOMER as WHO, TOTAL * 2 from ORDERS where ID < 3; select 1");
+  EXPECT_EQ(command.Remainder(), " select 1");
+  ASSERT_EQ(command.ColumnCount(), 3);
+  EXPECT_EQ(command.ColumnName(1), "WHO");
+  EXPECT_EQ(command.ColumnDeclaredType(0), "BIGINT");
+  EXPECT_EQ(command.ColumnDeclaredType(1), "VARCHAR(12)");
+  EXPECT_EQ(command.ColumnDeclaredType(2), "");
+  int rows = 0;
+  while (command.Next()) ++rows;
+  EXPECT_EQ(rows, 2);
+  EXPECT_FALSE(command.Next());
+  command.Reset();
+  rows = 0;
+  while (command.Next()) ++rows;
+  EXPECT_EQ(rows, 2);
+}
+
+TEST_F(DBFEngineTest, DBaseFunctionsWorkOnColumns) {
+  EXPECT_THAT(Rows("select LEFT(CUSTOMER, 2), RIGHT(CUSTOMER, 2), STR(TOTAL, 8, 1), PADL(CUSTOMER, 6, '.') "
+                   "from ORDERS where ID = 1"),
+              ElementsAre("Al|ce|    10.5|.Alice"));
+  EXPECT_THAT(Rows("select o.ID from ORDERS o left join ORDERS p on p.ID = o.ID + 1 where p.ID is null"),
+              ElementsAre("3"));
+  TDBFDirectCommand command(connection_.Connector());
+  command.Prepare("select LEN(TOTAL) from ORDERS");
+  try {
+    command.Next();
+    FAIL() << "no error";
+  } catch (const EDBFSQLError& e) {
+    EXPECT_STREQ(e.what(), "Invalid type of argument #1 for function LEN");
+  }
+}
+
+TEST_F(DBFEngineTest, ErrorsOfTheTableFilesReachTheCallerUnchanged) {
+  // A damaged table: a date field holding a month 13.
+  SqlTestTable bad;
+  bad.fields = {{"D", 'D', 8, 0}};
+  bad.records = {{{"20211231"}}, {{"20211301"}}};
+  WriteSqlTestTable((dir_ / "bad.dbf").string(), bad);
+  TDBFDirectCommand command(connection_.Connector());
+  command.Prepare("select D from BAD");
+  ASSERT_TRUE(command.Next());
+  EXPECT_EQ(command.AsText(0), "2021-12-31");
+  try {
+    command.Next();
+    FAIL() << "no error";
+  } catch (const EDBFSQLError&) {
+    FAIL() << "the table error was replaced";
+  } catch (const EDBFError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Invalid data for the field \"D\"."));
+  }
+
+  // A file too short to be a table cannot be registered; the next try fails alike.
+  std::ofstream(dir_ / "short.dbf") << "tiny";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    TDBFDirectCommand c(connection_.Connector());
+    EXPECT_THROW(c.Prepare("select * from SHORT"), EDBFError) << attempt;
+  }
+  EXPECT_THAT(Rows("select count(*) from ORDERS"), ElementsAre("3"));
+}
+
+TEST(DBFEngineFixturesTest, RealTablesReadThroughSql) {
+  const std::string root = std::string(VELMORA_FIXTURES_DIR) + "/dbf/";
+  struct Fixture {
+    std::string folder;
+    std::string sql;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Fixture> fixtures = {
+      {"olemb__dbfread/files", "select NAME, BIRTHDATE from PEOPLE", {"Alice|1987-03-01", "Bob|1980-11-12"}},
+      {"VFPX__Samples/Northwind",
+       "select * from SHIPPERS where SHIPPERID >= 2",
+       {"2|United Package|(503) 555-3199", "3|Federal Shipping|(503) 555-9931"}},
+      {"albfernandez__javadbf/fixtures_foxpro-xsource",
+       "select EMPLOYEEID, FIRSTNAME, ADDRESS, BILLINGRAT from EMPLOYEES where rowid = 1",
+       {"1|Nancy|507 - 20th Ave. E.\r\nApt. 2A|45"}},
+  };
+  for (const auto& f : fixtures) {
+    if (!std::filesystem::exists(root + f.folder)) GTEST_SKIP() << "fixtures not present";
+    TDBFConnection connection;
+    connection.SetDatabase(root + f.folder);
+    connection.Connect();
+    EXPECT_EQ(SqlTestRows(connection.Connector(), f.sql), f.rows) << f.folder;
+  }
+}
+
+}  // namespace
+}  // namespace velmora
