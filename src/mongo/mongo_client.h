@@ -1,0 +1,214 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mongo/bson_document.h"
+#include "mongo/bson_stream.h"
+#include "mongo/tcp_socket.h"
+
+namespace velmora {
+
+// Protocol failures of the client.
+class EMongoException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EMongoConnectFailed : public EMongoException {
+ public:
+  using EMongoException::EMongoException;
+};
+class EMongoNotConnected : public EMongoException {
+ public:
+  using EMongoException::EMongoException;
+};
+class EMongoTransferError : public EMongoException {
+ public:
+  using EMongoException::EMongoException;
+};
+class EMongoQueryError : public EMongoException {
+ public:
+  using EMongoException::EMongoException;
+};
+class EMongoCommandError : public EMongoException {
+ public:
+  using EMongoException::EMongoException;
+};
+// A document refused by the server (duplicate key, validation ...): Code is the server's.
+class EMongoWriteError : public EMongoException {
+ public:
+  EMongoWriteError(const std::string& message, int32_t code) : EMongoException(message), code_(code) {}
+  int32_t Code() const { return code_; }
+
+ private:
+  int32_t code_;
+};
+
+// Wire opcodes.
+enum : int32_t {
+  kOpReply = 1,
+  kOpQuery = 2004,
+  kOpGetMore = 2005,
+  kOpKillCursors = 2007,
+  kOpMsg = 2013,
+};
+
+// Connection settings of the client.
+struct TMongoClientOptions {
+  int ConnectTimeoutMs = 10000;   // establishing the TCP connection (and TLS handshake)
+  int ReplyTimeoutMs = 300000;    // waiting for any part of a reply; 0: forever
+  TTlsOptions Tls;
+  std::string AppName;            // reported to the server in the handshake
+  // "authdb.user": asks the server which SASL mechanisms that user has.
+  std::string HandshakeUser;
+};
+
+// One document the server refused in an insert: its index in the caller's list.
+struct TMongoWriteError {
+  int64_t Index = 0;
+  int32_t Code = 0;
+  std::string Message;
+};
+
+struct TMongoInsertResult {
+  int64_t Inserted = 0;
+  std::vector<TMongoWriteError> WriteErrors;
+  std::string WriteConcernError;  // empty when none
+  bool Ok() const { return WriteErrors.empty() && WriteConcernError.empty(); }
+};
+
+// The MongoDB wire client: frames requests in one reusable buffer, matches replies to
+// requests by id through a reply queue, and speaks OP_MSG to servers of wire version 6
+// and above, the legacy OP_QUERY exchange to older ones (chosen by the handshake).
+class TMongoClient {
+ public:
+  explicit TMongoClient(std::string database);
+  ~TMongoClient();
+  TMongoClient(const TMongoClient&) = delete;
+  TMongoClient& operator=(const TMongoClient&) = delete;
+
+  // Connects and runs the handshake.
+  void Open(const std::string& host, int port);
+  void Open(const std::string& host, int port, const TMongoClientOptions& options);
+  void Close();
+  bool Connected() const;
+
+  // The database that prefixes every collection name.
+  std::string Namespace;
+  // Write concern added to inserts; none by default (the server's default applies).
+  TBSONDocumentRef WriteConcern;
+
+  // One query round trip returning the first document found.
+  TBSONDocumentRef Get(const std::string& collection, const TBSONDocumentRef& query,
+                       const TBSONDocumentRef& selector = nullptr);
+  // Runs a command (its name is its first key) on Namespace; raises EMongoCommandError
+  // unless the reply says ok = 1.
+  TBSONDocumentRef RunCommand(const TBSONDocumentRef& command);
+  // Inserts one document; a document the server refuses raises EMongoWriteError.
+  void Insert(const std::string& collection, const TBSONDocumentRef& doc);
+  // Inserts many documents in as few commands as the server's limits allow and returns
+  // the documents it refused. Ordered inserts stop at the first refusal.
+  TMongoInsertResult Insert(const std::string& collection, const std::vector<TBSONDocumentRef>& docs,
+                            bool ordered = true);
+  // True when the server answers "ping" with ok = 1.
+  bool Ping();
+
+  // What the handshake learned.
+  int32_t MaxWireVersion() const { return max_wire_version_; }
+  int32_t MaxBsonObjectSize() const { return max_bson_object_size_; }
+  int32_t MaxMessageSizeBytes() const { return max_message_size_; }
+  int32_t MaxWriteBatchSize() const { return max_write_batch_size_; }
+  const std::vector<std::string>& SaslSupportedMechs() const { return sasl_supported_mechs_; }
+  bool UsesOpMsg() const { return max_wire_version_ >= 6; }
+  const TMongoClientOptions& Options() const { return options_; }
+
+  // Building blocks of the operations above and of the cursor.
+  // Starts a message in the message buffer (collection: nullptr for none).
+  void OpenMsg(int32_t opcode, int32_t flags, const std::string* collection);
+  // Sends the message; a reply stream, when given, is queued for its reply.
+  int32_t CloseMsg(TMemoryStream* reply);
+  // Reads replies until the one to request_id has arrived in its stream, which is then
+  // positioned at its first document.
+  void ReadMsg(int32_t request_id);
+  TMemoryStream& MessageBuffer() { return msg_; }
+  std::recursive_mutex& RequestLock() { return request_lock_; }
+  std::recursive_mutex& ReplyLock() { return reply_lock_; }
+  int32_t NextRequestId() const { return next_request_id_; }
+
+  // Appends a section-0 command body (the document plus "$db") at the buffer's position.
+  void WriteCommandBody(TBSONDocument& command, const std::string& database);
+  // Runs a command document on a database and returns the reply without checking ok.
+  TBSONDocumentRef Command(TBSONDocument& command, const std::string& database);
+
+ private:
+  void Handshake();
+  void CheckOutgoingSize(size_t size) const;
+  [[noreturn]] void Broken(const std::string& message);
+  TMongoInsertResult InsertOpMsg(const std::string& collection, const std::vector<TBSONDocumentRef>& docs,
+                                 bool ordered);
+  TMongoInsertResult InsertLegacy(const std::string& collection, const std::vector<TBSONDocumentRef>& docs,
+                                  bool ordered);
+
+  struct QueueEntry {
+    int32_t id = 0;
+    TMemoryStream* stream = nullptr;
+  };
+
+  std::unique_ptr<TTcpSocket> socket_;
+  TMongoClientOptions options_;
+  TMemoryStream msg_;
+  std::recursive_mutex request_lock_;
+  std::recursive_mutex reply_lock_;
+  std::vector<QueueEntry> queue_;
+  int32_t next_request_id_ = 1;
+
+  int32_t max_wire_version_ = 0;
+  int32_t max_bson_object_size_ = 16 * 1024 * 1024;
+  int32_t max_message_size_ = 48000000;
+  int32_t max_write_batch_size_ = 1000;
+  std::vector<std::string> sasl_supported_mechs_;
+};
+
+// A query's results, batch by batch.
+class TMongoCursor {
+ public:
+  explicit TMongoCursor(TMongoClient& client);
+  ~TMongoCursor();
+  TMongoCursor(const TMongoCursor&) = delete;
+  TMongoCursor& operator=(const TMongoCursor&) = delete;
+
+  // Sends the query and reads the first batch. flags are the legacy query flags
+  // (2 tailable, 16 no cursor time-out, 32 await data, 128 partial results).
+  void Query(const std::string& collection, const TBSONDocumentRef& query, int32_t flags = 0,
+             const TBSONDocumentRef& selector = nullptr);
+  // Loads the next result into doc; false when the results are exhausted.
+  bool Next(TBSONDocument& doc);
+  bool Next(const TBSONDocumentRef& doc);
+  // Releases the server cursor if one is open.
+  void KillCursor();
+
+  int32_t NumberToReturn = 0;  // batch size (1 or negative: a limit, one batch)
+  int32_t NumberToSkip = 0;
+  int64_t CursorID = 0;
+
+ private:
+  void ReadReply(int32_t request_id);
+  void ReadCommandReply(const char* batch_key);
+
+  TMongoClient& client_;
+  TMemoryStream reply_;
+  int32_t batch_index_ = 0;
+  int32_t batch_size_ = 0;
+  size_t batch_pos_ = 0;  // OP_MSG: offset of the next batch element
+  size_t batch_end_ = 0;
+  std::string collection_;
+};
+
+// Raises EMongoCommandError unless the reply of the command says ok = 1.
+void CheckCommandReply(const TBSONDocument& command, const TBSONDocument& reply);
+
+}  // namespace velmora

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace velmora {
+
+// Socket, connect, name-resolution, send and receive failures; the message is the
+// system's text for the error.
+class ETcpSocketError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A receive or send that waited longer than the socket's time-out.
+class ETcpSocketTimeout : public ETcpSocketError {
+ public:
+  using ETcpSocketError::ETcpSocketError;
+};
+
+// TLS settings of a connection. The peer's certificate chain and host name are
+// verified unless AllowInvalidCertificates is set.
+struct TTlsOptions {
+  bool Enabled = false;
+  std::string CAFile;                     // PEM file of trusted CAs; empty: the system store
+  std::string CertificateKeyFile;         // optional client certificate and key (PEM)
+  bool AllowInvalidCertificates = false;  // skip chain and host-name checks (not advised)
+  bool AllowInvalidHostnames = false;     // skip only the host-name check
+};
+
+// A blocking TCP (IPv4) stream socket, optionally wrapped in TLS.
+class TTcpSocket {
+ public:
+  TTcpSocket();
+  ~TTcpSocket();
+  TTcpSocket(const TTcpSocket&) = delete;
+  TTcpSocket& operator=(const TTcpSocket&) = delete;
+
+  // Connects to host:port. A host text starting with a digit is a dotted IPv4 address;
+  // anything else is resolved by name. Gives up after timeout_ms (0: the system's).
+  void Connect(const std::string& host, int port, int timeout_ms = 0);
+  // Runs the TLS handshake on the connected socket, checking the peer as told.
+  void StartTls(const TTlsOptions& options, const std::string& host);
+  void Disconnect();
+  bool Connected() const { return connected_; }
+  bool IsTls() const { return ssl_ != nullptr; }
+
+  // One send / receive call; the result is the byte count (0 from ReceiveBuf: the peer
+  // closed). Failures disconnect and raise ETcpSocketError (ETcpSocketTimeout when the
+  // time-out passed).
+  size_t SendBuf(const void* buffer, size_t count);
+  size_t ReceiveBuf(void* buffer, size_t count);
+  // Sends all bytes.
+  void SendAll(const void* buffer, size_t count);
+
+  // Time-out of each send and receive call in milliseconds (0: wait forever).
+  void SetTimeouts(int receive_ms, int send_ms);
+  void SetNoDelay(bool on);
+
+ private:
+  [[noreturn]] void Fail(int error);
+  [[noreturn]] void FailTls(const std::string& what);
+
+  int fd_ = -1;
+  bool connected_ = false;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
+}  // namespace velmora

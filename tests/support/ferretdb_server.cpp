@@ -1,0 +1,238 @@
+#include "support/ferretdb_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace velmora::testing {
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool WaitExited(pid_t pid, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void Terminate(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (!WaitExited(pid, 10000)) {
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+  }
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::string FerretDbServer::BinaryPath() {
+  if (const char* env = std::getenv("VELMORA_FERRETDB"); env != nullptr && *env != 0) {
+    return access(env, X_OK) == 0 ? std::string(env) : std::string();
+  }
+  std::string known = std::string(VELMORA_SOURCE_DIR) + "/build/ferretdb/bin/ferretdb";
+  return access(known.c_str(), X_OK) == 0 ? known : std::string();
+}
+
+FerretDbServer::FerretDbServer(FerretDbOptions options) : options_(std::move(options)) {}
+
+FerretDbServer::~FerretDbServer() { Stop(); }
+
+void FerretDbServer::Stop() {
+  Terminate(pid_);
+  pid_ = -1;
+}
+
+bool FerretDbServer::Start(std::string* error) {
+  std::string bin = BinaryPath();
+  if (bin.empty()) {
+    *error = "FerretDB not found";
+    return false;
+  }
+  port_ = FreeLoopbackPort();
+  bool tls = !options_.tls_cert_file.empty();
+  if (tls) tls_port_ = FreeLoopbackPort();
+  std::string data = (dir_.path() / "data").string();
+  std::filesystem::create_directories(data);
+  std::vector<std::string> args = {bin,
+                                   "--handler=sqlite",
+                                   "--sqlite-url=file:" + data + "/",
+                                   "--state-dir=" + dir_.path().string(),
+                                   "--listen-addr=127.0.0.1:" + std::to_string(port_),
+                                   "--telemetry=disable",
+                                   "--debug-addr=-"};
+  if (tls) {
+    args.push_back("--listen-tls=127.0.0.1:" + std::to_string(tls_port_));
+    args.push_back("--listen-tls-cert-file=" + options_.tls_cert_file);
+    args.push_back("--listen-tls-key-file=" + options_.tls_key_file);
+  }
+  std::string log_path = (dir_.path() / "ferretdb.log").string();
+  pid_ = fork();
+  if (pid_ < 0) {
+    *error = "fork failed";
+    return false;
+  }
+  if (pid_ == 0) {
+    int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    setenv("DO_NOT_TRACK", "1", 1);
+    if (!options_.username.empty()) {
+      setenv("FERRETDB_TEST_ENABLE_NEW_AUTH", "true", 1);
+      setenv("FERRETDB_SETUP_DATABASE", options_.database.c_str(), 1);
+      setenv("FERRETDB_SETUP_USERNAME", options_.username.c_str(), 1);
+      setenv("FERRETDB_SETUP_PASSWORD", options_.password.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string want = "Listening on TCP 127.0.0.1:" + std::to_string(port_);
+  std::string want_tls = "Listening on TLS 127.0.0.1:" + std::to_string(tls_port_);
+  for (int waited = 0; waited < 60000; waited += 50) {
+    log_ = ReadFile(log_path);
+    if (log_.find(want) != std::string::npos && (!tls || log_.find(want_tls) != std::string::npos)) {
+      if (options_.username.empty()) return true;
+      // The user is created during backend set-up, which follows the listener.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return true;
+    }
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      *error = "FerretDB exited before listening:\n" + log_;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  *error = "FerretDB did not start listening within 60 s:\n" + log_;
+  Stop();
+  return false;
+}
+
+int RunProgram(const std::vector<std::string>& args, const std::string& output_file) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (!output_file.empty()) {
+      int fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+    } else {
+      int fd = open("/dev/null", O_WRONLY);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+    }
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+void ChildProcess::Stop() {
+  Terminate(pid_);
+  pid_ = -1;
+  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_ = -1;
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& args, std::string* first_line, int timeout_ms,
+                         std::string* error) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    *error = "pipe failed";
+    return false;
+  }
+  pid_ = fork();
+  if (pid_ < 0) {
+    *error = "fork failed";
+    return false;
+  }
+  if (pid_ == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  out_fd_ = fds[0];
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out_fd_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char c;
+    ssize_t n = read(out_fd_, &c, 1);
+    if (n <= 0) break;
+    if (c == '\n') {
+      *first_line = line;
+      return true;
+    }
+    line.push_back(c);
+  }
+  *error = "helper process gave no first line: " + line;
+  Stop();
+  return false;
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace velmora::testing {
+
+// Settings of a test server.
+struct FerretDbOptions {
+  // With a user name the server creates that user (SCRAM-SHA-1 and SCRAM-SHA-256) and
+  // refuses unauthenticated clients; without one any credentials pass.
+  std::string username;
+  std::string password;
+  std::string database = "admin";
+  // With a certificate and key the server also listens for TLS on TlsPort().
+  std::string tls_cert_file;
+  std::string tls_key_file;
+};
+
+// A MongoDB-compatible server (FerretDB with its SQLite backend) started for a test on
+// a free loopback port with its data in a fresh temporary folder, stopped with SIGTERM.
+class FerretDbServer {
+ public:
+  // The server program: $VELMORA_FERRETDB, else build/ferretdb/bin/ferretdb of the
+  // checkout; empty when neither exists.
+  static std::string BinaryPath();
+
+  explicit FerretDbServer(FerretDbOptions options = {});
+  ~FerretDbServer();
+  FerretDbServer(const FerretDbServer&) = delete;
+  FerretDbServer& operator=(const FerretDbServer&) = delete;
+
+  // Starts the server and waits until it listens; false (with the reason) on failure.
+  bool Start(std::string* error);
+  void Stop();
+  int Port() const { return port_; }
+  int TlsPort() const { return tls_port_; }
+  const std::string& Log() const { return log_; }
+
+ private:
+  FerretDbOptions options_;
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int tls_port_ = 0;
+  std::string log_;
+};
+
+// A free TCP port on 127.0.0.1 (bound and released).
+int FreeLoopbackPort();
+
+// Runs a program with arguments and returns its exit status (stdout and stderr to the
+// given file when not empty).
+int RunProgram(const std::vector<std::string>& argv, const std::string& output_file = std::string());
+
+// A helper process whose first line of output is read (e.g. a mock server printing its
+// port); killed with SIGTERM when the object goes.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Starts argv and waits up to timeout_ms for its first stdout line.
+  bool Start(const std::vector<std::string>& argv, std::string* first_line, int timeout_ms, std::string* error);
+  void Stop();
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+};
+
+}  // namespace velmora::testing
+
+// Skips the test with a clear message when the server program cannot be found.
+#define VELMORA_REQUIRE_FERRETDB()                                                              \
+  do {                                                                                          \
+    if (::velmora::testing::FerretDbServer::BinaryPath().empty())                              \
+      GTEST_SKIP() << "FerretDB not found: run scripts/build_ferretdb.sh or set VELMORA_FERRETDB"; \
+  } while (0)
