@@ -26,7 +26,7 @@ inline SqlTestTable CustomerTable() {
   table.records = {{{"Alice", "Berlin", "12.50", "3", "20240131", "T", "         1"}},
                    {{"Bob", "Paris", "-7.25", "0", "19991231", "F", ""}},
                    {{"Gone", "Nowhere", "1.00", "1", "20000101", "T", ""}, true},
-                   {{"Carol", "", "", "12", "", "?", "         3"}}};
+                   {{"Carol", "", "", "12", "", "?", "         2"}}};
   return table;
 }
 

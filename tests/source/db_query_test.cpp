@@ -1,0 +1,253 @@
+#include "source/db_query.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "dbf/dbf_data.h"
+#include "dbf/dbf_vtab.h"
+#include "source/db_helper.h"
+#include "source_test_folder.h"
+
+namespace velmora {
+namespace {
+
+using testing::SourceFolder;
+using Row = std::vector<std::optional<std::string>>;
+
+std::vector<Row> ReadAll(TDBConnection& connection, const std::string& sql, int fetchRows) {
+  TDBQuery query(connection);
+  query.SetFetchRows(fetchRows);
+  query.SetSql(sql);
+  query.Open();
+  std::vector<Row> rows;
+  int64_t expectedRecNo = 1;
+  for (; !query.Eof(); query.Next()) {
+    EXPECT_EQ(query.RecNo(), expectedRecNo++);
+    Row row;
+    for (int i = 0; i < query.FieldCount(); ++i) {
+      row.push_back(query.IsNull(i) ? std::nullopt : std::optional<std::string>(std::string(query.Text(i))));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TEST(DBQuery, ReadsATableWithItsFieldTypes) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  TDBQuery query(*connection);
+  query.SetSql("select * from [CUSTOMER]");
+  query.Open();
+  std::vector<std::string> names;
+  std::vector<TFieldType> types;
+  for (const TQueryField& f : query.Fields()) {
+    names.push_back(f.name);
+    types.push_back(f.type);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"NAME", "CITY", "BALANCE", "VISITS", "SINCE", "ACTIVE", "NOTES"}));
+  EXPECT_EQ(types, (std::vector<TFieldType>{TFieldType::ftString, TFieldType::ftString, TFieldType::ftFloat,
+                                            TFieldType::ftLargeint, TFieldType::ftDate, TFieldType::ftBoolean,
+                                            TFieldType::ftMemo}));
+  EXPECT_EQ(query.CountRows(), 3);
+}
+
+TEST(DBQuery, ValuesAsTextWithDeletedRecordsSkipped) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  const std::vector<Row> expected = {
+      {"Alice", "Berlin", "12.5", "3", "2024-01-31", "True", "first note"},
+      {"Bob", "Paris", "-7.25", "0", "1999-12-31", "False", std::nullopt},
+      // Blank text, an empty number and date, and a "?" logical are null.
+      {"Carol", std::nullopt, std::nullopt, "12", std::nullopt, std::nullopt, "second note"}};
+  for (int fetchRows : {1, 2, 3, 50, 65535}) {
+    SCOPED_TRACE(fetchRows);
+    EXPECT_EQ(ReadAll(*connection, "select * from [CUSTOMER]", fetchRows), expected);
+  }
+}
+
+TEST(DBQuery, ExpressionsTakeTheirTypeFromTheFirstValue) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  TDBQuery query(*connection);
+  query.SetSql("select count(*) as N, 1.5 as F, 'x' as T from [CUSTOMER]");
+  query.Open();
+  EXPECT_EQ(query.Field(0).type, TFieldType::ftLargeint);
+  EXPECT_EQ(query.Field(1).type, TFieldType::ftFloat);
+  EXPECT_EQ(query.Field(2).type, TFieldType::ftString);
+  EXPECT_EQ(query.Text(0), "3");
+  EXPECT_EQ(query.Text(1), "1.5");
+}
+
+TEST(DBQuery, EmptyResultIsEofAtOnceAndKeepsItsFields) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  TDBQuery query(*connection);
+  query.SetSql("select * from [CUSTOMER] where 1=0");
+  query.Open();
+  EXPECT_TRUE(query.Eof());
+  EXPECT_EQ(query.FieldCount(), 7);
+  EXPECT_EQ(query.CountRows(), 0);
+  EXPECT_THROW(query.Text(0), std::exception);
+}
+
+TEST(DBQuery, StatementErrorsReachTheCaller) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  TDBQuery query(*connection);
+  query.SetSql("select * from [NOSUCH]");
+  try {
+    query.Open();
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("no such table"), std::string::npos) << e.what();
+  }
+}
+
+TEST(DBQuery, AFileNamedLikeAStatementIsStillJustATable) {
+  SourceFolder folder;
+  testing::WriteSqlTestTable((folder / "a]; drop table x.dbf").string(), testing::CustomerTable());
+  testing::WriteSqlTestTable((folder / "x.dbf").string(), testing::CustomerTable());
+  auto connection = folder.Connect();
+  const std::string sql = "select * from " + TDBFDBHelper().QualifiedName("", "A]; DROP TABLE X");
+  EXPECT_EQ(ReadAll(*connection, sql, 50).size(), 3u);
+  EXPECT_EQ(ReadAll(*connection, "select * from [X]", 50).size(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(folder / "x.dbf"));
+}
+
+TEST(DBQuery, ScriptsRunEveryStatementAndRefuseChanges) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  EXPECT_NO_THROW(connection->ExecuteScript("select 1; select * from [CUSTOMER];"));
+  EXPECT_THROW(connection->ExecuteScript("select 1; delete from [CUSTOMER]"), std::exception);
+  EXPECT_EQ(ReadAll(*connection, "select * from [CUSTOMER]", 50).size(), 3u);
+}
+
+TEST(DBConnection, OpeningAMissingFolderNamesIt) {
+  TDBConnection connection;
+  connection.SetDatabase("/no/such/folder");
+  try {
+    connection.Open();
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "\"/no/such/folder\" is not a valid path");
+  }
+  EXPECT_FALSE(connection.Connected());
+}
+
+TEST(DBConnection, ChangingAReadingOptionClosesTheConnection) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  connection->SetProviderOption("UseUnicode", "False");
+  EXPECT_TRUE(connection->Connected());
+  connection->SetProviderOption("DBFFormat", "dfdBaseIII");
+  EXPECT_FALSE(connection->Connected());
+  connection->SetProviderOption("DBFFormat", "nonsense");
+  EXPECT_THROW(connection->Open(), EDBAccessError);
+}
+
+// ---- the statements of the SQL path give the values of the direct read ----
+
+std::optional<std::string> ExpectedText(const TDBFFieldDescription& field, const DBFValue& v) {
+  char buf[64];
+  switch (v.kind) {
+    case DBFValueKind::Null:
+      return std::nullopt;
+    case DBFValueKind::Integer: {
+      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v.integer));
+      return std::string(buf, r.ptr);
+    }
+    case DBFValueKind::Double: {
+      if (field.dataType == TDBFFieldDataType::Int64 && std::trunc(v.number) == v.number &&
+          std::fabs(v.number) < 9.2e18) {
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v.number));
+        return std::string(buf, r.ptr);
+      }
+      auto r = std::to_chars(buf, buf + sizeof buf, v.number, std::chars_format::general, 15);
+      return std::string(buf, r.ptr);
+    }
+    case DBFValueKind::Currency: {
+      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v.integer) / 10000.0,
+                             std::chars_format::general, 15);
+      return std::string(buf, r.ptr);
+    }
+    case DBFValueKind::Boolean:
+      return std::string(v.boolean ? "True" : "False");
+    case DBFValueKind::Date:
+      return DBFDateText(v.integer);
+    case DBFValueKind::DateTime:
+      return DBFDateTimeText(v.integer);
+    case DBFValueKind::Text:
+    case DBFValueKind::Bytes:
+      return v.data;
+  }
+  return std::nullopt;
+}
+
+TEST(DBQueryFixtures, SelectStarGivesTheValuesOfTheDirectRead) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(VELMORA_FIXTURES_DIR) / "dbf";
+  if (!fs::is_directory(root)) GTEST_SKIP() << "no fixtures at " << root;
+  DBFReadOptions options;
+  options.ignoreDataErrors = true;
+  options.ignoreMetadataErrors = true;
+  int compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".dbf") continue;
+    const std::string folder = entry.path().parent_path().string();
+    const std::string file = entry.path().filename().string();
+    // Direct read first; tables the table layer refuses are not this test's concern.
+    std::vector<Row> direct;
+    std::vector<TDBFFieldDescription> fields;
+    try {
+      TDBFData data(folder, file, options);
+      data.Prepare();
+      data.Open();
+      fields = data.Fields();
+      DBFValue value;
+      while (data.Next()) {
+        Row row;
+        // A table without fields shows one key column "_id" without values.
+        if (fields.empty()) row.push_back(std::nullopt);
+        for (const auto& field : fields) {
+          if (field.hidden) continue;
+          data.GetFieldValue(field.fieldNo, value);
+          row.push_back(ExpectedText(field, value));
+        }
+        direct.push_back(std::move(row));
+      }
+    } catch (const std::exception&) {
+      continue;
+    }
+    SCOPED_TRACE(entry.path().string());
+    TDBConnection connection("DBF");
+    connection.SetDatabase(folder);
+    connection.SetProviderOption("DBFFormat", "dfAuto");
+    connection.SetProviderOption("IgnoreDataErrors", "True");
+    connection.SetProviderOption("IgnoreMetadataErrors", "True");
+    connection.Open();
+    std::string table = file.substr(0, file.size() - 4);
+    for (char& c : table) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<Row> viaSql;
+    try {
+      viaSql = ReadAll(connection, "select * from " + TDBFDBHelper().QuoteName(table), 7);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "SQL read failed: " << e.what();
+      continue;
+    }
+    ASSERT_EQ(viaSql.size(), direct.size());
+    for (size_t r = 0; r < direct.size(); ++r) {
+      ASSERT_EQ(viaSql[r], direct[r]) << "row " << r + 1;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+}
+
+}  // namespace
+}  // namespace velmora
