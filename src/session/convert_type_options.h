@@ -1,0 +1,67 @@
+#pragma once
+
+// The convert type of a session: where rows come from and where they go.
+// ConvertType is "<SourceType>To<DestType>", split at the first "To", e.g.
+// "TableSetToMongoCollectionSet" = "TableSet" + "MongoCollectionSet".
+// A type containing "Set" is a set of items; the kind follows from that:
+// one to one (neither is a set), many to one (only the source), many to many
+// (both). A pair where only the destination is a set is of no kind.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "session/data_convert_model.h"
+
+namespace velmora {
+
+enum class TConvertKind { None, OneToOne, ManyToOne, ManyToMany };
+
+// The item type of a set type: the text before "Set" ("TableSet" gives
+// "Table"); a type without "Set" is returned whole.
+std::string ItemTypeOf(std::string_view setType);
+bool IsSetType(std::string_view type);
+
+class TConvertTypeOptions : public TDataConvertModel {
+ public:
+  TConvertTypeOptions() = default;
+  TConvertTypeOptions(std::string convertType, std::string sourceType, std::string destType,
+                      std::string sourceStoreType = {});
+
+  // SourceType and DestType split from the name at the first "To"; a name
+  // without "To" gives empty types.
+  static std::unique_ptr<TConvertTypeOptions> FromConvertType(const std::string& convertType);
+  // The options named by a session file: the section is the first of
+  // [load], [unload], [import], [export], [convert] whose bracketed name occurs
+  // anywhere in the file's text (any letter case); nothing when none does, when
+  // the file does not exist, or when SourceType or DestType read empty.
+  static std::unique_ptr<TConvertTypeOptions> FromSessionFile(const std::filesystem::path& fileName);
+  // The section FromSessionFile reads from that text, or empty.
+  static std::string SessionSectionOf(std::string_view fileText);
+
+  // A copy whose empty SourceType/DestType are filled from ConvertType.
+  std::unique_ptr<TConvertTypeOptions> Copy() const;
+
+  // Keys "ConvertType", "SourceType", "DestType", "SourceStoreType", in order.
+  void SaveToIni(IniFile& ini, const std::string& section) const override;
+  void LoadFromIni(const IniFile& ini, const std::string& section) override;
+  // All four strings equal (case-sensitive).
+  bool Equals(const TDataConvertModel& other) const override;
+  std::string Describe() const override;
+
+  // "ConvertType: %s, SourceType: %s, DestType: %s, SourceStoreType: %s".
+  std::string ToText() const;
+
+  TConvertKind Kind() const;
+  bool Is1To1() const { return Kind() == TConvertKind::OneToOne; }
+  bool IsNTo1() const { return Kind() == TConvertKind::ManyToOne; }
+  bool IsNToN() const { return Kind() == TConvertKind::ManyToMany; }
+
+  std::string ConvertType;
+  std::string SourceType;
+  std::string DestType;
+  std::string SourceStoreType;
+};
+
+}  // namespace velmora

@@ -1,0 +1,18 @@
+#include "session/session_classes.h"
+
+#include "platform/rtti_util.h"
+
+namespace velmora {
+
+void RegisterSessionClasses() {
+  // Each class created through the session object factory is listed here as
+  //   TRttiUtil::RegisterClass<TClassName>();
+  // (its header included above), so that linking this function links the
+  // class. The factory's tables name these classes:
+  //   TConvertSession
+  //   TTableSourceOptions, TQuerySourceOptions, TSchemaChoiceOptions
+  //   TMongoCollectionDestOptions, TMongoCollectionsContainOptions
+  //   and the controllers and packages of the window.
+}
+
+}  // namespace velmora

@@ -1,0 +1,74 @@
+#include "session/task_session.h"
+
+#include <exception>
+#include <system_error>
+
+#include "log/log.h"
+#include "platform/ini_file.h"
+#include "session/session_object_factory.h"
+
+namespace velmora {
+
+void TTaskSession::ApplyFileSetting(const TSessionFileSetting& setting) {
+  recentList_.SetKey(setting.RecentListKey.empty() ? std::string() : TRecentList::kRootKey + setting.RecentListKey);
+  fileFilter_ = setting.FileFilter;
+  defaultExt_ = setting.DefaultExt;
+  sectionName_ = setting.SectionName;
+}
+
+std::string TTaskSession::Section() const { return sectionName_.empty() ? std::string("Convert") : sectionName_; }
+
+void TTaskSession::AddToRecentList(const std::filesystem::path& fileName) {
+  try {
+    recentList_.Add(fileName);
+  } catch (const std::exception& e) {
+    TLog::GetLogger("Global").Debug(std::string("Cannot update the recent session list: ") + e.what());
+  }
+}
+
+void TTaskSession::SaveToFile(const std::filesystem::path& fileName) {
+  fileName_ = fileName.string();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(fileName, ec)) {
+    std::filesystem::path backup = fileName;
+    backup += ".bak";
+    std::filesystem::copy_file(fileName, backup, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) TLog::GetLogger("Global").Debug("Cannot back up " + fileName.string() + ": " + ec.message());
+  }
+  AddToRecentList(fileName);
+  WriteTo(fileName);
+}
+
+void TTaskSession::WriteTo(const std::filesystem::path& fileName) const {
+  IniFile ini(fileName);
+  const std::string section = Section();
+  for (const TDataConvertModel* model : Models()) model->SaveToIni(ini, section);
+  ini.Save();
+}
+
+void TTaskSession::LoadFromFile(const std::filesystem::path& fileName) {
+  fileName_ = fileName.string();
+  AddToRecentList(fileName);
+  const IniFile ini(fileName);
+  const std::string section = Section();
+  for (TDataConvertModel* model : Models()) {
+    model->LoadFromIni(ini, section);
+    model->AfterLoad();
+  }
+  TConvertTypeOptions& options = TypeOptions();
+  if (options.ConvertType.empty()) {
+    if (const auto* factory = SessionObjectFactory())
+      options.ConvertType = factory->ConvertTypeOfExtension(fileName.extension().string());
+  }
+}
+
+bool TTaskSession::IsModified() const {
+  if (fileName_.empty()) return true;
+  std::unique_ptr<TTaskSession> saved = NewEmpty();
+  saved->LoadFromFile(fileName_);
+  return !Equals(*saved);
+}
+
+std::string TTaskSession::DisplayName() const { return fileName_.empty() ? Description() : fileName_; }
+
+}  // namespace velmora
