@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "parsing/field_type.h"
+#include "parsing/table_struct.h"
+
 namespace velmora {
 
 namespace fs = std::filesystem;
@@ -113,6 +116,12 @@ std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
 void TFileWriter::SetFileName(const std::string& nameTemplate) {
   fileNameTemplate_ = nameTemplate;
   fileName_ = ExpandFileNameMacros(nameTemplate, std::time(nullptr));
+}
+
+void TFileWriter::InitBySourceTableStruct(const TTableStruct& tableStruct) {
+  std::map<std::string, std::string> types;
+  for (const auto& [name, type] : tableStruct.FieldTypes()) types[name] = FieldTypeName(type);
+  InitByTableColumns(tableStruct.TableName(), tableStruct.ColumnNames(), types);
 }
 
 void TFileWriter::InitByTableColumns(const std::string& tableName,

@@ -29,6 +29,9 @@ class TFileWriter : public TDataWriter {
  public:
   const std::vector<std::string>& Fields() const override { return fields_; }
   std::string ClassName() const override { return "TFileWriter"; }
+  // Table name and field types from the structure; fields from its column
+  // names when none are set; column keys from the column names.
+  void InitBySourceTableStruct(const TTableStruct& tableStruct) override;
 
   // Keeps the template and expands its date macros into FileName().
   void SetFileName(const std::string& nameTemplate);
