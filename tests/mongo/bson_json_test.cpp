@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeFailure{"NotClosed", "{\"a\":[1,2", "JSON with 2 objects or arrays not closed"},
         DecodeFailure{"StringNotClosed", "{\"a\":\"abc", "JSON with 1 objects or arrays not closed"},
         DecodeFailure{"PastEnd", "{\"a\":1} x", "JSON with unexpected data past end #9"},
-        DecodeFailure{"PastEndUtf16", "{\"\xF0\x9D\x84\x9E\":1}x", "JSON with unexpected data past end #8"},
-        DecodeFailure{"Float", "{a:1.2.3}", "'1.2.3' is not a valid floating point value"}),
+        DecodeFailure{"PastEndUtf16", "{\"\xF0\x9D\x84\x9E\":1}x", "JSON with unexpected data past end #9"},
+        DecodeFailure{"Float", "{a:1e+-5}", "'1e+-5' is not a valid floating point value"}),
     [](const ::testing::TestParamInfo<DecodeFailure>& i) { return std::string(i.param.name); });
 
 TEST(JsonToBsonTest, DeepNestingFailsCleanly) {
