@@ -88,6 +88,12 @@ int64_t ParseBlockNumber(const uint8_t* p, size_t n) {
   return block;
 }
 
+bool LooksBinary(const std::string& bytes) {
+  size_t end = bytes.size();
+  while (end > 0 && bytes[end - 1] == 0) --end;
+  return std::memchr(bytes.data(), 0, end) != nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -139,6 +145,12 @@ TDBFFormat TDBFDBase::DetectFormat(const std::string& fileName) {
   else if ((v & 8) != 0) guess = TDBFFormat::dfdBaseV;
   else if ((v & 3) == 3) guess = TDBFFormat::dfdBaseIII;
 
+  // Letters that the first guess's reader reads itself never move the guess: a
+  // dBase IV table with a float or binary memo field stays a dBase IV table.
+  const char* ownLetters = "CDLMN";
+  if (guess == TDBFFormat::dfdBaseV) ownLetters = "CDLMNBFGO";
+  if (guess == TDBFFormat::dfdBaseVII) ownLetters = "CDLMN+@BFGIO";
+  if (guess == TDBFFormat::dfVisualFoxPro) ownLetters = "CDLMN0BFGIQTVWY";
   const bool seven = guess == TDBFFormat::dfdBaseVII;
   const int64_t size = seven ? 48 : 32;
   const size_t typePos = seven ? 32 : 11;
@@ -148,6 +160,7 @@ TDBFFormat TDBFDBase::DetectFormat(const std::string& fileName) {
     if (file.ReadAt(pos, descriptor, static_cast<size_t>(size)) < static_cast<size_t>(size)) break;
     if (descriptor[0] == 0x0D) break;
     const char letter = static_cast<char>(descriptor[typePos]);
+    if (guess != TDBFFormat::dfAuto && letter != 0 && std::strchr(ownLetters, letter) != nullptr) continue;
     int rank;
     if (std::strchr("CDLMN", letter) != nullptr && letter != 0) rank = 1;
     else if (std::strchr("+@BO", letter) != nullptr && letter != 0) rank = 4;
@@ -664,6 +677,9 @@ bool TDBFDBase::MemoRead(int fieldNo, int64_t block, uint32_t length, bool text,
   }
   // Pictures and objects of FoxPro memo files are not text.
   if (text && IsFoxProFamily() && blockType != 1) text = false;
+  // Nor is a "text" memo holding a NUL byte before its last other byte: such
+  // memos carry images and documents, which code page conversion would corrupt.
+  if (text && LooksBinary(scratch_)) text = false;
   if (text) {
     value.kind = DBFValueKind::Text;
     ConvertText(reinterpret_cast<const uint8_t*>(scratch_.data()), scratch_.size(), value.data);
@@ -827,7 +843,12 @@ bool TDBFDBase::GetFieldValue(int fieldNo, DBFValue& value) {
           const bool text = type == 'M' && (field.flags & 0x04) == 0;
           return MemoRead(fieldNo, static_cast<int32_t>(Le32(p)), 0, text, value);
         }
-        if (type != 'M') throw EDBFError(Printf("Unknown type %c", type));
+        if (type != 'M') {
+          // Not a memo reference: the stored bytes as they are.
+          value.kind = DBFValueKind::Bytes;
+          value.data.assign(reinterpret_cast<const char*>(p), n);
+          return true;
+        }
         break;
       case 'I':
         value.kind = DBFValueKind::Integer;

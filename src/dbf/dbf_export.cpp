@@ -1,0 +1,273 @@
+#include "dbf/dbf_export.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "dbf/dbf_dbase.h"
+
+namespace velmora {
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void AppendInt(std::string& out, int64_t value) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  out.append(buffer, end);
+}
+
+// Date text: "YYYY-MM-DD" of the milliseconds of midnight.
+void AppendDateOnly(std::string& out, int64_t millis) {
+  std::string iso = MillisToIsoText(millis);
+  out.append(iso, 0, 10);
+}
+
+bool IsoRange(int64_t millis) {
+  // Years 0000 to 9999 have the four-digit ISO form.
+  return millis >= -62167219200000LL && millis <= 253402300799999LL;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, const std::string& text) {
+  out.push_back('"');
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    out.append(run, p);
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p++);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+  }
+  out.push_back('"');
+}
+
+void AppendBase64(std::string& out, const std::string& bytes) {
+  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  out.reserve(out.size() + (n + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    uint32_t v = static_cast<uint32_t>(p[i]) << 16 | static_cast<uint32_t>(p[i + 1]) << 8 | p[i + 2];
+    out.push_back(table[v >> 18]);
+    out.push_back(table[(v >> 12) & 63]);
+    out.push_back(table[(v >> 6) & 63]);
+    out.push_back(table[v & 63]);
+  }
+  if (i < n) {
+    uint32_t v = static_cast<uint32_t>(p[i]) << 16;
+    if (i + 1 < n) v |= static_cast<uint32_t>(p[i + 1]) << 8;
+    out.push_back(table[v >> 18]);
+    out.push_back(table[(v >> 12) & 63]);
+    out.push_back(i + 1 < n ? table[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+}
+
+void AppendDouble(std::string& out, double value) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  out.append(text);
+  if (text.find_first_of(".en") == std::string_view::npos) out.append(".0");
+}
+
+void AppendJsonValue(std::string& out, const DBFValue& value) {
+  switch (value.kind) {
+    case DBFValueKind::Null: out.append("null"); return;
+    case DBFValueKind::Integer: AppendInt(out, value.integer); return;
+    case DBFValueKind::Double:
+      if (std::isnan(value.number)) out.append("{\"$numberDouble\": \"NaN\"}");
+      else if (std::isinf(value.number))
+        out.append(value.number > 0 ? "{\"$numberDouble\": \"Infinity\"}" : "{\"$numberDouble\": \"-Infinity\"}");
+      else AppendDouble(out, value.number);
+      return;
+    case DBFValueKind::Currency:
+      out.append("{\"$numberDecimal\": \"");
+      out.append(value.data);
+      out.append("\"}");
+      return;
+    case DBFValueKind::Boolean: out.append(value.boolean ? "true" : "false"); return;
+    case DBFValueKind::Date:
+    case DBFValueKind::DateTime:
+      if (IsoRange(value.integer)) {
+        out.append("{\"$date\": \"");
+        out.append(MillisToIsoText(value.integer));
+        out.append("\"}");
+      } else {
+        out.append("{\"$date\": {\"$numberLong\": \"");
+        AppendInt(out, value.integer);
+        out.append("\"}}");
+      }
+      return;
+    case DBFValueKind::Text: AppendJsonString(out, value.data); return;
+    case DBFValueKind::Bytes:
+      out.append("{\"$binary\": {\"base64\": \"");
+      AppendBase64(out, value.data);
+      out.append("\", \"subType\": \"00\"}}");
+      return;
+  }
+}
+
+namespace {
+void AppendCsvText(std::string& out, const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    out.append(text);
+    return;
+  }
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+}  // namespace
+
+void AppendCsvValue(std::string& out, const DBFValue& value) {
+  switch (value.kind) {
+    case DBFValueKind::Null: return;
+    case DBFValueKind::Integer: AppendInt(out, value.integer); return;
+    case DBFValueKind::Double:
+      if (std::isnan(value.number)) out.append("NaN");
+      else if (std::isinf(value.number)) out.append(value.number > 0 ? "Infinity" : "-Infinity");
+      else AppendDouble(out, value.number);
+      return;
+    case DBFValueKind::Currency: out.append(value.data); return;
+    case DBFValueKind::Boolean: out.append(value.boolean ? "true" : "false"); return;
+    case DBFValueKind::Date: AppendDateOnly(out, value.integer); return;
+    case DBFValueKind::DateTime: out.append(MillisToIsoText(value.integer)); return;
+    case DBFValueKind::Text: AppendCsvText(out, value.data); return;
+    case DBFValueKind::Bytes: AppendBase64(out, value.data); return;
+  }
+}
+
+DBFRowWriter::DBFRowWriter(TDBFData& data, DBFRowFormat format) : data_(data), format_(format) {
+  data_.Prepare();
+  for (int i = 0; i < data_.GetFieldCount(); ++i) {
+    const auto& field = data_.DescribeField(i);
+    if (field.hidden) continue;
+    visible_.push_back(i);
+    std::string key = keys_.empty() ? "" : ", ";
+    AppendJsonString(key, field.name);
+    key.append(": ");
+    keys_.push_back(std::move(key));
+  }
+}
+
+void DBFRowWriter::AppendHeader(std::string& out) {
+  if (format_ != DBFRowFormat::Csv) return;
+  for (size_t k = 0; k < visible_.size(); ++k) {
+    if (k > 0) out.push_back(',');
+    AppendCsvText(out, data_.DescribeField(visible_[k]).name);
+  }
+  out.append("\r\n");
+}
+
+void DBFRowWriter::AppendRecord(std::string& out) {
+  if (format_ == DBFRowFormat::Jsonl) {
+    out.push_back('{');
+    for (size_t k = 0; k < visible_.size(); ++k) {
+      out.append(keys_[k]);
+      data_.GetFieldValue(visible_[k], value_);
+      AppendJsonValue(out, value_);
+    }
+    out.append("}\n");
+    return;
+  }
+  for (size_t k = 0; k < visible_.size(); ++k) {
+    if (k > 0) out.push_back(',');
+    data_.GetFieldValue(visible_[k], value_);
+    AppendCsvValue(out, value_);
+  }
+  out.append("\r\n");
+}
+
+std::string DescribeTableJson(TDBFData& data) {
+  data.Prepare();
+  std::string out = "{\"file\": ";
+  AppendJsonString(out, data.FileName());
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", data.VersionByte());
+  out.append(", \"versionByte\": ");
+  AppendInt(out, data.VersionByte());
+  out.append(", \"versionHex\": \"");
+  out.append(hex);
+  out.append("\", \"dialect\": \"");
+  out.append(DBFFormatName(data.GetDBFFormat()));
+  out.append("\", \"recordCount\": ");
+  AppendInt(out, data.GetRecordCount());
+  out.append(", \"headerLength\": ");
+  AppendInt(out, data.Reader().DataOffset());
+  out.append(", \"recordLength\": ");
+  AppendInt(out, data.Reader().RecordLength());
+  out.append(", \"languageDriver\": ");
+  AppendInt(out, data.Reader().LanguageDriver());
+  std::string driverName = data.Reader().LanguageDriverName();
+  if (!driverName.empty()) {
+    out.append(", \"languageDriverName\": ");
+    std::string text;
+    for (char c : driverName) text.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '?');
+    AppendJsonString(out, text);
+  }
+  out.append(", \"codePage\": ");
+  AppendInt(out, data.CodePage());
+  out.append(", \"memoFile\": {\"announced\": ");
+  out.append(data.HasMemoFile() ? "true" : "false");
+  out.append(", \"found\": ");
+  const bool memoFound = data.MemoFileFound();
+  out.append(memoFound ? "true" : "false");
+  if (data.HasMemoFile() || memoFound) {
+    out.append(", \"path\": ");
+    AppendJsonString(out, data.MemoFileName());
+  }
+  out.append("}, \"indexFile\": {\"found\": ");
+  const bool indexFound = data.IndexFileFound();
+  out.append(indexFound ? "true" : "false");
+  if (indexFound) {
+    out.append(", \"path\": ");
+    AppendJsonString(out, data.IndexFileName());
+  }
+  out.append("}, \"fields\": [");
+  for (int i = 0; i < data.GetFieldCount(); ++i) {
+    const auto& f = data.DescribeField(i);
+    if (i > 0) out.append(", ");
+    out.append("{\"name\": ");
+    AppendJsonString(out, f.name);
+    out.append(", \"type\": ");
+    AppendJsonString(out, std::string(1, f.typeLetter));
+    out.append(", \"length\": ");
+    AppendInt(out, f.fieldLength);
+    out.append(", \"decimals\": ");
+    AppendInt(out, f.decimals);
+    out.append(", \"nullable\": ");
+    out.append(f.nullable ? "true" : "false");
+    out.append(", \"hidden\": ");
+    out.append(f.hidden ? "true" : "false");
+    out.append(", \"autoincrement\": ");
+    out.append(f.autoincrement ? "true" : "false");
+    out.append("}");
+  }
+  out.append("]}");
+  return out;
+}
+
+}  // namespace velmora
