@@ -223,7 +223,7 @@ int32_t TMongoClient::CloseMsg(TMemoryStream* reply) {
   } catch (const ETcpSocketTimeout&) {
     for (QueueEntry& e : queue_)
       if (e.id == id) e = QueueEntry{};
-    Broken("MongoClient: request not accepted within " + std::to_string(options_.ReplyTimeoutMs / 1000) + " s");
+    Broken("MongoClient: request not accepted within " + std::to_string(options_.ReplyTimeoutMs) + " ms");
   } catch (...) {
     for (QueueEntry& e : queue_)
       if (e.id == id) e = QueueEntry{};
@@ -309,7 +309,7 @@ void TMongoClient::ReadMsg(int32_t request_id) {
     }
   } catch (const ETcpSocketTimeout&) {
     forget_mine();
-    Broken("MongoClient: no response within " + std::to_string(options_.ReplyTimeoutMs / 1000) + " s");
+    Broken("MongoClient: no response within " + std::to_string(options_.ReplyTimeoutMs) + " ms");
   } catch (...) {
     forget_mine();
     throw;

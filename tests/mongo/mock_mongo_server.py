@@ -10,7 +10,7 @@ import struct
 import sys
 
 from bson import BSON, Binary
-from mockupdb import MockupDB, OpGetMore, OpKillCursors, OpMsg, OpReply
+from mockupdb import MockupDB, OpGetMore, OpKillCursors, OpReply
 
 SCENARIO = sys.argv[1]
 
@@ -59,7 +59,7 @@ def handshake(r):
     if name in ("hello", "ismaster"):
         reply = {"ismaster": True, "maxWireVersion": WIRE, "minWireVersion": 0,
                  "maxBsonObjectSize": 16777216, "maxMessageSizeBytes": 48000000,
-                 "maxWriteBatchSize": 2 if SCENARIO == "legacy" else 100000}
+                 "maxWriteBatchSize": 2 if SCENARIO in ("legacy", "write_errors") else 100000}
         if SCENARIO in ("refuse_auth", "bad_signature"):
             reply["saslSupportedMechs"] = ["SCRAM-SHA-256", "SCRAM-SHA-1"]
         r.replies(reply)
@@ -114,7 +114,7 @@ while True:
                       payload=Binary(b"v=rmF9pqV8S7suAoZWja4dJRkFsKQ="))
         continue
     if SCENARIO == "write_errors" and name == "insert":
-        docs = r.docs[1:] if isinstance(r, OpMsg) else r.doc["documents"]
+        docs = r.doc["documents"]
         errors = [{"index": i, "code": 11000, "errmsg": "E11000 duplicate key"}
                   for i, d in enumerate(docs) if d.get("dup")]
         r.replies(ok=1, n=len(docs) - len(errors), writeErrors=errors)
