@@ -162,7 +162,11 @@ std::string TSqlDBReader::ColumnName(int i) {
 std::string_view TSqlDBReader::ValueText(int i) {
   if (!query_) throw std::runtime_error("Query is nil");
   const std::string_view text = query_->Text(i);
-  if (!IsByteStringField(query_->Field(i).type)) return text;
+  const TFieldType type = query_->Field(i).type;
+  // Binary values as hex digits: as text they would not survive (they are
+  // seldom valid UTF-8), as hex nothing of them is lost.
+  const bool binary = IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic;
+  if (!binary) return text;
   static const char kHex[] = "0123456789ABCDEF";
   scratch_.clear();
   for (unsigned char b : text) {

@@ -31,7 +31,8 @@ class TSqlDBReader : public TDBReader {
   bool NotEof() override;
   void Next() override;
   std::string ColumnName(int i) override;
-  // Bytes fields as upper-case hex digits; every other value as its text.
+  // Bytes fields and binary large objects as upper-case hex digits; every
+  // other value as its text.
   std::string_view Value(int i) override;
   // Large objects go to files of their own when the large-object settings
   // say so; the value is then the file's path.
