@@ -142,8 +142,10 @@ void TDBFDirectConnector::Connect() {
   database_->ScanFolder();
   module_ = std::make_unique<TDBFVirtualTableModule>();
 
+  // One connection serves one thread at a time, so the engine's own locking per
+  // call is left out (it costs about a tenth of a scan).
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <set>
 
@@ -518,14 +520,60 @@ void ResultText(sqlite3_context* ctx, const std::string& s) {
   sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void PutDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// Writes "YYYY-MM-DD" and, for date-times, " HH:MM:SS[.zzz]" into `out` (at least
+// 24 bytes) without going through the formatting library: this runs for every
+// date of every row. Returns the length.
+std::size_t FormatMillis(std::int64_t millis, bool with_time, char* out) {
+  const auto p = PartsOfMillis(millis);
+  if (p.year < 0 || p.year > 9999) {
+    const std::string text =
+        with_time ? dbf_sql_dates::FormatDateTime(p) : dbf_sql_dates::FormatDate(p.year, p.month, p.day);
+    const std::size_t n = std::min<std::size_t>(text.size(), 23);
+    std::memcpy(out, text.data(), n);
+    return n;
+  }
+  PutDigits(out, p.year, 4);
+  out[4] = '-';
+  PutDigits(out + 5, p.month, 2);
+  out[7] = '-';
+  PutDigits(out + 8, p.day, 2);
+  if (!with_time) return 10;
+  out[10] = ' ';
+  PutDigits(out + 11, p.hour, 2);
+  out[13] = ':';
+  PutDigits(out + 14, p.minute, 2);
+  out[16] = ':';
+  PutDigits(out + 17, p.second, 2);
+  if (p.millisecond == 0) return 19;
+  out[19] = '.';
+  PutDigits(out + 20, p.millisecond, 3);
+  return 23;
+}
+
+void ResultMillis(sqlite3_context* ctx, std::int64_t millis, bool with_time) {
+  char buf[32];
+  const std::size_t n = FormatMillis(millis, with_time, buf);
+  sqlite3_result_text64(ctx, buf, n, SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 }  // namespace
 
 std::string DBFDateText(std::int64_t millis) {
-  const auto p = PartsOfMillis(millis);
-  return dbf_sql_dates::FormatDate(p.year, p.month, p.day);
+  char buf[32];
+  return std::string(buf, FormatMillis(millis, false, buf));
 }
 
-std::string DBFDateTimeText(std::int64_t millis) { return dbf_sql_dates::FormatDateTime(PartsOfMillis(millis)); }
+std::string DBFDateTimeText(std::int64_t millis) {
+  char buf[32];
+  return std::string(buf, FormatMillis(millis, true, buf));
+}
 
 void ResultDBFValue(sqlite3_context* ctx, const TDBFFieldDescription& field, const DBFValue& value) {
   switch (value.kind) {
@@ -552,10 +600,10 @@ void ResultDBFValue(sqlite3_context* ctx, const TDBFFieldDescription& field, con
       sqlite3_result_int(ctx, value.boolean ? 1 : 0);
       return;
     case DBFValueKind::Date:
-      ResultText(ctx, DBFDateText(value.integer));
+      ResultMillis(ctx, value.integer, false);
       return;
     case DBFValueKind::DateTime:
-      ResultText(ctx, DBFDateTimeText(value.integer));
+      ResultMillis(ctx, value.integer, true);
       return;
     case DBFValueKind::Text:
       ResultText(ctx, value.data);
