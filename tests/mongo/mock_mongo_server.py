@@ -52,7 +52,7 @@ def raw_reply(request, response_to, body_doc, declared=None, cut=None):
 
 
 def handshake(r):
-    name = (r.command_name or "").lower()
+    name = (getattr(r, "command_name", None) or "").lower()
     if name == "hello" and WIRE < 6:
         r.replies(ok=0, errmsg="no such cmd: hello", code=59)
         return True
@@ -84,7 +84,7 @@ while True:
         continue
     if handshake(r):
         continue
-    name = r.command_name or ""
+    name = getattr(r, "command_name", None) or ""
     if SCENARIO == "wrong_id":
         raw_reply(r, r.request_id + 1000, {"ok": 1})
         continue

@@ -1,0 +1,212 @@
+// The client against old and broken servers, played by a mockupdb script.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "mongo/mongo_auth.h"
+#include "mongo/mongo_client.h"
+#include "support/ferretdb_server.h"
+
+namespace velmora {
+namespace {
+
+bool MockupDbAvailable() {
+  static const bool available =
+      testing::RunProgram({"/usr/bin/python3", "-c", "import mockupdb, bson"}) == 0;
+  return available;
+}
+
+class MockServerTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& scenario) {
+    if (!MockupDbAvailable()) GTEST_SKIP() << "python3-mockupdb is not installed";
+    std::string line, error;
+    ASSERT_TRUE(mock_.Start({"/usr/bin/python3", std::string(VELMORA_SOURCE_DIR) + "/tests/mongo/mock_mongo_server.py",
+                             scenario},
+                            &line, 20000, &error))
+        << error;
+    port_ = std::stoi(line);
+  }
+  void Open(TMongoClient& client, int reply_timeout_ms = 10000) {
+    TMongoClientOptions o;
+    o.ReplyTimeoutMs = reply_timeout_ms;
+    client.Open("127.0.0.1", port_, o);
+  }
+  testing::ChildProcess mock_;
+  int port_ = 0;
+};
+
+TEST_F(MockServerTest, OldServerSpeaksTheLegacyProtocol) {
+  Start("legacy");
+  TMongoClient client("test");
+  Open(client);
+  EXPECT_EQ(client.MaxWireVersion(), 5) << "hello refused, isMaster answered";
+  EXPECT_FALSE(client.UsesOpMsg());
+  EXPECT_TRUE(client.Ping());
+  try {
+    client.RunCommand(BuildBSON({"fail", int32_t{1}}));
+    FAIL();
+  } catch (const EMongoCommandError& e) {
+    EXPECT_STREQ(e.what(), "Command \"fail\" failed: no such cmd: fail");
+  }
+  EXPECT_EQ(client.Get("single", nullptr)->Get_Item("name").AsText(), "one");
+  try {
+    client.Get("empty", nullptr);
+    FAIL();
+  } catch (const EMongoQueryError& e) {
+    EXPECT_STREQ(e.what(), "MongoClient.Get: no documents returned");
+  }
+  // Batches of two: OP_QUERY, then OP_GET_MORE until the cursor id is 0.
+  TMongoCursor cursor(client);
+  cursor.NumberToReturn = 2;
+  cursor.Query("items", nullptr);
+  EXPECT_EQ(cursor.CursorID, 77);
+  TBSONDocument doc;
+  std::vector<int32_t> ids;
+  while (cursor.Next(doc)) ids.push_back(doc.Get_Item("_id").AsInt32());
+  EXPECT_EQ(ids, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  EXPECT_FALSE(cursor.Next(doc));
+}
+
+TEST_F(MockServerTest, LegacyQueryFailureAndKillCursors) {
+  Start("legacy");
+  TMongoClient client("test");
+  Open(client);
+  {
+    TMongoCursor failing(client);
+    try {
+      failing.Query("items", BuildBSON({"bad", int32_t{1}}));
+      FAIL();
+    } catch (const EMongoQueryError& e) {
+      EXPECT_STREQ(e.what(), "MongoClient.Query: bad query");
+    }
+  }
+  {
+    TMongoCursor cursor(client);
+    cursor.Query("items", nullptr);
+    TBSONDocument doc;
+    ASSERT_TRUE(cursor.Next(doc));
+  }  // abandoned with cursor 77 open: OP_KILL_CURSORS goes out
+  TBSONDocumentRef killed = client.RunCommand(BuildBSON({"killedCursors", int32_t{1}}));
+  ASSERT_EQ(killed->Get_Item("ids").Kind(), TBSONKind::Array);
+  ASSERT_EQ(killed->Get_Item("ids").AsArray().size(), 1u);
+  EXPECT_EQ(killed->Get_Item("ids").AsArray()[0].ToInt64(), 77);
+}
+
+TEST_F(MockServerTest, LegacyInsertIsSplitByTheServersBatchSize) {
+  Start("legacy");
+  TMongoClient client("test");
+  Open(client);
+  std::vector<TBSONDocumentRef> docs;
+  for (int i = 0; i < 5; ++i) docs.push_back(BuildBSON({"_id", int32_t{i}}));
+  int32_t before = client.NextRequestId();
+  TMongoInsertResult r = client.Insert("things", docs);
+  EXPECT_EQ(r.Inserted, 5);
+  EXPECT_EQ(client.NextRequestId() - before, 3) << "5 documents in batches of at most 2";
+}
+
+TEST_F(MockServerTest, WriteErrorsMapToTheCallersIndexes) {
+  Start("write_errors");
+  TMongoClient client("test");
+  Open(client);
+  ASSERT_TRUE(client.UsesOpMsg());
+  std::vector<TBSONDocumentRef> docs;
+  for (int i = 0; i < 5; ++i) docs.push_back(BuildBSON({"_id", int32_t{i}, "dup", i == 1 || i == 3}));
+  TMongoInsertResult unordered = client.Insert("things", docs, false);
+  EXPECT_EQ(unordered.Inserted, 3);
+  ASSERT_EQ(unordered.WriteErrors.size(), 2u);
+  EXPECT_EQ(unordered.WriteErrors[0].Index, 1);
+  EXPECT_EQ(unordered.WriteErrors[1].Index, 3);
+  EXPECT_EQ(unordered.WriteErrors[1].Code, 11000);
+  TMongoInsertResult ordered = client.Insert("things", docs, true);
+  EXPECT_EQ(ordered.Inserted, 1);
+  ASSERT_EQ(ordered.WriteErrors.size(), 1u);
+  EXPECT_EQ(ordered.WriteErrors[0].Index, 1);
+}
+
+struct BrokenCase {
+  const char* scenario;
+  std::string message;
+};
+
+class BrokenServerTest : public MockServerTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenServerTest, EndsTheRequestWithAClearError) {
+  Start(GetParam().scenario);
+  TMongoClient client("test");
+  Open(client, 1500);
+  auto started = std::chrono::steady_clock::now();
+  try {
+    client.RunCommand(BuildBSON({"ping", int32_t{1}}));
+    FAIL() << "no error";
+  } catch (const EMongoException& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().message);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, BrokenServerTest,
+    ::testing::Values(BrokenCase{"truncated", "MongoClient: response aborted"},
+                      BrokenCase{"oversized", "MongoClient: invalid response length 2147483632"},
+                      BrokenCase{"silent", "MongoClient: no response within 1500 ms"},
+                      BrokenCase{"hangup", "MongoClient: invalid response"}),
+    [](const ::testing::TestParamInfo<BrokenCase>& i) { return std::string(i.param.scenario); });
+
+TEST_F(MockServerTest, ReplyToAnotherRequestIsDrainedAndReported) {
+  Start("wrong_id");
+  TMongoClient client("test");
+  Open(client);
+  int32_t id = client.NextRequestId();
+  try {
+    client.RunCommand(BuildBSON({"ping", int32_t{1}}));
+    FAIL();
+  } catch (const EMongoTransferError& e) {
+    EXPECT_EQ(std::string(e.what()), "MongoClient: unexpected response, requestID:" + std::to_string(id + 1000));
+  }
+}
+
+TEST_F(MockServerTest, BrokenRepliesLeaveTheClientDisconnected) {
+  Start("truncated");
+  TMongoClient client("test");
+  Open(client);
+  EXPECT_THROW(client.RunCommand(BuildBSON({"ping", int32_t{1}})), EMongoException);
+  EXPECT_FALSE(client.Connected());
+  EXPECT_THROW(client.RunCommand(BuildBSON({"ping", int32_t{1}})), EMongoNotConnected);
+}
+
+TEST_F(MockServerTest, RefusedAuthentication) {
+  Start("refuse_auth");
+  TMongoClient client("test");
+  Open(client);
+  try {
+    AuthenticateUser(client, "bob", "pw");
+    FAIL();
+  } catch (const EMongoAuthenticationFailed& e) {
+    EXPECT_STREQ(e.what(), "MongoClient: failed to authenticate as \"bob\"");
+  }
+}
+
+TEST_F(MockServerTest, ServerWithoutTheRightSignatureIsRefused) {
+  Start("bad_signature");
+  TMongoClient client("test");
+  Open(client);
+  EXPECT_THROW(AuthenticateScram(client, "bob", "pw", "", TScramMechanism::Sha1), EMongoAuthenticationFailed);
+}
+
+TEST_F(MockServerTest, NonceMechanismForServersTooOldForScram) {
+  Start("nonce");
+  TMongoClient client("test");
+  Open(client);
+  EXPECT_EQ(client.MaxWireVersion(), 2);
+  EXPECT_NO_THROW(AuthenticateUser(client, "ann", "secret"));
+  try {
+    AuthenticateUser(client, "ann", "wrong");
+    FAIL();
+  } catch (const EMongoAuthenticationFailed& e) {
+    EXPECT_STREQ(e.what(), "MongoClient: failed to authenticate as \"ann\"");
+  }
+}
+
+}  // namespace
+}  // namespace velmora
