@@ -93,7 +93,7 @@ std::filesystem::path DocumentsFolder() {
     }
     std::filesystem::path p(unescaped);
     // A documents folder equal to home means "not set".
-    if (p.lexically_normal() == home.lexically_normal()) break;
+    if ((p / "").lexically_normal() == (home / "").lexically_normal()) break;
     return p;
   }
   return home / "Documents";

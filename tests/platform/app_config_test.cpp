@@ -1,0 +1,72 @@
+#include "platform/app_config.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "env_guard.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+struct ConfigCase {
+  const char* text;
+  int readBuffer;
+  int effective;
+  const char* defaultFieldType;
+  bool notCreateEmpty;
+};
+
+class AppConfigTest : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(AppConfigTest, ValuesDefaultsAndReplacement) {
+  testing::TempDir dir;
+  const auto file = dir / "config.ini";
+  std::ofstream(file) << GetParam().text;
+  const AppConfig config = ReadAppConfig(file);
+  EXPECT_EQ(config.ReadBuffer, GetParam().readBuffer);
+  EXPECT_EQ(config.EffectiveReadBuffer(), GetParam().effective);
+  EXPECT_EQ(config.DefaultFieldType, GetParam().defaultFieldType);
+  EXPECT_EQ(config.NotCreateEmptyExportFile, GetParam().notCreateEmpty);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppConfigTest,
+    ::testing::Values(ConfigCase{"", 50, 50, "", false},
+                      ConfigCase{"[DBRead]\nReadBuffer=50\n[Unload]\nReadBuffer=200\n", 200, 200, "", false},
+                      ConfigCase{"[Unload]\nReadBuffer=300\n", 300, 300, "", false},
+                      ConfigCase{"[DBRead]\nReadBuffer=100\n[Unload]\nReadBuffer=200\n", 100, 100, "", false},
+                      ConfigCase{"[DBRead]\nReadBuffer=0\n", 0, 50, "", false},
+                      ConfigCase{"[DBRead]\nReadBuffer=-3\n", -3, 50, "", false},
+                      ConfigCase{"[DBRead]\nReadBuffer=65535\n", 65535, 65535, "", false},
+                      ConfigCase{"[DBRead]\nReadBuffer=65536\n", 65536, 50, "", false},
+                      ConfigCase{"[DBRead]\nReadBuffer=lots\n", 50, 50, "", false},
+                      ConfigCase{"[DBImport]\nDefaultFieldType= varchar(200) \n[DBExport]\nNotCreateEmptyExportFile=1\n",
+                                 50, 50, "varchar(200)", true}));
+
+TEST(AppConfigFileTest, MissingFileKeepsDefaults) {
+  testing::TempDir dir;
+  const AppConfig config = ReadAppConfig(dir / "none.ini");
+  EXPECT_EQ(config.ReadBuffer, 50);
+  EXPECT_TRUE(config.DefaultFieldType.empty());
+  EXPECT_FALSE(config.NotCreateEmptyExportFile);
+}
+
+TEST(AppConfigFileTest, ProcessWideConfigIsReadFromTheVelmoraDataFolder) {
+  testing::TempDir dir;
+  testing::EnvGuard env("XDG_DATA_HOME", dir.path().string());
+  std::filesystem::create_directories(dir / "Velmora");
+  std::ofstream(dir / "Velmora" / "config.ini") << "[DBRead]\r\nReadBuffer=0x40\r\n";
+  ResetAppConfig();
+  const AppConfig& config = GetAppConfig();
+  EXPECT_EQ(config.ReadBuffer, 64);
+  AppConfig replaced;
+  replaced.NotCreateEmptyExportFile = true;
+  SetAppConfig(replaced);
+  EXPECT_TRUE(config.NotCreateEmptyExportFile);  // the same object, new values
+  ResetAppConfig();
+}
+
+}  // namespace
+}  // namespace velmora
