@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "env_guard.h"
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
