@@ -143,7 +143,14 @@ void TDBFDirectConnector::Connect() {
   module_ = std::make_unique<TDBFVirtualTableModule>();
 
   // One connection serves one thread at a time, so the engine's own locking per
-  // call is left out (it costs about a tenth of a scan).
+  // call is left out (it costs about a tenth of a scan), and so is its count of
+  // memory in use, which takes a process-wide lock on every allocation. The
+  // latter can only be chosen before the engine starts; later it stays as it is.
+  static const bool kConfigured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)kConfigured;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
