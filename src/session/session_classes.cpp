@@ -1,6 +1,7 @@
 #include "session/session_classes.h"
 
 #include "platform/rtti_util.h"
+#include "session/convert_session.h"
 
 namespace velmora {
 
@@ -13,6 +14,7 @@ void RegisterSessionClasses() {
   //   TTableSourceOptions, TQuerySourceOptions, TSchemaChoiceOptions
   //   TMongoCollectionDestOptions, TMongoCollectionsContainOptions
   //   and the controllers and packages of the window.
+  RegisterConvertSessionClasses();
 }
 
 }  // namespace velmora
