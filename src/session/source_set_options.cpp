@@ -1,0 +1,287 @@
+#include "session/source_set_options.h"
+
+#include <cctype>
+
+#include "engine/engine_error.h"
+#include "session/session_object_factory.h"
+
+namespace velmora {
+
+namespace {
+
+SourceSchemaProvider* g_schemaProvider = nullptr;
+
+bool SameTextNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool NeedsQuotes(const std::string& name) {
+  if (name.empty()) return true;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == ',' || c == '"') return true;
+  }
+  return false;
+}
+
+bool ReadFlag(const std::string& text) {
+  const std::string t = text;
+  if (SameTextNoCase(t, "True")) return true;
+  if (SameTextNoCase(t, "False")) return false;
+  try {
+    return StrToInt(t) != 0;
+  } catch (const EConvertError&) {
+    throw EConvertError("'" + text + "' is not a valid boolean value");
+  }
+}
+
+std::out_of_range ListIndexError(int index) {
+  return std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+}  // namespace
+
+SourceSchemaProvider* GetSourceSchemaProvider() { return g_schemaProvider; }
+void SetSourceSchemaProvider(SourceSchemaProvider* provider) { g_schemaProvider = provider; }
+
+std::string ToCommaText(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ",";
+    const std::string& name = names[i];
+    if (!NeedsQuotes(name)) {
+      text += name;
+      continue;
+    }
+    text += '"';
+    for (const char c : name) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+    text += '"';
+  }
+  return text;
+}
+
+std::vector<std::string> FromCommaText(const std::string& text) {
+  std::vector<std::string> names;
+  size_t p = 0;
+  const size_t n = text.size();
+  auto blank = [&](size_t i) { return i < n && static_cast<unsigned char>(text[i]) <= ' '; };
+  while (blank(p)) ++p;
+  while (p < n) {
+    std::string name;
+    if (text[p] == '"') {
+      ++p;
+      while (p < n) {
+        if (text[p] == '"') {
+          if (p + 1 < n && text[p + 1] == '"') {
+            name += '"';
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        name += text[p++];
+      }
+    } else {
+      while (p < n && static_cast<unsigned char>(text[p]) > ' ' && text[p] != ',') name += text[p++];
+    }
+    names.push_back(name);
+    while (blank(p)) ++p;
+    if (p < n && text[p] == ',') {
+      ++p;
+      if (p >= n) names.emplace_back();
+      while (blank(p)) ++p;
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> FromTableMapsText(const std::string& text) {
+  std::string t = text;
+  if (t.find(';') == std::string::npos) {
+    for (char& c : t) {
+      if (c == '#') c = ';';
+    }
+  }
+  std::vector<std::string> names;
+  for (const std::string& entry : SplitBar(t)) {
+    const size_t semi = entry.find(';');
+    const std::string flag = semi == std::string::npos ? entry : entry.substr(0, semi);
+    const std::string name = semi == std::string::npos ? std::string() : entry.substr(semi + 1);
+    if (ReadFlag(flag)) names.push_back(name);
+  }
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+
+TSourceSchemaOptions::TSourceSchemaOptions() {
+  if (SourceSchemaProvider* provider = GetSourceSchemaProvider()) {
+    SourceSchema = provider->DefaultSchema();
+    RefreshTables();
+  }
+}
+
+void TSourceSchemaOptions::RefreshTables() {
+  Tables.clear();
+  if (SourceSchemaProvider* provider = GetSourceSchemaProvider()) {
+    Tables = provider->TableNames(SourceSchema, ShowViews);
+  }
+}
+
+void TSourceSchemaOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  ini.WriteString(section, "SourceSchema", SourceSchema);
+  ini.WriteBool(section, "ShowViews", ShowViews);
+}
+
+void TSourceSchemaOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  SourceSchema = ini.ReadString(section, "SourceSchema", "");
+  if (SourceSchema.empty()) SourceSchema = ini.ReadString(section, "Schema", "");
+  ShowViews = ini.ReadBool(section, "ShowViews", false);
+  RefreshTables();
+}
+
+bool TSourceSchemaOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TSourceSchemaOptions*>(&other);
+  return o != nullptr && SourceSchema == o->SourceSchema && ShowViews == o->ShowViews;
+}
+
+void TSourceItemsOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  std::string text = ToCommaText(SelectedItems);
+  // Reading a session file strips one pair of quotes around a whole value;
+  // a text that starts and ends with a quoted name gets an extra pair so that
+  // it reads back as written.
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = "\"" + text + "\"";
+  ini.WriteString(section, "SelectedItems", text);
+}
+
+void TSourceItemsOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  std::string text = ini.ReadString(section, "SelectedItems", "");
+  if (text.empty()) text = ini.ReadString(section, "Tables", "");
+  if (text.empty()) text = ini.ReadString(section, "Collections", "");
+  if (!text.empty()) {
+    SelectedItems = FromCommaText(text);
+    return;
+  }
+  SelectedItems = FromTableMapsText(ini.ReadString(section, "TableMaps", ""));
+}
+
+bool TSourceItemsOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TSourceItemsOptions*>(&other);
+  return o != nullptr && SelectedItems == o->SelectedItems;
+}
+
+void TSchemaChoiceOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  Schema.SaveToIni(ini, section);
+  Items.SaveToIni(ini, section);
+}
+
+void TSchemaChoiceOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  Schema.LoadFromIni(ini, section);
+  Items.LoadFromIni(ini, section);
+}
+
+bool TSchemaChoiceOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TSchemaChoiceOptions*>(&other);
+  return o != nullptr && Schema.Equals(o->Schema) && Items.Equals(o->Items);
+}
+
+// ---------------------------------------------------------------------------
+
+TSourceSetOptions::TSourceSetOptions(std::string itemType, std::unique_ptr<TSourceOptions> sourceOptions)
+    : itemType_(std::move(itemType)), sourceOptions_(std::move(sourceOptions)) {
+  if (!sourceOptions_) throw EConvertError("Source set options need source options");
+}
+
+T1ItemSourceSetOptions::T1ItemSourceSetOptions(const std::string& sourceType,
+                                               const TConvertSessionObjectFactory& factory)
+    : TSourceSetOptions(sourceType, factory.NewSourceObject<TSourceOptions>(sourceType, "SourceOptions")) {}
+
+T1ItemSourceSetOptions::T1ItemSourceSetOptions(const std::string& sourceType,
+                                               std::unique_ptr<TSourceOptions> sourceOptions)
+    : TSourceSetOptions(sourceType, std::move(sourceOptions)) {}
+
+void T1ItemSourceSetOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  SourceOptions().SaveToIni(ini, section);
+}
+
+void T1ItemSourceSetOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  SourceOptions().LoadFromIni(ini, section);
+  SourceOptions().AfterLoad();
+}
+
+bool T1ItemSourceSetOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const T1ItemSourceSetOptions*>(&other);
+  return o != nullptr && SourceOptions().Equals(o->SourceOptions());
+}
+
+TNItemSourceSetOptions::TNItemSourceSetOptions(const std::string& itemType, const std::string& setType,
+                                               const TConvertSessionObjectFactory& factory)
+    : TNItemSourceSetOptions(
+          itemType, setType, factory.NewSourceObject<TSourceOptions>(itemType, "SourceOptions"),
+          factory.NewSourceObject<TSchemaChoiceOptions>(itemType, "SourceSetChoiceOptions")) {}
+
+TNItemSourceSetOptions::TNItemSourceSetOptions(const std::string& itemType, const std::string& setType,
+                                               std::unique_ptr<TSourceOptions> sourceOptions,
+                                               std::unique_ptr<TSchemaChoiceOptions> choice)
+    : TSourceSetOptions(itemType, std::move(sourceOptions)), setType_(setType), choice_(std::move(choice)) {
+  if (!choice_) choice_ = std::make_unique<TSchemaChoiceOptions>();
+  sourceOptions_->SetType = setType_;
+}
+
+void TNItemSourceSetOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  choice_->SaveToIni(ini, section);
+  SourceOptions().SaveToIni(ini, section);
+}
+
+void TNItemSourceSetOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  choice_->LoadFromIni(ini, section);
+  // A many-to-one file written before columns could be mapped keeps the
+  // default column choice (all columns).
+  if (setType_ != "SetTypeNTo1" || ini.Text().find("MapColumns=") != std::string::npos) {
+    SourceOptions().LoadFromIni(ini, section);
+  }
+  PointAt(0);
+  SourceOptions().ReadStructure();
+}
+
+bool TNItemSourceSetOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TNItemSourceSetOptions*>(&other);
+  return o != nullptr && choice_->Equals(*o->choice_) && SourceOptions().Equals(o->SourceOptions());
+}
+
+void TNItemSourceSetOptions::PointAt(int index) {
+  const auto& items = choice_->Items.SelectedItems;
+  if (index < 0 || index >= static_cast<int>(items.size())) throw ListIndexError(index);
+  SourceOptions().SetSchemaName(choice_->Schema.SourceSchema);
+  SourceOptions().SetItemName(items[static_cast<size_t>(index)]);
+}
+
+void TNItemSourceSetOptions::SelectItem(int index) {
+  PointAt(index);
+  // Each table of a many-to-many set is converted with all of its own columns
+  // unless the user mapped columns.
+  if (setType_ == "SetTypeNToN" && !SourceOptions().MapColumns) SourceOptions().ClearColumnSelection();
+  SourceOptions().ReadStructure();
+}
+
+std::string TNItemSourceSetOptions::SourceDescription() const {
+  if (!choice_->Schema.SourceSchema.empty()) return choice_->Schema.SourceSchema;
+  if (SourceSchemaProvider* provider = GetSourceSchemaProvider()) return provider->DatabaseDescription();
+  return {};
+}
+
+int TNItemSourceSetOptions::IndexOfItem(const std::string& name) const {
+  const auto& items = choice_->Items.SelectedItems;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (SameTextNoCase(items[i], name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace velmora
