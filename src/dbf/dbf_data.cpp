@@ -47,6 +47,10 @@ TDBFFormat TDBFData::GetDBFFormat(TDBFFormat requested) {
 void TDBFData::Prepare() {
   if (prepared_) return;
   if (!file_) {
+    if (!FileExists(fileName_)) {
+      DBFFile probe;
+      probe.Open(fileName_);  // raises the system's reason
+    }
     TDBFFormat format = GetDBFFormat(options_.dbfFormat);
     auto file = TDBFDBase::GetFileClass(format, fileName_, options_);
     file->Prepare();
