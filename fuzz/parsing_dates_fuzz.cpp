@@ -24,9 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string error;
   const int layout = parser.Detector().DetectLayout(text);
+  // The filters that spare most pattern runs must never change the answer.
+  const std::string normalised = TDateFormatDetector::Normalise(text);
+  DateLayoutMatch probe;
+  int first = -1;
+  for (int i = 0; i < kDateLayoutCount && first < 0; ++i) {
+    if (parser.Detector().MatchLayout(i, normalised, probe)) first = i;
+  }
+  if (first != layout) std::abort();
   if (layout >= 0) {
     DateLayoutMatch match;
-    if (!parser.Detector().MatchLayout(layout, TDateFormatDetector::Normalise(text), match)) {
+    if (!parser.Detector().MatchLayout(layout, normalised, match)) {
       std::abort();
     }
     const std::optional<DateTime> value = parser.TryParseLayout(text, layout, &error);

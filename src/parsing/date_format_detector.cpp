@@ -4,7 +4,7 @@
 #include <pcre2.h>
 
 #include <cstdint>
-#include <mutex>
+#include <array>
 #include <stdexcept>
 
 namespace velmora {
@@ -12,8 +12,8 @@ namespace velmora {
 namespace {
 
 // Presence of characters in a text, for ruling layouts out before running their patterns.
-// Bit c stands for the ASCII character c; all digits share the bit of '0' and all white
-// space (what "\s" matches) shares the bit of ' '. Bytes above 127 set no bit.
+// Bit c stands for the ASCII character c; all digits share the bit of '0', all white space
+// (what "\s" matches) shares the bit of ' ', and bytes above 127 share the bit of DEL.
 struct CharMask {
   std::uint64_t lo = 0;
   std::uint64_t hi = 0;
@@ -25,12 +25,14 @@ struct CharMask {
       hi |= std::uint64_t{1} << (c - 64);
     }
   }
-  bool Covers(const CharMask& required) const {
-    return ((required.lo & ~lo) | (required.hi & ~hi)) == 0;
+  // Every character of other is also in this mask.
+  bool Covers(const CharMask& other) const {
+    return ((other.lo & ~lo) | (other.hi & ~hi)) == 0;
   }
 };
 
 constexpr unsigned char Fold(unsigned char c) {
+  if (c >= 128) return 127;  // no layout without a free-text piece admits DEL or non-ASCII
   if (c >= '0' && c <= '9') return '0';
   if (c == ' ' || (c >= 9 && c <= 13)) return ' ';
   return c;
@@ -56,70 +58,137 @@ bool PieceNeedsDigit(std::string_view piece) {
   return !(piece == "MW" || piece == "AP" || piece == "XF" || piece == "GMT" || piece == "UTC");
 }
 
-// Characters every match of the layout must contain, and the bytes a match can begin with,
-// read from the short form of the layout.
-void Prefilter(const DateLayout& layout, CharMask& required, ByteSet& first) {
-  const std::string_view form = layout.shortForm;
-  bool atStart = true;
-  auto setFirstLiteral = [&](unsigned char c) {
-    if (atStart) first.Add(c);
-    atStart = false;
+// What the layout's pattern says about the characters of a match, read from its short form.
+struct Filter {
+  CharMask required;  // characters every match contains
+  CharMask allowed;   // characters a match may contain (all, when a piece admits any)
+  ByteSet first;      // bytes a match may begin with
+  std::size_t minLength = 0;
+  std::size_t maxLength = 0;  // kUnbounded when a piece or repeat has no upper bound
+};
+
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+void AddLength(Filter& f, std::size_t least, std::size_t most) {
+  f.minLength += least;
+  f.maxLength = (f.maxLength == kUnbounded || most == kUnbounded) ? kUnbounded : f.maxLength + most;
+}
+
+// Shortest and longest text of a piece.
+void PieceLength(std::string_view piece, std::size_t& least, std::size_t& most) {
+  struct Bounds {
+    std::string_view piece;
+    std::size_t least;
+    std::size_t most;
   };
+  static constexpr Bounds kBounds[] = {
+      {"Y4", 4, 4},  {"Y2", 2, 2},  {"M", 1, 2},   {"M2", 2, 2},  {"MW", 0, kUnbounded},
+      {"D", 1, 2},   {"D2", 2, 2},  {"H", 1, 2},   {"MI", 1, 2},  {"S", 1, 2},
+      {"F3", 3, 3},  {"F6", 6, 6},  {"F7", 7, 7},  {"F9", 9, 9},  {"AP", 0, kUnbounded},
+      {"TZ", 1, 6},  {"CC", 2, 2},  {"F1", 1, 1},  {"F2", 2, 2},  {"GMT", 3, 3},
+      {"UTC", 3, 3}, {"XD", 1, 5},  {"XF", 0, kUnbounded}};
+  for (const Bounds& b : kBounds) {
+    if (b.piece == piece) {
+      least = b.least;
+      most = b.most;
+      return;
+    }
+  }
+  least = 0;
+  most = kUnbounded;
+}
+
+void SetAll(CharMask& mask) { mask.lo = mask.hi = ~std::uint64_t{0}; }
+
+void SetChars(CharMask& mask, std::string_view chars) {
+  for (char c : chars) mask.Set(Fold(static_cast<unsigned char>(c)));
+}
+
+Filter Prefilter(const DateLayout& layout) {
+  Filter f;
+  const std::string_view form = layout.shortForm;
+  const bool prefixOnly = form.empty() || form.back() != '$';  // only a prefix is compared
+  bool atStart = true;
   std::size_t i = 0;
   while (i < form.size()) {
     const char c = form[i];
     const bool optional = i + 1 < form.size() && (form[i + 1] == '?' || form[i + 1] == '*');
-    if (c == '^' || c == '$') {
+    if (c == '^' || c == '$' || c == '+' || c == '?' || c == '*') {
       ++i;
-    } else if (c == '{') {
+      continue;
+    }
+    if (c == '{') {
       const std::size_t close = form.find('}', i);
       const std::string_view piece = form.substr(i + 1, close - i - 1);
-      if (PieceNeedsDigit(piece)) required.Set('0');
-      if (piece == "GMT") {
-        for (char l : std::string_view("GMT")) required.Set(static_cast<unsigned char>(l));
+      std::size_t least = 0;
+      std::size_t most = 0;
+      PieceLength(piece, least, most);
+      AddLength(f, least, most);
+      if (PieceNeedsDigit(piece)) {
+        f.required.Set('0');
+        f.allowed.Set('0');
       }
-      if (piece == "UTC") {
-        for (char l : std::string_view("UTC")) required.Set(static_cast<unsigned char>(l));
+      if (piece == "XF") f.allowed.Set('0');
+      if (piece == "D" || piece == "D2") f.allowed.Set('|');
+      if (piece == "TZ") SetChars(f.allowed, "+|-:");
+      if (piece == "GMT" || piece == "UTC") {
+        SetChars(f.required, piece);
+        SetChars(f.allowed, piece);
       }
+      if (piece == "MW" || piece == "AP") SetAll(f.allowed);
       if (atStart) {
         if (piece == "MW" || piece == "AP") {
-          first.AddAll();
+          f.first.AddAll();
         } else {
-          first.AddDigits();
-          if (piece == "D" || piece == "D2") first.Add('|');
+          f.first.AddDigits();
+          if (piece == "D" || piece == "D2") f.first.Add('|');
         }
-        atStart = false;
       }
       i = close + 1;
     } else if (c == '\\' && i + 1 < form.size()) {
       const char e = form[i + 1];
       const bool escOptional = i + 2 < form.size() && (form[i + 2] == '?' || form[i + 2] == '*');
+      const bool escMany = i + 2 < form.size() && (form[i + 2] == '+' || form[i + 2] == '*');
+      if (e == 'w') {
+        AddLength(f, 3, 3);  // "\w{3}", the only use
+      } else {
+        AddLength(f, escOptional ? 0 : 1, escMany ? kUnbounded : 1);
+      }
       if (e == 's') {
-        if (!escOptional) required.Set(' ');
-        if (atStart) first.AddAll();
+        if (!escOptional) f.required.Set(' ');
+        f.allowed.Set(' ');
+        if (atStart) f.first.AddAll();
       } else if (e == 'w') {
-        if (atStart) first.AddAll();
+        SetAll(f.allowed);
+        if (atStart) f.first.AddAll();
         if (i + 2 < form.size() && form[i + 2] == '{') i = form.find('}', i) - 1;  // "{3}"
       } else {
-        if (!escOptional) required.Set(static_cast<unsigned char>(e));
-        if (atStart) first.Add(static_cast<unsigned char>(e));
+        if (!escOptional) f.required.Set(static_cast<unsigned char>(e));
+        f.allowed.Set(static_cast<unsigned char>(e));
+        if (atStart) f.first.Add(static_cast<unsigned char>(e));
       }
-      atStart = false;
       i += 2;
-    } else if (c == '+' || c == '?' || c == '*') {
-      ++i;
     } else if (c == '.') {
       // An unescaped dot matches any character.
-      if (atStart) first.AddAll();
-      atStart = false;
+      AddLength(f, 1, 1);
+      SetAll(f.allowed);
+      if (atStart) f.first.AddAll();
       ++i;
     } else {
-      if (!optional) required.Set(Fold(static_cast<unsigned char>(c)));
-      setFirstLiteral(static_cast<unsigned char>(c));
+      AddLength(f, optional ? 0 : 1, 1);
+      if (!optional) f.required.Set(Fold(static_cast<unsigned char>(c)));
+      f.allowed.Set(Fold(static_cast<unsigned char>(c)));
+      if (atStart) f.first.Add(static_cast<unsigned char>(c));
       ++i;
     }
+    atStart = false;
   }
-  if (atStart) first.AddAll();
+  if (atStart) f.first.AddAll();
+  if (prefixOnly) {
+    SetAll(f.allowed);
+    f.maxLength = kUnbounded;
+  }
+  return f;
 }
 
 struct CodeDeleter {
@@ -215,13 +284,55 @@ class CompiledDateLayouts {
       // JIT is an optimisation only; the interpreter gives the same answers.
       pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
       codes_.emplace_back(code);
-      Filter filter;
-      Prefilter(layout, filter.required, filter.first);
-      filters_.push_back(filter);
+      filters_.push_back(Prefilter(layout));
+    }
+    // For every combination of character classes, the layouts that could match a text
+    // made of exactly those classes.
+    buckets_.resize(std::size_t{1} << kClasses);
+    for (unsigned signature = 0; signature < buckets_.size(); ++signature) {
+      for (std::size_t i = 0; i < filters_.size(); ++i) {
+        const unsigned required = Signature(filters_[i].required);
+        const unsigned allowed = Signature(filters_[i].allowed);
+        if ((required & ~signature) == 0 && (signature & ~allowed) == 0) {
+          buckets_[signature].push_back(static_cast<std::uint8_t>(i));
+        }
+      }
     }
   }
 
   const std::vector<DateLayout>& Layouts() const { return layouts_; }
+
+  // The classes of characters a signature tells apart.
+  static constexpr int kClasses = 11;
+
+  static unsigned Signature(const CharMask& mask) {
+    static const std::array<CharMask, kClasses> classes = [] {
+      std::array<CharMask, kClasses> c{};
+      SetChars(c[0], " ");
+      SetChars(c[1], "-");
+      SetChars(c[2], "/");
+      SetChars(c[3], ".");
+      SetChars(c[4], ":");
+      SetChars(c[5], "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+      SetChars(c[6], ",");
+      SetChars(c[7], "_");
+      SetChars(c[8], "+");
+      SetChars(c[9], "0");
+      CharMask named;
+      for (std::size_t k = 0; k < 10; ++k) {
+        named.lo |= c[k].lo;
+        named.hi |= c[k].hi;
+      }
+      c[10].lo = ~named.lo;  // everything else
+      c[10].hi = ~named.hi;
+      return c;
+    }();
+    unsigned signature = 0;
+    for (std::size_t k = 0; k < classes.size(); ++k) {
+      if ((mask.lo & classes[k].lo) != 0 || (mask.hi & classes[k].hi) != 0) signature |= 1u << k;
+    }
+    return signature;
+  }
 
   bool Match(int index, std::string_view text, DateLayoutMatch* match) const {
     pcre2_match_data* data = ThreadMatchData();
@@ -248,22 +359,23 @@ class CompiledDateLayouts {
     if (normalised.empty()) return -1;
     const CharMask mask = MaskOf(normalised);
     const auto head = static_cast<unsigned char>(normalised.front());
-    for (std::size_t i = 0; i < filters_.size(); ++i) {
+    auto candidate = [&](std::size_t i) {
       const Filter& f = filters_[i];
-      if (!mask.Covers(f.required) || !f.first.Has(head)) continue;
-      if (Match(static_cast<int>(i), normalised, nullptr)) return static_cast<int>(i);
+      return normalised.size() >= f.minLength && normalised.size() <= f.maxLength &&
+             mask.Covers(f.required) && f.allowed.Covers(mask) && f.first.Has(head) &&
+             Match(static_cast<int>(i), normalised, nullptr);
+    };
+    for (std::uint8_t i : buckets_[Signature(mask)]) {
+      if (candidate(i)) return static_cast<int>(i);
     }
     return -1;
   }
 
  private:
-  struct Filter {
-    CharMask required;
-    ByteSet first;
-  };
   const std::vector<DateLayout>& layouts_;
   std::vector<std::unique_ptr<pcre2_code, CodeDeleter>> codes_;
   std::vector<Filter> filters_;
+  std::vector<std::vector<std::uint8_t>> buckets_;  // by Signature, in table order
   std::unique_ptr<pcre2_match_context, MatchContextDeleter> context_;
 };
 

@@ -148,3 +148,29 @@ TEST(DateFormatDetectorTest, DetectorsAndThreadsShareTheCompiledTable) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(DateFormatDetectorTest, FiltersNeverChangeTheAnswer) {
+  // Detection skips layouts whose characters or length cannot fit the text; running every
+  // pattern in order must give the same first match.
+  const TDateFormatDetector detector;
+  std::vector<std::string> texts = {"2020-01-05T10:11:12.123Z", "1", "12345", "123456",
+                                    "0.", "0.5", "99999.99999", "20200105101112",
+                                    "2020-01-05 10:11:12+5", "Jan 5 2020 10:11", "ISODATE",
+                                    "5 Jan 2020", "|5-01-2020", "2020.01.05 10:11:12.123",
+                                    "Sun, 5 Jän 2020", "Sun Jan 5 10:11:12 +01 2020"};
+  for (const std::string& text : texts) {
+    const std::string normalised = TDateFormatDetector::Normalise(text);
+    DateLayoutMatch match;
+    int first = -1;
+    for (int i = 0; i < kDateLayoutCount && first < 0; ++i) {
+      if (detector.MatchLayout(i, normalised, match)) first = i;
+    }
+    EXPECT_EQ(detector.DetectLayout(text), first) << text;
+  }
+}
+
+}  // namespace
+}  // namespace velmora
