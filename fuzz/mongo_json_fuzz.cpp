@@ -8,6 +8,7 @@
 #include "mongo/bson_document.h"
 #include "mongo/bson_json.h"
 #include "mongo/bson_validate.h"
+#include "parsing/date_time.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velmora;
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   } catch (const EBSONException&) {
     return 0;  // a date out of range
+  } catch (const EDateConvertError&) {
+    return 0;
   }
   try {
     std::string bytes = doc->SaveToBytes();

@@ -1,5 +1,7 @@
 #include "mongo/bson_json.h"
 
+#include "parsing/date_format_parser.h"
+
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -18,120 +20,9 @@ constexpr int kMaxJsonNesting = 200;
 
 // ---- dates ----------------------------------------------------------------------
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
+TDateTime DefaultIsoDateText(const std::string& text) { return UnixMsToDateTime(ParseIsoDateText(text).millis); }
 
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
-bool ValidDate(int64_t y, int m, int d) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
-TDateTime MakeDateTime(int64_t y, int m, int d, int hh, int mi, int ss, int ms) {
-  int64_t days = DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
-  int64_t total = days * 86400000 + ((hh * 60 + mi) * 60 + ss) * 1000LL + ms;
-  return UnixMsToDateTime(total);
-}
-
-// ISODate("yyyy-mm-dd[Thh:mm[:ss[.fff]]][Z|+hh:mm]") -> date-time, offset not applied.
-TDateTime DefaultIsoDateText(const std::string& text) {
-  std::string_view s = text;
-  size_t q1 = s.find('"');
-  size_t q2 = s.rfind('"');
-  if (q1 == std::string_view::npos || q2 <= q1) throw EJsonDecodeException("Invalid ISODate: " + text);
-  std::string_view v = s.substr(q1 + 1, q2 - q1 - 1);
-  int y = 0, m = 0, d = 0, hh = 0, mi = 0, ss = 0, ms = 0;
-  auto num = [&](size_t& p, size_t n, int& out) {
-    if (p + n > v.size()) return false;
-    out = 0;
-    for (size_t k = 0; k < n; ++k) {
-      char c = v[p + k];
-      if (c < '0' || c > '9') return false;
-      out = out * 10 + (c - '0');
-    }
-    p += n;
-    return true;
-  };
-  size_t p = 0;
-  bool ok = num(p, 4, y) && p < v.size() && v[p++] == '-' && num(p, 2, m) && p < v.size() &&
-            v[p++] == '-' && num(p, 2, d);
-  if (ok && p < v.size() && (v[p] == 'T' || v[p] == ' ')) {
-    ++p;
-    ok = num(p, 2, hh) && p < v.size() && v[p++] == ':' && num(p, 2, mi);
-    if (ok && p < v.size() && v[p] == ':') {
-      ++p;
-      ok = num(p, 2, ss);
-      if (ok && p < v.size() && v[p] == '.') {
-        ++p;
-        int digits = 0, frac = 0;
-        while (p < v.size() && v[p] >= '0' && v[p] <= '9') {
-          if (digits < 3) frac = frac * 10 + (v[p] - '0');
-          ++digits;
-          ++p;
-        }
-        ok = digits > 0;
-        for (int k = digits; k < 3; ++k) frac *= 10;
-        ms = frac;
-      }
-    }
-  }
-  if (ok && p < v.size()) {
-    if (v[p] == 'Z' && p + 1 == v.size()) {
-      p = v.size();
-    } else if (v[p] == '+' || v[p] == '-') {
-      ++p;
-      int oh = 0, om = 0;
-      ok = num(p, 2, oh) && (p == v.size() || ((v[p] == ':' ? ++p, true : true) && num(p, 2, om)));
-      ok = ok && p == v.size();
-    } else {
-      ok = false;
-    }
-  }
-  if (!ok || !ValidDate(y, m, d) || hh > 23 || mi > 59 || ss > 59)
-    throw EJsonDecodeException("Invalid ISODate: " + text);
-  return MakeDateTime(y, m, d, hh, mi, ss, ms);
-}
-
-// "y, m, d" -> that day at midnight.
-TDateTime DefaultDateTriple(const std::string& text) {
-  long parts[3] = {0, 0, 0};
-  int n = 0;
-  const char* p = text.c_str();
-  while (n < 3) {
-    while (*p == ' ' || *p == '\t') ++p;
-    char* end = nullptr;
-    long v = std::strtol(p, &end, 10);
-    if (end == p) break;
-    parts[n++] = v;
-    p = end;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == ',') ++p;
-  }
-  while (*p == ' ' || *p == '\t') ++p;
-  if (n != 3 || *p != 0 || !ValidDate(parts[0], static_cast<int>(parts[1]), static_cast<int>(parts[2])))
-    throw EJsonDecodeException("Invalid Date: " + text);
-  return MakeDateTime(parts[0], static_cast<int>(parts[1]), static_cast<int>(parts[2]), 0, 0, 0, 0);
-}
+TDateTime DefaultDateTriple(const std::string& text) { return UnixMsToDateTime(ParseDateTriple(text).millis); }
 
 TJsonDateConverter g_iso_date = DefaultIsoDateText;
 TJsonDateConverter g_date_triple = DefaultDateTriple;
@@ -885,11 +776,10 @@ std::string DateTimeToIsoText(TDateTime d) {
   int64_t ms = DateTimeToUnixMs(d);
   int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
   int64_t rest = ms - days * 86400000;
-  int64_t y;
-  unsigned m, dd;
+  int y, m, dd;
   CivilFromDays(days, y, m, dd);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%03d", static_cast<long long>(y), m, dd,
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, m, dd,
                 static_cast<int>(rest / 3600000), static_cast<int>(rest / 60000 % 60),
                 static_cast<int>(rest / 1000 % 60), static_cast<int>(rest % 1000));
   return buf;

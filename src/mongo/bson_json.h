@@ -38,9 +38,9 @@ std::string BsonToJson(const TBSONDocument& doc);
 // Date-time as yyyy-mm-ddThh:nn:ss.zzz (no zone).
 std::string DateTimeToIsoText(TDateTime d);
 
-// Date conversions used for ISODate("...") and new Date(y, m, d). The defaults read the
-// ISO 8601 layouts and "y, m, d"; SetJsonDateConverters replaces them (the application
-// wires in its full date parser).
+// Date conversions used for ISODate("...") and new Date(y, m, d): by default the
+// application's date parser (ParseIsoDateText, ParseDateTriple), whose EDateConvertError
+// passes to the caller. SetJsonDateConverters replaces them (nullptr restores them).
 using TJsonDateConverter = TDateTime (*)(const std::string& text);
 void SetJsonDateConverters(TJsonDateConverter iso_date_text, TJsonDateConverter date_triple);
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "parsing/date_time.h"
+
 namespace velmora {
 namespace {
 
@@ -49,7 +51,8 @@ TEST(JsonToBsonTest, ShellDates) {
           d: new Date(2020, 1, 31)})");
   EXPECT_EQ(DateTimeToIsoText(doc->Get_Item("a").AsDateTime()), "2020-01-31T13:45:10.250");
   EXPECT_EQ(DateTimeToIsoText(doc->Get_Item("b").AsDateTime()), "2020-01-31T00:00:00.000");
-  EXPECT_EQ(DateTimeToIsoText(doc->Get_Item("c").AsDateTime()), "2020-01-31T13:45:10.000");
+  // The offset names the instant, which is stored as UTC.
+  EXPECT_EQ(DateTimeToIsoText(doc->Get_Item("c").AsDateTime()), "2020-01-31T11:45:10.000");
   EXPECT_EQ(DateTimeToIsoText(doc->Get_Item("d").AsDateTime()), "2020-01-31T00:00:00.000");
   EXPECT_EQ(doc->Get_Item("a").Kind(), TBSONKind::DateTime);
 }
@@ -133,6 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeFailure{"PastEndUtf16", "{\"\xF0\x9D\x84\x9E\":1}x", "JSON with unexpected data past end #9"},
         DecodeFailure{"Float", "{a:1e+-5}", "'1e+-5' is not a valid floating point value"}),
     [](const ::testing::TestParamInfo<DecodeFailure>& i) { return std::string(i.param.name); });
+
+TEST(JsonToBsonTest, UnreadableDatesFailWithTheDateError) {
+  EXPECT_THROW(JsonToBson(R"({a: ISODate("2020-02-30")})"), EDateConvertError);
+  EXPECT_THROW(JsonToBson(R"({a: new Date(2020, 13, 1)})"), EDateConvertError);
+}
 
 TEST(JsonToBsonTest, DeepNestingFailsCleanly) {
   std::string deep = "{a:" + std::string(5000, '[') + std::string(5000, ']') + "}";
