@@ -357,6 +357,14 @@ class CompiledDateLayouts {
 
   int Detect(std::string_view normalised) const {
     if (normalised.empty()) return -1;
+    if (normalised.back() == '\n') {
+      // "$" also matches before a final newline, which the filters do not model: a text
+      // left with one after unquoting runs every pattern.
+      for (std::size_t i = 0; i < filters_.size(); ++i) {
+        if (Match(static_cast<int>(i), normalised, nullptr)) return static_cast<int>(i);
+      }
+      return -1;
+    }
     const CharMask mask = MaskOf(normalised);
     const auto head = static_cast<unsigned char>(normalised.front());
     auto candidate = [&](std::size_t i) {

@@ -160,7 +160,10 @@ TEST(DateFormatDetectorTest, FiltersNeverChangeTheAnswer) {
                                     "0.", "0.5", "99999.99999", "20200105101112",
                                     "2020-01-05 10:11:12+5", "Jan 5 2020 10:11", "ISODATE",
                                     "5 Jan 2020", "|5-01-2020", "2020.01.05 10:11:12.123",
-                                    "Sun, 5 Jän 2020", "Sun Jan 5 10:11:12 +01 2020"};
+                                    "Sun, 5 Jän 2020", "Sun Jan 5 10:11:12 +01 2020",
+                                    // "$" matches before a final newline, which unquoting
+                                    // can leave in place.
+                                    "'1\n'", "'10:11:12\n'", "\"2020-01-05 10:11\n\""};
   for (const std::string& text : texts) {
     const std::string normalised = TDateFormatDetector::Normalise(text);
     DateLayoutMatch match;
