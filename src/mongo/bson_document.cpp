@@ -1,5 +1,7 @@
 #include "mongo/bson_document.h"
 
+#include "mongo/bson_validate.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -97,7 +99,14 @@ class Reader {
     return static_cast<int64_t>(v);
   }
   void Bytes(std::string& out, size_t n) {
-    Check(n);  // before anything is allocated
+    // Before anything is allocated: the declared length and what the stream really holds.
+    Check(n);
+    size_t available = mem_ != nullptr ? (pos_ < mem_size_ ? mem_size_ - pos_ : 0)
+                                       : (stream_.Position() < stream_.Size() ? stream_.Size() - stream_.Position() : 0);
+    if (n > available) {
+      if (mem_ != nullptr) pos_ = mem_size_;
+      throw EBSONException("Unexpected end of stream");
+    }
     out.resize(n);
     if (n != 0) Read(out.data(), n);
   }
@@ -665,6 +674,19 @@ void TBSONDocument::LoadAt(TStream& stream, int) {
           for (int i = 0; i < 4; ++i) payload[i] = static_cast<char>(static_cast<uint32_t>(total) >> (8 * i));
           std::string rest;
           rd.Bytes(rest, static_cast<size_t>(total) - 4);
+          // The code string and the scope document must fill the element exactly.
+          bool sound = false;
+          if (rest.size() >= 4 + 1 + 5) {
+            const auto* r = reinterpret_cast<const uint8_t*>(rest.data());
+            uint32_t code_len = uint32_t(r[0]) | uint32_t(r[1]) << 8 | uint32_t(r[2]) << 16 | uint32_t(r[3]) << 24;
+            if (code_len >= 1 && code_len <= rest.size() - 4 - 5 && r[4 + code_len - 1] == 0) {
+              size_t scope = 4 + code_len;
+              TBSONValidateOptions lenient;
+              lenient.check_utf8 = false;
+              sound = ValidateBSON(r + scope, rest.size() - scope, lenient).ok;
+            }
+          }
+          if (!sound) throw EBSONException("Invalid BSON code with scope at offset " + Hex8(offset));
           value = TBSONValue::Raw(type, payload + rest);
           break;
         }

@@ -542,6 +542,7 @@ class JsonReader {
       unsigned subtype = 0;
       auto rr = std::from_chars(st.AsText().data(), st.AsText().data() + st.AsText().size(), subtype, 16);
       if (rr.ec != std::errc() || rr.ptr != st.AsText().data() + st.AsText().size()) return std::nullopt;
+      if (subtype >= 0x0A && subtype < 0x80) return std::nullopt;  // reserved subtypes
       const std::string& in = b64.AsText();
       if (in.size() % 4 != 0) return std::nullopt;
       std::string out(in.size() / 4 * 3, '\0');

@@ -9,6 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -177,7 +179,24 @@ size_t TTcpSocket::SendBuf(const void* buffer, size_t count) {
   if (ssl_ != nullptr) {
     size_t written = 0;
     ERR_clear_error();
+    // OpenSSL writes with write(), which raises SIGPIPE when the peer has gone: hold the
+    // signal back for this thread and drop it if it was raised.
+    sigset_t pipe_set, old_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
     int rc = SSL_write_ex(ssl_, buffer, count, &written);
+    int saved_errno = errno;
+    if (!was_pending) {
+      timespec zero{0, 0};
+      while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+    errno = saved_errno;
     if (rc != 1) {
       int e = errno;
       if (SSL_get_error(ssl_, rc) == SSL_ERROR_SYSCALL && e != 0) Fail(e);
