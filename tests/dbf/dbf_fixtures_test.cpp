@@ -67,6 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "{\"WORD\": \"ąćęłńóśźż\"}\n{\"WORD\": \"Łódż\"}\n"},
         FixtureCase{"kamenicky.dbf", TDBFFormat::dfdBaseIII,
                     "{\"WORD\": \"ŘĎĚč\"}\n{\"WORD\": \"Přälěžoučká\"}\n"},
+        FixtureCase{"vfp.dbf", TDBFFormat::dfVisualFoxPro,
+                    "{\"NAME\": \"Alpha\", \"NICK\": \"ab\", \"QTY\": 12, \"ID\": 1, \"PRICE\": {\"$numberDecimal\": "
+                    "\"10412.1241\"}, \"SEEN\": {\"$date\": \"2021-01-01T12:00:00.000Z\"}, \"RATIO\": 0.25, \"OK\": true, "
+                    "\"NOTE\": \"text memo\", \"PIC\": {\"$binary\": {\"base64\": \"iVBORw0KGgo=\", \"subType\": \"00\"}}, "
+                    "\"RAW\": {\"$binary\": {\"base64\": \"AQI=\", \"subType\": \"00\"}}}\n"
+                    "{\"NAME\": \"Beta\", \"NICK\": \"abcdef\", \"QTY\": null, \"ID\": 2, \"PRICE\": {\"$numberDecimal\": "
+                    "\"-0.0005\"}, \"SEEN\": null, \"RATIO\": -1.5, \"OK\": false, \"NOTE\": null, \"PIC\": null, "
+                    "\"RAW\": {\"$binary\": {\"base64\": \"AQIDBA==\", \"subType\": \"00\"}}}\n"},
+        FixtureCase{"dbase7.dbf", TDBFFormat::dfdBaseVII,
+                    "{\"ID\": 1, \"COUNT\": -1, \"RATIO\": -2.25, \"WHEN\": {\"$date\": \"2020-02-20T20:20:20.000Z\"}, "
+                    "\"NAME\": \"Alpha\", \"NOTE\": \"seventh memo\"}\n"
+                    "{\"ID\": 2, \"COUNT\": 0, \"RATIO\": 1.5, \"WHEN\": null, \"NAME\": \"Beta\", \"NOTE\": null}\n"},
         FixtureCase{"picture.dbf", TDBFFormat::dfVisualFoxPro,
                     "error: Type \"P\" of the field \"PHOTO\" is not allowed for a table of type dfVisualFoxPro (%s)."}),
     [](const auto& info) { return "case" + std::to_string(info.index); });

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the small DBF fixtures of this folder (cases the shared corpus lacks).
+"""Writes the small DBF fixtures of this folder (cases the shared corpus lacks)
+and the seed inputs of the DBF fuzz target (each table, followed by the marker
+"VLMEMO\\0\\0" and its memo file when it has one).
 
 Run from this folder: python3 generate_fixtures.py
 """
+import os
 import struct
 
 
@@ -93,3 +96,97 @@ write('mazovia.dbf', header(0x03, [('WORD', 'C', 12, 0)],
                             [(b'\x86\x8d\x91\x92\xa4\xa2\x9e\xa6\xa7',), (b'\x9c\xa2d\xa7',)], lang=0x69))
 write('kamenicky.dbf', header(0x03, [('WORD', 'C', 12, 0)],
                               [(b'\x9e\x85\x89\x87',), (b'P\xa9\x84l\x88\x91ou\x87k\xa0',)], lang=0x68))
+
+
+def fpt(memos, block=64):
+    out = bytearray(512)
+    refs = []
+    for kind, m in memos:
+        refs.append(len(out) // block)
+        out += struct.pack('>II', kind, len(m)) + m
+        if len(out) % block:
+            out += bytes(block - len(out) % block)
+    struct.pack_into('>I', out, 0, len(out) // block)
+    struct.pack_into('>H', out, 6, block)
+    return bytes(out), refs
+
+
+def header7(version, fields, records, driver=b'DBWINUS0'):
+    reclen = 1 + sum(f[2] for f in fields)
+    data_offset = 68 + 48 * len(fields) + 1
+    out = bytearray(68)
+    out[0] = version
+    out[1:4] = bytes([124, 1, 1])
+    struct.pack_into('<IHH', out, 4, len(records), data_offset, reclen)
+    out[32:32 + len(driver)] = driver
+    for name, ftype, length, dec in fields:
+        d = bytearray(48)
+        d[0:len(name)] = name.encode('ascii')
+        d[32] = ord(ftype)
+        d[33] = length
+        d[34] = dec
+        out += d
+    out.append(0x0D)
+    for rec in records:
+        out.append(ord(' '))
+        for (name, ftype, length, dec), value in zip(fields, rec):
+            out += value.ljust(length, b' ')[:length]
+    out.append(0x1A)
+    return bytes(out)
+
+
+# Visual FoxPro with null flags, variable-length fields and an FPT memo.
+memo, refs = fpt([(1, b'text memo'), (0, b'\x89PNG\r\n\x1a\n')])
+vfp_fields = [('NAME', 'C', 8, 0), ('NICK', 'V', 6, 0, 0x02), ('QTY', 'N', 5, 0, 0x02), ('ID', 'I', 4, 0, 0x0C),
+              ('PRICE', 'Y', 8, 4), ('SEEN', 'T', 8, 0), ('RATIO', 'B', 8, 2), ('OK', 'L', 1, 0),
+              ('NOTE', 'M', 4, 0), ('PIC', 'G', 4, 0), ('RAW', 'Q', 4, 0), ('_NullFlags', '0', 1, 0, 0x05)]
+vfp_rows = [
+    ('Alpha', b'ab\0\0\0\x02', '   12', struct.pack('<i', 1), struct.pack('<q', 104121241),
+     struct.pack('<ii', 2459216, 43200499), struct.pack('<d', 0.25), 'T', struct.pack('<I', refs[0]),
+     struct.pack('<I', refs[1]), b'\x01\x02\x00\x02', bytes([0x09])),
+    ('Beta', b'abcdef', '     ', struct.pack('<i', 2), struct.pack('<q', -5), bytes(8), struct.pack('<d', -1.5),
+     'F', bytes(4), bytes(4), b'\x01\x02\x03\x04', bytes([0x04])),
+]
+vfp = header(0x30, vfp_fields, vfp_rows, lang=0x03, flags=0x02)
+write('vfp.dbf', vfp)
+write('vfp.fpt', memo)
+
+# dBase VII with its own integer, ordered double and timestamp forms.
+def ordered(d):
+    bits = struct.unpack('>Q', struct.pack('>d', d))[0]
+    bits = bits | (1 << 63) if d >= 0 else bits ^ 0xFFFFFFFFFFFFFFFF
+    return struct.pack('>Q', bits)
+
+
+def timestamp(days_from_0001, ms):
+    return struct.pack('>d', float((days_from_0001 + 1) * 86400000 + ms))
+
+
+memo7, refs7 = dbt4([b'seventh memo'])
+db7_fields = [('ID', '+', 4, 0), ('COUNT', 'I', 4, 0), ('RATIO', 'O', 8, 0), ('WHEN', '@', 8, 0),
+              ('NAME', 'C', 6, 0), ('NOTE', 'M', 10, 0)]
+db7_rows = [(b'\x80\x00\x00\x01', b'\x7f\xff\xff\xff', ordered(-2.25), timestamp(737474, 73220000), b'Alpha',
+             str(refs7[0]).rjust(10).encode()),
+            (b'\x80\x00\x00\x02', bytes(4), ordered(1.5), bytes(8), b'Beta', b' ' * 10)]
+write('dbase7.dbf', header7(0x8C, db7_fields, db7_rows))
+write('dbase7.dbt', memo7)
+
+# dBase III with a DBT memo across blocks.
+memo3 = bytearray(512)
+memo3 += b'x' * 700 + b'\x1a\x1a'
+memo3 += bytes(512 - len(memo3) % 512)
+struct.pack_into('<I', memo3, 0, len(memo3) // 512)
+write('dbase3.dbt', bytes(memo3))
+write('dbase3.dbf', header(0x83, [('NAME', 'C', 6, 0), ('NOTE', 'M', 10, 0), ('DAY', 'D', 8, 0), ('OK', 'L', 1, 0)],
+                           [('One', '         1', '20211231', 'T'), ('Two', '', '', '?')], deleted=(1,)))
+
+# Seeds of the fuzz target.
+seeds = os.path.join('..', '..', '..', 'fuzz', 'corpus', 'dbf_table_fuzz')
+if os.path.isdir(seeds):
+    for table, memo_name in [('hipersix.dbf', 'hipersix.smt'), ('version43.dbf', None), ('versionCB.dbf', 'versionCB.dbt'),
+                             ('picture.dbf', None), ('mazovia.dbf', None), ('vfp.dbf', 'vfp.fpt'),
+                             ('dbase7.dbf', 'dbase7.dbt'), ('dbase3.dbf', 'dbase3.dbt')]:
+        data = open(table, 'rb').read()
+        if memo_name:
+            data += b'VLMEMO\0\0' + open(memo_name, 'rb').read()
+        write(os.path.join(seeds, table.replace('.dbf', '')), data)
