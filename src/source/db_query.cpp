@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
+#include "dbf/dbf_data.h"
 #include "dbf/dbf_engine.h"
+#include "dbf/dbf_sql_lexer.h"
+#include "dbf/dbf_vtab.h"
 #include "source/db_connection.h"
 
 namespace velmora {
@@ -57,6 +61,7 @@ TDBQuery::~TDBQuery() { Close(); }
 
 void TDBQuery::Close() {
   command_.reset();
+  direct_.reset();
   active_ = false;
   eof_ = true;
   stepDone_ = false;
@@ -78,6 +83,7 @@ void TDBQuery::Open() {
     fields_[i].type = FieldTypeOfDeclaredType(fields_[i].declaredType);
   }
   if (block_.size() < static_cast<size_t>(fetchRows_)) block_.resize(static_cast<size_t>(fetchRows_));
+  if (directAllowed_) OpenDirect();
   active_ = true;
   FetchBlock();
   // Expressions have no declared type: the first row's value kind names it.
@@ -137,9 +143,157 @@ void TDBQuery::ReadRow(std::vector<Cell>& row) {
   }
 }
 
+namespace {
+
+// The table a statement reads when it only lists columns of one table:
+// "select" then "*" or names separated by ",", "from", one name, nothing else.
+bool PlainTableSelect(std::string_view sql, std::string& table, bool& allColumns) {
+  const std::vector<SqlToken> tokens = SqlTokens(sql);
+  size_t i = 0;
+  auto isWord = [&](size_t k, std::string_view word) {
+    return k < tokens.size() && tokens[k].kind == SqlTokenKind::Word && SqlWordIs(tokens[k].text, word);
+  };
+  auto isName = [&](size_t k) {
+    return k < tokens.size() &&
+           (tokens[k].kind == SqlTokenKind::QuotedName ||
+            (tokens[k].kind == SqlTokenKind::Word && !SqlWordIs(tokens[k].text, "from")));
+  };
+  if (!isWord(i++, "select")) return false;
+  allColumns = i < tokens.size() && tokens[i].kind == SqlTokenKind::Symbol && tokens[i].text == "*";
+  if (allColumns) {
+    ++i;
+  } else {
+    while (true) {
+      if (!isName(i++)) return false;
+      if (i < tokens.size() && tokens[i].kind == SqlTokenKind::Symbol && tokens[i].text == ",") {
+        ++i;
+        continue;
+      }
+      break;
+    }
+  }
+  if (!isWord(i++, "from") || !isName(i)) return false;
+  table = std::string(tokens[i++].text);
+  return i == tokens.size();
+}
+
+}  // namespace
+
+void TDBQuery::OpenDirect() {
+  direct_.reset();
+  std::string table;
+  bool allColumns = false;
+  if (!command_ || !command_->Prepared() || !PlainTableSelect(sql_, table, allColumns)) return;
+  try {
+    TDBFDirectConnector& connector = connection_.Engine().Connector();
+    TDBFTable* entry = connector.AcquireTable(table);
+    if (entry == nullptr || !entry->data) return;
+    auto data = std::make_unique<TDBFData>(connector.Database().Path(), entry->file_name, connector.Options());
+    data->Prepare();
+    std::vector<int> fields;
+    std::vector<int> kinds;
+    for (const TQueryField& field : fields_) {
+      const int no = data->GetFieldNo(field.name);
+      if (no < 0 || data->DescribeField(no).hidden || data->DescribeField(no).name != field.name) return;
+      fields.push_back(no);
+      kinds.push_back(static_cast<int>(data->DescribeField(no).dataType));
+    }
+    if (fields.empty()) return;
+    if (allColumns) {
+      int visible = 0;
+      for (const TDBFFieldDescription& d : data->Fields()) visible += d.hidden ? 0 : 1;
+      if (visible != static_cast<int>(fields.size())) return;
+    }
+    data->Open();
+    directFields_ = std::move(fields);
+    directKinds_ = std::move(kinds);
+    if (!value_) value_ = std::make_unique<DBFValue>();
+    direct_ = std::move(data);
+  } catch (const std::exception&) {
+    // Anything unusual is left to the engine, which reports it properly.
+    direct_.reset();
+  }
+}
+
+void TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
+  const size_t columns = fields_.size();
+  if (row.size() != columns) row.resize(columns);
+  DBFValue& v = *value_;
+  char buf[32];
+  for (size_t c = 0; c < columns; ++c) {
+    Cell& cell = row[c];
+    cell.text.clear();
+    direct_->GetFieldValue(directFields_[c], v);
+    const auto dataType = static_cast<TDBFFieldDataType>(directKinds_[c]);
+    switch (v.kind) {
+      case DBFValueKind::Null:
+        cell.kind = CellKind::Null;
+        break;
+      case DBFValueKind::Integer:
+        cell.kind = CellKind::Integer;
+        cell.text.assign(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v.integer)).ptr);
+        break;
+      case DBFValueKind::Double:
+        // The engine receives whole numbers of 64-bit integer fields as integers.
+        if (dataType == TDBFFieldDataType::Int64 && std::isfinite(v.number) && std::trunc(v.number) == v.number &&
+            std::fabs(v.number) < 9.2e18) {
+          cell.kind = CellKind::Integer;
+          cell.text.assign(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v.number)).ptr);
+        } else {
+          cell.kind = CellKind::Float;
+          AppendDouble(cell.text, v.number);
+        }
+        break;
+      case DBFValueKind::Currency:
+        cell.kind = CellKind::Float;
+        AppendDouble(cell.text, static_cast<double>(v.integer) / 10000.0);
+        break;
+      case DBFValueKind::Boolean:
+        cell.kind = CellKind::Integer;
+        cell.text = fields_[c].type == TFieldType::ftBoolean ? (v.boolean ? "True" : "False")
+                                                             : (v.boolean ? "1" : "0");
+        break;
+      case DBFValueKind::Date:
+        cell.kind = CellKind::Text;
+        cell.text = DBFDateText(v.integer);
+        break;
+      case DBFValueKind::DateTime:
+        cell.kind = CellKind::Text;
+        cell.text = DBFDateTimeText(v.integer);
+        break;
+      case DBFValueKind::Text:
+        cell.kind = CellKind::Text;
+        cell.text.assign(v.data);
+        break;
+      case DBFValueKind::Bytes:
+        cell.kind = dataType == TDBFFieldDataType::TextBlob ? CellKind::Text : CellKind::Blob;
+        cell.text.assign(v.data);
+        break;
+    }
+  }
+}
+
 void TDBQuery::FetchBlock() {
   blockSize_ = 0;
   blockPos_ = 0;
+  if (direct_) {
+    while (!stepDone_ && blockSize_ < static_cast<size_t>(fetchRows_)) {
+      bool row = false;
+      try {
+        row = direct_->Next();
+      } catch (...) {
+        stepDone_ = true;
+        throw;
+      }
+      if (!row) {
+        stepDone_ = true;
+        break;
+      }
+      ReadDirectRow(block_[blockSize_]);
+      ++blockSize_;
+    }
+    return;
+  }
   if (!command_ || !command_->Prepared()) {
     stepDone_ = true;
     return;

@@ -17,6 +17,8 @@ namespace velmora {
 
 class TDBConnection;
 class TDBFDirectCommand;
+class TDBFData;
+struct DBFValue;
 
 struct TQueryField {
   std::string name;
@@ -62,6 +64,14 @@ class TDBQuery {
   bool IsNull(int i) const;
   std::string_view Text(int i) const;
 
+  // A statement that only lists columns of one table ("select * from [T]",
+  // "select [A],[B] from [T]") is answered by reading the table file itself,
+  // with exactly the values the SQL engine would give; everything else goes
+  // through the engine. On by default.
+  void SetDirectTableReads(bool on) { directAllowed_ = on; }
+  // The open statement is read straight from its table file.
+  bool ReadsTableDirectly() const { return direct_ != nullptr; }
+
   // Rows held in the current block (the first FetchRows() rows after Open).
   int64_t BufferedRows() const { return static_cast<int64_t>(blockSize_); }
 
@@ -77,12 +87,19 @@ class TDBQuery {
 
   void FetchBlock();
   void ReadRow(std::vector<Cell>& row);
+  void ReadDirectRow(std::vector<Cell>& row);
+  void OpenDirect();
   void CheckColumn(int i) const;
 
   TDBConnection& connection_;
   std::string sql_;
   int fetchRows_ = 50;
   std::unique_ptr<TDBFDirectCommand> command_;
+  bool directAllowed_ = true;
+  std::unique_ptr<TDBFData> direct_;
+  std::vector<int> directFields_;
+  std::vector<int> directKinds_;
+  std::unique_ptr<DBFValue> value_;
   bool active_ = false;
   bool eof_ = true;
   bool stepDone_ = false;

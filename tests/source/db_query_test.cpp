@@ -17,8 +17,10 @@ namespace {
 using testing::SourceFolder;
 using Row = std::vector<std::optional<std::string>>;
 
-std::vector<Row> ReadAll(TDBConnection& connection, const std::string& sql, int fetchRows) {
+std::vector<Row> ReadAll(TDBConnection& connection, const std::string& sql, int fetchRows,
+                         bool directReads = true) {
   TDBQuery query(connection);
+  query.SetDirectTableReads(directReads);
   query.SetFetchRows(fetchRows);
   query.SetSql(sql);
   query.Open();
@@ -62,11 +64,45 @@ TEST(DBQuery, ValuesAsTextWithDeletedRecordsSkipped) {
       {"Bob", "Paris", "-7.25", "0", "1999-12-31", "False", std::nullopt},
       // Blank text, an empty number and date, and a "?" logical are null.
       {"Carol", std::nullopt, std::nullopt, "12", std::nullopt, std::nullopt, "second note"}};
-  for (int fetchRows : {1, 2, 3, 50, 65535}) {
-    SCOPED_TRACE(fetchRows);
-    EXPECT_EQ(ReadAll(*connection, "select * from [CUSTOMER]", fetchRows), expected);
+  for (bool direct : {true, false}) {
+    for (int fetchRows : {1, 2, 3, 50, 65535}) {
+      SCOPED_TRACE(std::to_string(fetchRows) + (direct ? " direct" : " engine"));
+      EXPECT_EQ(ReadAll(*connection, "select * from [CUSTOMER]", fetchRows, direct), expected);
+    }
   }
 }
+
+struct DirectCase {
+  std::string sql;
+  bool direct;
+};
+
+class DirectTableReadTest : public ::testing::TestWithParam<DirectCase> {};
+
+TEST_P(DirectTableReadTest, OnlyPlainColumnListsOfOneTableAreReadFromTheFile) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  TDBQuery direct(*connection);
+  direct.SetSql(GetParam().sql);
+  direct.Open();
+  EXPECT_EQ(direct.ReadsTableDirectly(), GetParam().direct);
+  // Either way the rows are those of the engine.
+  std::vector<Row> viaFile = ReadAll(*connection, GetParam().sql, 2, true);
+  std::vector<Row> viaEngine = ReadAll(*connection, GetParam().sql, 2, false);
+  EXPECT_EQ(viaFile, viaEngine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, DirectTableReadTest,
+    ::testing::Values(DirectCase{"select * from [CUSTOMER]", true},
+                      DirectCase{"SELECT * FROM customer", true},
+                      DirectCase{"select [NOTES],[NAME], [NAME] from [CUSTOMER]", true},
+                      DirectCase{"select name, city from \"CUSTOMER\"", true},
+                      DirectCase{"select * from [CUSTOMER] where VISITS > 1", false},
+                      DirectCase{"select * from [CUSTOMER] order by NAME", false},
+                      DirectCase{"select NAME || 'x' from [CUSTOMER]", false},
+                      DirectCase{"select count(*) from [CUSTOMER]", false},
+                      DirectCase{"select * from [CUSTOMER] a, [CUSTOMER] b", false}));
 
 TEST(DBQuery, ExpressionsTakeTheirTypeFromTheFirstValue) {
   SourceFolder folder;
@@ -235,7 +271,10 @@ TEST(DBQueryFixtures, SelectStarGivesTheValuesOfTheDirectRead) {
     for (char& c : table) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::vector<Row> viaSql;
     try {
-      viaSql = ReadAll(connection, "select * from " + TDBFDBHelper().QuoteName(table), 7);
+      viaSql = ReadAll(connection, "select * from " + TDBFDBHelper().QuoteName(table), 7, true);
+      const std::vector<Row> viaEngine =
+          ReadAll(connection, "select * from " + TDBFDBHelper().QuoteName(table), 7, false);
+      ASSERT_EQ(viaSql, viaEngine);
     } catch (const std::exception& e) {
       ADD_FAILURE() << "SQL read failed: " << e.what();
       continue;
