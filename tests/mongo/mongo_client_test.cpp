@@ -78,6 +78,12 @@ TEST_F(MongoClientTest, RunCommandChecksOk) {
   EXPECT_TRUE(client_->Ping()) << "the connection stays usable after a refused command";
 }
 
+TEST(TcpSocketTest, HostStartingWithADigitIsNeverResolvedByName) {
+  TTcpSocket socket;
+  EXPECT_THROW(socket.Connect("1nvalid.example", 27017, 100), ETcpSocketError);
+  EXPECT_FALSE(socket.Connected());
+}
+
 TEST_F(MongoClientTest, PingIsFalseWithoutServerAndKeepsNamespace) {
   TMongoClient lost("mine");
   EXPECT_FALSE(lost.Ping());
