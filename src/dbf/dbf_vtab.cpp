@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <filesystem>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,7 @@ std::string UnquoteArgument(std::string s) {
 struct DBFVTab {
   sqlite3_vtab base{};
   TDBFVirtualTableModule* module = nullptr;
-  std::shared_ptr<const TDBFVirtualTableEntry> entry;
+  std::shared_ptr<TDBFVirtualTableEntry> entry;  // shared with the registration
 };
 
 // Plan bits chosen by xBestIndex; the arguments arrive in this order.
@@ -54,6 +55,12 @@ enum PlanBits : int {
   kRowidGe = 4,
   kRowidLt = 8,
   kRowidLe = 16,
+  kColumnEq = 32,
+  kColumnGt = 64,
+  kColumnGe = 128,
+  kColumnLt = 256,
+  kColumnLe = 512,
+  kColumnShift = 16,  // the column of the kColumn bits sits above this bit
 };
 
 struct DBFCursor {
@@ -63,6 +70,9 @@ struct DBFCursor {
   bool eof = true;
   bool single = false;               // an equality lookup: one row at most
   std::int64_t last = INT64_MAX;     // highest bookmark the plan allows
+  bool listed = false;               // rows come from `matches` (a local index)
+  std::vector<std::int64_t> matches;  // bookmarks in record order
+  std::size_t next_match = 0;
 };
 
 DBFVTab* VTabOf(sqlite3_vtab* v) { return reinterpret_cast<DBFVTab*>(v); }
@@ -96,7 +106,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     if (found == nullptr) throw EDBFSQLError("Table " + name + " is not found");
     auto vtab = std::make_unique<DBFVTab>();
     vtab->module = module;
-    vtab->entry = std::make_shared<TDBFVirtualTableEntry>(*found);
+    vtab->entry = module->FindEntry(name);
     const std::string declaration = TDBFVirtualTableModule::DeclareTable(vtab->entry->fields, true);
     const int rc = sqlite3_declare_vtab(db, declaration.c_str());
     if (rc != SQLITE_OK) {
@@ -115,6 +125,258 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
 int Disconnect(sqlite3_vtab* v) {
   delete VTabOf(v);
   return SQLITE_OK;
+}
+
+// ---- local indexes ------------------------------------------------------------------
+// With "IndexOnReading" ikLocal, comparisons of a column are answered from a
+// sorted copy of that column's values, built by one scan on first use and kept
+// while the table file stays as it was (same size, time and record count). The
+// order of keys is the engine's own: numbers, then texts (bytewise), then blobs;
+// nulls are left out since no comparison with them is true. The engine checks
+// every row it gets again, so the index only has to find a superset.
+
+std::size_t FormatMillis(std::int64_t millis, bool with_time, char* out);
+
+struct IndexKey {
+  int cls = 0;  // 1 number, 2 text, 3 blob
+  bool is_int = false;
+  std::int64_t i = 0;
+  double d = 0;
+  std::string s;
+};
+
+int CompareKeys(const IndexKey& a, const IndexKey& b) {
+  if (a.cls != b.cls) return a.cls < b.cls ? -1 : 1;
+  if (a.cls == 1) {
+    if (a.is_int && b.is_int) return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+    const long double x = a.is_int ? static_cast<long double>(a.i) : a.d;
+    const long double y = b.is_int ? static_cast<long double>(b.i) : b.d;
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  const int c = a.s.compare(b.s);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+struct DBFLocalIndex {
+  std::uintmax_t file_size = 0;
+  std::filesystem::file_time_type file_time{};
+  std::int64_t record_count = -1;
+  bool usable = false;
+  std::vector<std::pair<IndexKey, std::int64_t>> entries;  // sorted by key, then bookmark
+};
+
+namespace {
+
+constexpr std::size_t kLocalIndexLimit = std::size_t{512} << 20;
+
+bool LocallyIndexable(const TDBFFieldDescription& field) {
+  return field.dataType != TDBFFieldDataType::Blob && field.dataType != TDBFFieldDataType::TextBlob &&
+         field.dataType != TDBFFieldDataType::VarBytes;
+}
+
+// The key of a stored value, as the engine receives it; false for null.
+bool KeyOf(const TDBFFieldDescription& field, const DBFValue& value, IndexKey& key) {
+  key.s.clear();
+  key.is_int = false;
+  switch (value.kind) {
+    case DBFValueKind::Null:
+      return false;
+    case DBFValueKind::Integer:
+      key.cls = 1;
+      key.is_int = true;
+      key.i = value.integer;
+      return true;
+    case DBFValueKind::Double:
+      if (!std::isfinite(value.number)) return false;
+      key.cls = 1;
+      if (field.dataType == TDBFFieldDataType::Int64 && std::trunc(value.number) == value.number &&
+          std::fabs(value.number) < 9.2e18) {
+        key.is_int = true;
+        key.i = static_cast<std::int64_t>(value.number);
+      } else {
+        key.d = value.number;
+      }
+      return true;
+    case DBFValueKind::Currency:
+      key.cls = 1;
+      key.d = static_cast<double>(value.integer) / 10000.0;
+      return true;
+    case DBFValueKind::Boolean:
+      key.cls = 1;
+      key.is_int = true;
+      key.i = value.boolean ? 1 : 0;
+      return true;
+    case DBFValueKind::Date:
+    case DBFValueKind::DateTime: {
+      char buf[32];
+      key.cls = 2;
+      key.s.assign(buf, FormatMillis(value.integer, value.kind == DBFValueKind::DateTime, buf));
+      return true;
+    }
+    case DBFValueKind::Text:
+      key.cls = 2;
+      key.s = value.data;
+      return true;
+    case DBFValueKind::Bytes:
+      key.cls = field.dataType == TDBFFieldDataType::TextBlob ? 2 : 3;
+      key.s = value.data;
+      return true;
+  }
+  return false;
+}
+
+enum class Affinity { Integer, Text, Blob, Real, Numeric };
+
+// The engine's affinity of a declared type.
+Affinity AffinityOf(const std::string& declared) {
+  std::string upper = declared;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  if (upper.find("INT") != std::string::npos) return Affinity::Integer;
+  if (upper.find("CHAR") != std::string::npos || upper.find("CLOB") != std::string::npos ||
+      upper.find("TEXT") != std::string::npos) {
+    return Affinity::Text;
+  }
+  if (upper.find("BLOB") != std::string::npos || upper.empty()) return Affinity::Blob;
+  if (upper.find("REAL") != std::string::npos || upper.find("FLOA") != std::string::npos ||
+      upper.find("DOUB") != std::string::npos) {
+    return Affinity::Real;
+  }
+  return Affinity::Numeric;
+}
+
+enum class Operand { Key, NoMatch, Unusable };
+
+// The value a column is compared with, after the column's affinity.
+Operand OperandKey(sqlite3_value* value, Affinity affinity, IndexKey& key) {
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+      return Operand::NoMatch;
+    case SQLITE_INTEGER:
+      if (affinity == Affinity::Text) return Operand::Unusable;
+      key.cls = 1;
+      key.is_int = true;
+      key.i = sqlite3_value_int64(value);
+      return Operand::Key;
+    case SQLITE_FLOAT:
+      if (affinity == Affinity::Text) return Operand::Unusable;
+      key.cls = 1;
+      key.d = sqlite3_value_double(value);
+      return Operand::Key;
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      key.s.assign(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+      key.cls = 2;
+      if (affinity == Affinity::Integer || affinity == Affinity::Real || affinity == Affinity::Numeric) {
+        // A text that reads as a number is compared as that number; the engine's
+        // rules for that are subtle, so anything short of a plain decimal number
+        // leaves the comparison to the engine.
+        bool digit = false;
+        bool plain = true;
+        for (char c : key.s) {
+          if (c >= '0' && c <= '9') {
+            digit = true;
+          } else if (c != ' ' && c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') {
+            plain = false;
+          }
+        }
+        if (digit && plain) return Operand::Unusable;
+      }
+      return Operand::Key;
+    }
+    default:
+      key.cls = 3;
+      key.s.assign(static_cast<const char*>(sqlite3_value_blob(value)) != nullptr
+                       ? static_cast<const char*>(sqlite3_value_blob(value))
+                       : "",
+                   static_cast<std::size_t>(sqlite3_value_bytes(value)));
+      return Operand::Key;
+  }
+}
+
+std::shared_ptr<DBFLocalIndex> LocalIndex(TDBFVirtualTableEntry& entry, int column, std::int64_t record_count) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(entry.file_path, ec);
+  if (ec) return nullptr;
+  const auto time = std::filesystem::last_write_time(entry.file_path, ec);
+  if (ec) return nullptr;
+  auto& slot = entry.local_indexes[column];
+  if (slot && slot->file_size == size && slot->file_time == time && slot->record_count == record_count) {
+    return slot->usable ? slot : nullptr;
+  }
+  auto index = std::make_shared<DBFLocalIndex>();
+  index->file_size = size;
+  index->file_time = time;
+  index->record_count = record_count;
+  const auto& field = entry.fields[static_cast<std::size_t>(column)];
+  auto reader = TDBFData::FromPath(entry.file_path, entry.options);
+  reader->Open();
+  DBFValue value;
+  IndexKey key;
+  std::size_t bytes = 0;
+  index->usable = true;
+  while (reader->Next()) {
+    reader->GetFieldValue(column, value);
+    if (!KeyOf(field, value, key)) continue;
+    bytes += sizeof(std::pair<IndexKey, std::int64_t>) + key.s.size();
+    if (bytes > kLocalIndexLimit) {
+      index->usable = false;
+      index->entries.clear();
+      index->entries.shrink_to_fit();
+      break;
+    }
+    index->entries.emplace_back(key, reader->GetBookmark());
+  }
+  reader->Close();
+  std::sort(index->entries.begin(), index->entries.end(), [](const auto& a, const auto& b) {
+    const int c = CompareKeys(a.first, b.first);
+    return c != 0 ? c < 0 : a.second < b.second;
+  });
+  slot = index;
+  return index->usable ? index : nullptr;
+}
+
+// The bookmarks whose column value passes every comparison, within [first,
+// last], in record order. False when the comparisons cannot be answered here
+// (the caller then reads every record).
+bool LookUp(TDBFVirtualTableEntry& entry, TDBFData& data, int column,
+            const std::vector<std::pair<int, sqlite3_value*>>& comparisons, std::int64_t first, std::int64_t last,
+            std::vector<std::int64_t>& matches) {
+  if (column < 0 || static_cast<std::size_t>(column) >= entry.fields.size()) return false;
+  const Affinity affinity = AffinityOf(TDBFVirtualTableModule::DeclaredType(entry.fields[static_cast<std::size_t>(column)]));
+  std::vector<std::pair<int, IndexKey>> keys;
+  bool no_match = false;
+  for (const auto& [bit, value] : comparisons) {
+    IndexKey key;
+    const Operand operand = OperandKey(value, affinity, key);
+    if (operand == Operand::Unusable) return false;
+    if (operand == Operand::NoMatch) no_match = true;
+    keys.emplace_back(bit, std::move(key));
+  }
+  matches.clear();
+  if (no_match) return true;
+  const auto index = LocalIndex(entry, column, data.GetRecordCount());
+  if (!index) return false;
+  using Entry = std::pair<IndexKey, std::int64_t>;
+  auto begin = index->entries.begin();
+  auto end = index->entries.end();
+  const auto below = [](const Entry& e, const IndexKey& k) { return CompareKeys(e.first, k) < 0; };
+  const auto above = [](const IndexKey& k, const Entry& e) { return CompareKeys(k, e.first) < 0; };
+  for (const auto& [bit, key] : keys) {
+    if (bit == kColumnEq || bit == kColumnGe) begin = std::max(begin, std::lower_bound(begin, end, key, below));
+    if (bit == kColumnGt) begin = std::max(begin, std::upper_bound(begin, end, key, above));
+    if (bit == kColumnEq || bit == kColumnLe) end = std::min(end, std::upper_bound(begin, end, key, above));
+    if (bit == kColumnLt) end = std::min(end, std::lower_bound(begin, end, key, below));
+    if (end < begin) end = begin;
+  }
+  for (auto it = begin; it < end; ++it) {
+    if (it->second >= first && it->second <= last) matches.push_back(it->second);
+  }
+  std::sort(matches.begin(), matches.end());
+  return true;
 }
 
 int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
@@ -172,9 +434,72 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     info->estimatedCost = cost + 10;
     info->estimatedRows = static_cast<sqlite3_int64>(cost) + 1;
   }
+  // A local index answers comparisons of one column when the connection asks
+  // for in-memory indexes.
+  if (eq < 0 && vtab->entry->options.indexOnReading == TDBFIndexKind::ikLocal) {
+    int column = -1;
+    int column_eq = -1, column_lower = -1, column_upper = -1;
+    int column_lower_bit = 0, column_upper_bit = 0;
+    for (int i = 0; i < info->nConstraint; ++i) {
+      const auto& c = info->aConstraint[i];
+      if (!c.usable || c.iColumn < 0 || static_cast<std::size_t>(c.iColumn) >= vtab->entry->fields.size()) continue;
+      if (!LocallyIndexable(vtab->entry->fields[static_cast<std::size_t>(c.iColumn)])) continue;
+      const char* collation = sqlite3_vtab_collation(info, i);
+      if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) continue;
+      if (column >= 0 && c.iColumn != column) continue;
+      switch (c.op) {
+        case SQLITE_INDEX_CONSTRAINT_EQ:
+          if (column_eq < 0) column_eq = i;
+          break;
+        case SQLITE_INDEX_CONSTRAINT_GT:
+        case SQLITE_INDEX_CONSTRAINT_GE:
+          if (column_lower < 0) {
+            column_lower = i;
+            column_lower_bit = c.op == SQLITE_INDEX_CONSTRAINT_GT ? kColumnGt : kColumnGe;
+          }
+          break;
+        case SQLITE_INDEX_CONSTRAINT_LT:
+        case SQLITE_INDEX_CONSTRAINT_LE:
+          if (column_upper < 0) {
+            column_upper = i;
+            column_upper_bit = c.op == SQLITE_INDEX_CONSTRAINT_LT ? kColumnLt : kColumnLe;
+          }
+          break;
+        default:
+          continue;
+      }
+      column = c.iColumn;
+    }
+    if (column >= 0) {
+      plan |= column << kColumnShift;
+      if (column_eq >= 0) {
+        plan |= kColumnEq;
+        info->aConstraintUsage[column_eq].argvIndex = next_argument++;
+        info->estimatedCost = std::log2(rows + 1) + 2;
+        info->estimatedRows = 4;
+      } else {
+        double cost = rows;
+        if (column_lower >= 0) {
+          plan |= column_lower_bit;
+          info->aConstraintUsage[column_lower].argvIndex = next_argument++;
+          cost /= 3;
+        }
+        if (column_upper >= 0) {
+          plan |= column_upper_bit;
+          info->aConstraintUsage[column_upper].argvIndex = next_argument++;
+          cost /= 3;
+        }
+        info->estimatedCost = std::min(info->estimatedCost, cost + std::log2(rows + 1));
+        info->estimatedRows = static_cast<sqlite3_int64>(cost) + 1;
+      }
+    }
+  }
   info->idxNum = plan;
-  // Rows come in record order, which is rowid order.
-  if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 && !info->aOrderBy[0].desc) {
+  // Rows come in record order, which is rowid order (also from a local index),
+  // but an equality may stand for an IN list that the engine answers with one
+  // request per value, whose rows together are not in order.
+  if ((plan & (kRowidEq | kColumnEq)) == 0 && info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 &&
+      !info->aOrderBy[0].desc) {
     info->orderByConsumed = 1;
   }
   return SQLITE_OK;
@@ -246,6 +571,21 @@ bool Bound(sqlite3_value* value, int bit, std::int64_t& out) {
 
 // Moves to the next readable row within the plan's last bookmark.
 void Advance(DBFCursor* cursor) {
+  if (cursor->listed) {
+    TDBFData& data = *cursor->data;
+    const std::int64_t count = data.GetRecordCount();
+    while (cursor->next_match < cursor->matches.size()) {
+      const std::int64_t bookmark = cursor->matches[cursor->next_match++];
+      if (bookmark > count || bookmark > cursor->last) break;
+      data.GotoBookmark(bookmark);
+      if (!data.RecordDeleted()) {
+        cursor->eof = false;
+        return;
+      }
+    }
+    cursor->eof = true;
+    return;
+  }
   if (cursor->single) {
     cursor->eof = true;
     return;
@@ -264,6 +604,9 @@ int Filter(sqlite3_vtab_cursor* c, int plan, const char*, int argc, sqlite3_valu
                          " changed since it was registered; connect again to read it");
     }
     cursor->single = false;
+    cursor->listed = false;
+    cursor->matches.clear();
+    cursor->next_match = 0;
     cursor->last = INT64_MAX;
     std::int64_t first = 1;
     bool empty = false;
@@ -292,6 +635,18 @@ int Filter(sqlite3_vtab_cursor* c, int plan, const char*, int argc, sqlite3_valu
     if (empty || first > count || first > cursor->last || cursor->last < 1) {
       cursor->eof = true;
       return SQLITE_OK;
+    }
+    if ((plan & (kColumnEq | kColumnGt | kColumnGe | kColumnLt | kColumnLe)) != 0) {
+      const int column = plan >> kColumnShift;
+      std::vector<std::pair<int, sqlite3_value*>> comparisons;
+      for (int bit : {kColumnEq, kColumnGt, kColumnGe, kColumnLt, kColumnLe}) {
+        if ((plan & bit) != 0 && arg < argc) comparisons.emplace_back(bit, argv[arg++]);
+      }
+      if (LookUp(*vtab->entry, data, column, comparisons, first, cursor->last, cursor->matches)) {
+        cursor->listed = true;
+        Advance(cursor);
+        return SQLITE_OK;
+      }
     }
     if (first <= 1 && !cursor->single) {
       Advance(cursor);
@@ -395,6 +750,11 @@ void TDBFVirtualTableModule::RegisterTable(const std::string& name, TDBFData& pr
 }
 
 void TDBFVirtualTableModule::UnregisterTable(const std::string& name) { tables_.erase(Key(name)); }
+
+std::shared_ptr<TDBFVirtualTableEntry> TDBFVirtualTableModule::FindEntry(const std::string& name) const {
+  const auto it = tables_.find(Key(name));
+  return it == tables_.end() ? nullptr : it->second;
+}
 
 const TDBFVirtualTableEntry* TDBFVirtualTableModule::FindTable(const std::string& name) const {
   const auto it = tables_.find(Key(name));

@@ -9,7 +9,10 @@
 // table can appear several times in a statement (self joins, sub-queries).
 // Rows are the records that are not deleted; the rowid of a row is its record
 // number + 1. A rowid equality or range given by the engine positions the
-// reader directly; every other condition is evaluated by the engine per row.
+// reader directly. With "IndexOnReading" ikLocal, equality and range comparisons
+// of one column are answered from an in-memory index of that column. Every other
+// condition is evaluated by the engine per row (and every row the table gives is
+// checked by the engine again).
 
 #include <cstdint>
 #include <exception>
@@ -26,6 +29,8 @@ struct sqlite3_context;
 
 namespace velmora {
 
+struct DBFLocalIndex;
+
 // The engine-side registration of one table.
 struct TDBFVirtualTableEntry {
   std::string table_name;                        // name as registered
@@ -33,6 +38,8 @@ struct TDBFVirtualTableEntry {
   DBFReadOptions options;                        // reading options of the connection
   std::vector<TDBFFieldDescription> fields;      // descriptions at registration
   std::int64_t record_count = 0;                 // for the engine's cost estimates
+  // In-memory indexes by column (with "IndexOnReading" ikLocal), built on first use.
+  std::map<int, std::shared_ptr<DBFLocalIndex>> local_indexes;
 };
 
 class TDBFVirtualTableModule {
@@ -51,6 +58,7 @@ class TDBFVirtualTableModule {
   void RegisterTable(const std::string& name, TDBFData& prepared);
   void UnregisterTable(const std::string& name);
   const TDBFVirtualTableEntry* FindTable(const std::string& name) const;
+  std::shared_ptr<TDBFVirtualTableEntry> FindEntry(const std::string& name) const;
 
   // The declaration of a table: "CREATE TABLE VT(<columns>)" with each column's
   // quoted name, "HIDDEN" for hidden fields, its declared type, and the key and

@@ -209,6 +209,8 @@ TEST_F(DBFVirtualTableFilterTest, RowidLookupsAndRanges) {
   EXPECT_THAT(Rows("select count(*) from NUMS"), ElementsAre("16"));
   EXPECT_THAT(Rows("select max(rowid) from NUMS"), ElementsAre("19"));
   EXPECT_THAT(Rows("select N from NUMS order by rowid desc limit 2"), ElementsAre("19", "18"));
+  EXPECT_THAT(Rows("select N from NUMS where rowid in (7, 2, 4) order by rowid"), ElementsAre("2", "4", "7"));
+  EXPECT_THAT(Rows("select N from NUMS where rowid > 16 order by rowid"), ElementsAre("17", "18", "19"));
 }
 
 TEST_F(DBFVirtualTableFilterTest, SelfJoinsReadWithSeparateCursors) {
@@ -226,6 +228,62 @@ TEST_F(DBFVirtualTableFilterTest, RecordsAppendedBetweenStatementsAreSeen) {
   WriteSqlTestTable((dir_ / "nums.dbf").string(), t);
   EXPECT_THAT(Rows("select count(*) from NUMS"), ElementsAre("25"));
   EXPECT_THAT(Rows("select N from NUMS where rowid = 25"), ElementsAre("25"));
+}
+
+
+// With in-memory indexes the same statements give the same rows as reading every
+// record.
+class DBFLocalIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SqlTestTable t;
+    t.fields = {{"N", 'N', 6, 0}, {"NAME", 'C', 6, 0}, {"PRICE", 'N', 7, 2}, {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}};
+    for (int i = 1; i <= 60; ++i) {
+      const std::string n = i % 7 == 0 ? "" : std::to_string(i % 13);
+      const std::string born = "20" + std::to_string(10 + i % 10) + "0" + std::to_string(1 + i % 9) + "15";
+      t.records.push_back({{n, i % 11 == 0 ? "" : "r" + std::to_string(i % 17), std::to_string(i % 5) + ".50", born,
+                            i % 2 ? "T" : "F"},
+                           i % 9 == 0});
+    }
+    WriteSqlTestTable((dir_ / "t.dbf").string(), t);
+    scan_.SetDatabase(dir_.path().string());
+    scan_.Connect();
+    indexed_.SetDatabase(dir_.path().string());
+    ASSERT_TRUE(indexed_.SetOption("IndexOnReading", "ikLocal"));
+    indexed_.Connect();
+  }
+
+  testing::TempDir dir_;
+  TDBFConnection scan_;
+  TDBFConnection indexed_;
+};
+
+TEST_F(DBFLocalIndexTest, SameRowsAsAScan) {
+  const char* const wheres[] = {
+      "N = 5",          "N = 5.0",        "N = '5'",         "N = ' 5 '",        "N = 'x'",
+      "N = NULL",       "N is null",      "N in (1, 3, 99)", "N > 10",           "N >= 10 and N < 12",
+      "N < 2.5",        "N between 3 and 4",                  "NAME = 'r3'",      "NAME = 3",
+      "NAME > 'r5'",    "NAME <= 'r12'",  "NAME = 'R3'",     "NAME = 'r3' collate nocase",
+      "PRICE = 2.5",    "PRICE > 3",      "BORN = '2011-02-15'", "BORN > '2015'", "BORN < 20150101",
+      "OK = 1",         "OK = 'T'",       "N = 5 and rowid > 20", "rowid = 14 and N = 1",
+  };
+  for (const char* where : wheres) {
+    const std::string sql = std::string("select rowid, N, NAME from T where ") + where + " order by rowid";
+    EXPECT_EQ(SqlTestRows(indexed_.Connector(), sql), SqlTestRows(scan_.Connector(), sql)) << where;
+  }
+  const std::string join = "select count(*), sum(a.rowid * b.rowid) from T a join T b on b.N = a.N";
+  EXPECT_EQ(SqlTestRows(indexed_.Connector(), join), SqlTestRows(scan_.Connector(), join));
+  EXPECT_FALSE(indexed_.Connector().Module().FindEntry("T")->local_indexes.empty());
+  EXPECT_TRUE(scan_.Connector().Module().FindEntry("T")->local_indexes.empty());
+}
+
+TEST_F(DBFLocalIndexTest, IndexFollowsChangesOfTheFile) {
+  EXPECT_THAT(SqlTestRows(indexed_.Connector(), "select count(*) from T where NAME = 'new'"), ElementsAre("0"));
+  SqlTestTable t;
+  t.fields = {{"N", 'N', 6, 0}, {"NAME", 'C', 6, 0}, {"PRICE", 'N', 7, 2}, {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}};
+  for (int i = 1; i <= 70; ++i) t.records.push_back({{"1", i % 2 ? "new" : "old", "1", "20200101", "T"}});
+  WriteSqlTestTable((dir_ / "t.dbf").string(), t);
+  EXPECT_THAT(SqlTestRows(indexed_.Connector(), "select count(*) from T where NAME = 'new'"), ElementsAre("35"));
 }
 
 }  // namespace
