@@ -1,0 +1,255 @@
+#include "session/db_source_options.h"
+
+#include <stdexcept>
+
+#include "engine/db_convert_object_factory.h"
+#include "engine/db_table_struct.h"
+#include "engine/engine_error.h"
+#include "engine/sql_db_reader.h"
+#include "platform/rtti_util.h"
+#include "source/db_dictionary.h"
+#include "source/db_helper.h"
+#include "source/db_object_factory.h"
+
+namespace velmora {
+
+namespace {
+
+TDBObjectFactory* g_dbFactory = nullptr;
+TDBConvertObjectFactory* g_convertFactory = nullptr;
+
+// The source's tables for schema choices, from the source dictionary.
+class DictionarySchemaProvider : public SourceSchemaProvider {
+ public:
+  std::string DefaultSchema() override {
+    if (g_dbFactory == nullptr) return {};
+    TDBDictionary& dictionary = g_dbFactory->Dictionary();
+    return dictionary.DefaultSchema().empty() ? dictionary.CurrentSchema() : dictionary.DefaultSchema();
+  }
+  std::vector<std::string> TableNames(const std::string& schema, bool withViews) override {
+    if (g_dbFactory == nullptr || !g_dbFactory->Connection().Connected()) return {};
+    TDBDictionary& dictionary = g_dbFactory->Dictionary();
+    std::vector<std::string> names = dictionary.GetTables(schema);
+    if (withViews) {
+      for (const std::string& view : dictionary.GetViews(schema)) names.push_back(view);
+    }
+    return names;
+  }
+  std::string DatabaseDescription() override {
+    return g_dbFactory == nullptr ? std::string() : g_dbFactory->Dictionary().DatabaseName();
+  }
+};
+
+DictionarySchemaProvider& SchemaProvider() {
+  static DictionarySchemaProvider provider;
+  return provider;
+}
+
+TDBObjectFactory& DBFactory() {
+  if (g_dbFactory == nullptr) throw EConvertError("No source database: log on to the source first");
+  return *g_dbFactory;
+}
+
+std::string Trimmed(const std::string& text) { return TrimText(text); }
+
+}  // namespace
+
+void SetSourceObjectFactories(TDBObjectFactory* dbFactory, TDBConvertObjectFactory* convertFactory) {
+  g_dbFactory = dbFactory;
+  g_convertFactory = convertFactory;
+  if (dbFactory != nullptr) {
+    SetSourceSchemaProvider(&SchemaProvider());
+  } else if (GetSourceSchemaProvider() == &SchemaProvider()) {
+    SetSourceSchemaProvider(nullptr);
+  }
+}
+
+TDBObjectFactory* SourceDBObjectFactory() { return g_dbFactory; }
+TDBConvertObjectFactory* SourceDBConvertObjectFactory() { return g_convertFactory; }
+
+void RegisterDBSourceOptionsClasses() {
+  TRttiUtil::RegisterClass<TTableSourceOptions>();
+  TRttiUtil::RegisterClass<TQuerySourceOptions>();
+}
+
+// ---- TSourceTableOptions / TSourceQueryOptions ------------------------------
+
+void TSourceTableOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  ini.WriteString(section, "SourceTable", SourceTable);
+}
+
+void TSourceTableOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  SourceTable = ini.ReadString(section, "SourceTable", "");
+  if (SourceTable.empty()) SourceTable = ini.ReadString(section, "Table", "");
+}
+
+bool TSourceTableOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TSourceTableOptions*>(&other);
+  return o != nullptr && SourceTable == o->SourceTable;
+}
+
+void TSourceQueryOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  ini.WriteString(section, "Sql", EncodeSqlText(Sql));
+}
+
+void TSourceQueryOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  Sql = DecodeSqlText(ini.ReadString(section, "Sql", ""));
+}
+
+bool TSourceQueryOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TSourceQueryOptions*>(&other);
+  return o != nullptr && Trimmed(Sql) == Trimmed(o->Sql);
+}
+
+// ---- TDBSourceOptions -------------------------------------------------------
+
+std::unique_ptr<TDataReader> TDBSourceOptions::CreateReader() {
+  if (g_convertFactory == nullptr) throw EConvertError("No source database: log on to the source first");
+  return g_convertFactory->CreateReader();
+}
+
+std::unique_ptr<TTableStruct> TDBSourceOptions::CreateTableStruct() {
+  auto tableStruct = std::make_unique<TDBTableStruct>();
+  if (g_dbFactory != nullptr) tableStruct->SetFactory(*g_dbFactory);
+  return tableStruct;
+}
+
+TSqlDBReader& TDBSourceOptions::SqlReader() {
+  auto* reader = dynamic_cast<TSqlDBReader*>(&Reader());
+  if (reader == nullptr) throw TRttiUtil::CastError("TSqlDBReader", "TDataReader");
+  return *reader;
+}
+
+std::string TDBSourceOptions::FieldTypesText() const {
+  std::string text = "\r\nSource Field Type:";
+  if (tableStruct_ == nullptr) return text;
+  for (const auto& [name, type] : tableStruct_->FieldTypeList()) text += "\r\n" + name + "=" + type;
+  return text;
+}
+
+// ---- TTableSourceOptions ----------------------------------------------------
+
+TTableSourceOptions::TTableSourceOptions() = default;
+TTableSourceOptions::~TTableSourceOptions() = default;
+
+TDBHelper& TTableSourceOptions::Helper() const {
+  if (!dbHelper_) {
+    const std::string type = g_dbFactory != nullptr ? g_dbFactory->DatabaseTypeName() : std::string("Dbf");
+    dbHelper_ = TDBObjectFactory::CreateDBHelper(type);
+  }
+  return *dbHelper_;
+}
+
+void TTableSourceOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  TSourceOptions::SaveToIni(ini, section);
+  SourceSchema.SaveToIni(ini, section);
+  SourceTable.SaveToIni(ini, section);
+}
+
+void TTableSourceOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  TSourceOptions::LoadFromIni(ini, section);
+  SourceSchema.LoadFromIni(ini, section);
+  SourceTable.LoadFromIni(ini, section);
+}
+
+bool TTableSourceOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TTableSourceOptions*>(&other);
+  return o != nullptr && TSourceOptions::Equals(other) && SourceSchema.Equals(o->SourceSchema) &&
+         SourceTable.Equals(o->SourceTable);
+}
+
+std::string TTableSourceOptions::SelectAllSql() const {
+  return "select * from " + Helper().QualifiedName(SourceSchema.SourceSchema, SourceTable.SourceTable);
+}
+
+std::string TTableSourceOptions::SelectSql() const {
+  return "select " + Helper().FieldList(SelectedColumnNames()) + " from " +
+         Helper().QualifiedName(SourceSchema.SourceSchema, SourceTable.SourceTable);
+}
+
+void TTableSourceOptions::ConfigureTableReader(const std::string& sql) {
+  TSqlDBReader& reader = SqlReader();
+  reader.SetSourceStoreType("Table");
+  reader.SetSchema(SourceSchema.SourceSchema);
+  reader.SetTableName(SourceTable.SourceTable);
+  reader.SetSql(sql);
+}
+
+void TTableSourceOptions::ConfigureStructureReader() { ConfigureTableReader(SelectAllSql()); }
+
+void TTableSourceOptions::ConfigureReader() { ConfigureTableReader(SelectSql()); }
+
+TDataReader& TTableSourceOptions::DataReader() { return Reader(); }
+
+namespace {
+
+TDBTableStruct& DBStructure(TTableStruct& structure) {
+  auto& tableStruct = static_cast<TDBTableStruct&>(structure);
+  if (tableStruct.Factory() == nullptr) tableStruct.SetFactory(DBFactory());
+  return tableStruct;
+}
+
+}  // namespace
+
+void TTableSourceOptions::FillTableStruct() {
+  TDBTableStruct& tableStruct = DBStructure(Structure());
+  tableStruct.Clear();
+  tableStruct.SetSchemaName(SourceSchema.SourceSchema);
+  tableStruct.SetTableName(SourceTable.SourceTable);
+  tableStruct.FillStruct();
+  tableStruct.SetSelectedColumns(SelectedColumnNames());
+}
+
+std::string TTableSourceOptions::SourceText() const {
+  const std::string database = g_dbFactory != nullptr ? g_dbFactory->Dictionary().DatabaseName() : std::string();
+  const std::string schema = Trimmed(SourceSchema.SourceSchema);
+  return "DB: " + database + ", Table: " + (schema.empty() ? std::string() : schema + ".") +
+         Trimmed(SourceTable.SourceTable);
+}
+
+std::string TTableSourceOptions::Describe() const {
+  std::string text = TSourceOptions::Describe() + FieldTypesText() + "\r\nSource Field DB Type:";
+  if (tableStruct_ != nullptr) {
+    for (const std::string& name : tableStruct_->SelectedColumns()) {
+      text += "\r\n" + name + "=" + tableStruct_->DBTypeText(name);
+    }
+  }
+  return text;
+}
+
+// ---- TQuerySourceOptions ----------------------------------------------------
+
+void TQuerySourceOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  TSourceOptions::SaveToIni(ini, section);
+  SourceQuery.SaveToIni(ini, section);
+}
+
+void TQuerySourceOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  TSourceOptions::LoadFromIni(ini, section);
+  SourceQuery.LoadFromIni(ini, section);
+}
+
+bool TQuerySourceOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TQuerySourceOptions*>(&other);
+  return o != nullptr && TSourceOptions::Equals(other) && SourceQuery.Equals(o->SourceQuery);
+}
+
+void TQuerySourceOptions::ConfigureReader() {
+  TSqlDBReader& reader = SqlReader();
+  reader.SetSourceStoreType("Query");
+  reader.SetSql(QueryReaderSql(SourceQuery.Sql));
+}
+
+void TQuerySourceOptions::ConfigureStructureReader() { ConfigureReader(); }
+
+void TQuerySourceOptions::FillTableStruct() {
+  TDBTableStruct& tableStruct = DBStructure(Structure());
+  tableStruct.FillFromQuery(QueryReaderSql(SourceQuery.Sql));
+  tableStruct.SetSelectedColumns(SelectedColumnNames());
+}
+
+std::string TQuerySourceOptions::SourceText() const { return QuerySourceText(SourceQuery.Sql); }
+
+std::string TQuerySourceOptions::Describe() const { return TSourceOptions::Describe() + FieldTypesText(); }
+
+}  // namespace velmora

@@ -1,0 +1,131 @@
+#pragma once
+
+// The sources of a conversion that read the source database: one table
+// (TTableSourceOptions, with TSourceSchemaOptions and TSourceTableOptions) or
+// the result of a query (TQuerySourceOptions, with TSourceQueryOptions).
+// Their readers run an SQL statement on the shared source connection.
+//
+// Session keys, in writing order:
+//   TTableSourceOptions: Columns, SelectedColumnNames, MapColumns,
+//                        SourceSchema, ShowViews, SourceTable
+//   TQuerySourceOptions: Columns, SelectedColumnNames, MapColumns, Sql
+//
+// The classes are found in the class registry as
+// "UTableSourceOptions.TTableSourceOptions" and
+// "UQuerySourceOptions.TQuerySourceOptions" (RegisterDBSourceOptionsClasses).
+
+#include <memory>
+#include <string>
+
+#include "session/data_convert_model.h"
+#include "session/source_options.h"
+#include "session/source_set_options.h"
+
+namespace velmora {
+
+class TDBConvertObjectFactory;
+class TDBHelper;
+class TDBObjectFactory;
+class TSqlDBReader;
+
+// The process-wide source factories (not owned), published by the application
+// once it has made them; also installs the schema provider that lists the
+// source's tables. Null pointers withdraw them.
+void SetSourceObjectFactories(TDBObjectFactory* dbFactory, TDBConvertObjectFactory* convertFactory);
+TDBObjectFactory* SourceDBObjectFactory();
+TDBConvertObjectFactory* SourceDBConvertObjectFactory();
+
+// Makes the table and query source options findable by their qualified names.
+void RegisterDBSourceOptionsClasses();
+
+// The table of a table source. Key "SourceTable" (read: "Table" when empty).
+class TSourceTableOptions : public TDataConvertModel {
+ public:
+  void SaveToIni(IniFile& ini, const std::string& section) const override;
+  void LoadFromIni(const IniFile& ini, const std::string& section) override;
+  bool Equals(const TDataConvertModel& other) const override;
+
+  std::string SourceTable;
+};
+
+// The statement of a query source. Key "Sql", each CR LF written "{<br>}".
+class TSourceQueryOptions : public TDataConvertModel {
+ public:
+  void SaveToIni(IniFile& ini, const std::string& section) const override;
+  void LoadFromIni(const IniFile& ini, const std::string& section) override;
+  // Compares the statements with blanks trimmed.
+  bool Equals(const TDataConvertModel& other) const override;
+
+  std::string Sql;
+};
+
+// Shared part of the two database sources: the reader from the process-wide
+// reader factory, the structure filled through the source's dictionary.
+class TDBSourceOptions : public TSourceOptions {
+ public:
+  std::unique_ptr<TDataReader> CreateReader() override;
+  std::unique_ptr<TTableStruct> CreateTableStruct() override;
+
+ protected:
+  TSqlDBReader& SqlReader();
+  // "\r\n<heading>\r\n" + one "name=type" line per selected column.
+  std::string FieldTypesText() const;
+};
+
+class TTableSourceOptions : public TDBSourceOptions {
+ public:
+  TTableSourceOptions();
+  ~TTableSourceOptions() override;
+
+  void SaveToIni(IniFile& ini, const std::string& section) const override;
+  void LoadFromIni(const IniFile& ini, const std::string& section) override;
+  bool Equals(const TDataConvertModel& other) const override;
+  // + the selected fields' types and their database types.
+  std::string Describe() const override;
+
+  // The reader itself: its statement already selects the columns.
+  TDataReader& DataReader() override;
+  // "select " + the quoted selected names + " from " + the quoted table.
+  void ConfigureReader() override;
+  // "select * from " + the quoted table.
+  void ConfigureStructureReader() override;
+  void FillTableStruct() override;
+  // "DB: " + the source database + ", Table: " + [schema "."] table.
+  std::string SourceText() const override;
+  void SetItemName(const std::string& name) override { SourceTable.SourceTable = name; }
+  std::string ItemName() const override { return SourceTable.SourceTable; }
+  void SetSchemaName(const std::string& schema) override { SourceSchema.SourceSchema = schema; }
+
+  std::string SelectSql() const;
+  std::string SelectAllSql() const;
+
+  TSourceSchemaOptions SourceSchema;
+  TSourceTableOptions SourceTable;
+
+ private:
+  TDBHelper& Helper() const;
+  void ConfigureTableReader(const std::string& sql);
+
+  mutable std::unique_ptr<TDBHelper> dbHelper_;
+};
+
+class TQuerySourceOptions : public TDBSourceOptions {
+ public:
+  void SaveToIni(IniFile& ini, const std::string& section) const override;
+  void LoadFromIni(const IniFile& ini, const std::string& section) override;
+  bool Equals(const TDataConvertModel& other) const override;
+  // + the selected fields' types.
+  std::string Describe() const override;
+
+  // Both hand the reader the statement trimmed, without one final ";".
+  void ConfigureReader() override;
+  void ConfigureStructureReader() override;
+  void FillTableStruct() override;
+  // The statement, shortened to 80 characters and " ..." from 85 on.
+  std::string SourceText() const override;
+  std::string ItemName() const override { return "Data"; }
+
+  TSourceQueryOptions SourceQuery;
+};
+
+}  // namespace velmora
