@@ -2,6 +2,7 @@
 
 #include "platform/rtti_util.h"
 #include "session/convert_session.h"
+#include "session/db_source_options.h"
 
 namespace velmora {
 
@@ -15,6 +16,7 @@ void RegisterSessionClasses() {
   //   TMongoCollectionDestOptions, TMongoCollectionsContainOptions
   //   and the controllers and packages of the window.
   RegisterConvertSessionClasses();
+  RegisterDBSourceOptionsClasses();
 }
 
 }  // namespace velmora
