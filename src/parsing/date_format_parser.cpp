@@ -68,8 +68,18 @@ constexpr int kIsoDateLayout = 59;
 
 }  // namespace
 
-TDateFormatParser::TDateFormatParser()
-    : TDateFormatParser(std::make_shared<const TDateLocaleTranslator>()) {}
+namespace {
+
+// The names of the environment's locale are read once per process.
+std::shared_ptr<const TDateLocaleTranslator> EnvironmentTranslator() {
+  static const std::shared_ptr<const TDateLocaleTranslator> translator =
+      std::make_shared<const TDateLocaleTranslator>();
+  return translator;
+}
+
+}  // namespace
+
+TDateFormatParser::TDateFormatParser() : TDateFormatParser(EnvironmentTranslator()) {}
 
 TDateFormatParser::TDateFormatParser(std::shared_ptr<const TDateLocaleTranslator> translator)
     : translator_(std::move(translator)) {
@@ -153,6 +163,7 @@ std::optional<DateTime> TDateFormatParser::TryParseLayout(std::string_view text,
   }
 
   thread_local std::string normalised;
+  if (normalised.capacity() > (std::size_t{1} << 16)) std::string().swap(normalised);
   TDateFormatDetector::Normalise(text, normalised);
   const std::string_view subject = normalised;
   auto invalid = [&](const std::string& reason) {

@@ -36,6 +36,7 @@ inline constexpr std::string_view kDefaultDateFormat = "yyyy-mm-dd hh24:mi:ss";
 // no month, an unknown 12-hour marker, a day that does not exist.
 class TDateFormatParser {
  public:
+  // Month names and markers of the locale the environment selects (read once per process).
   TDateFormatParser();
   explicit TDateFormatParser(std::shared_ptr<const TDateLocaleTranslator> translator);
   virtual ~TDateFormatParser();
