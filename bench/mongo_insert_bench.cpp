@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +142,7 @@ void BM_InsertVelmora(benchmark::State& state) {
     std::vector<TBSONDocumentRef> docs;
     for (size_t k = 0; k < batch; ++k) docs.push_back(TBSONDocument::Create());
     auto start = std::chrono::steady_clock::now();
+    std::clock_t cpu_start = std::clock();
     int64_t done = 0;
     while (done < total) {
       size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(batch), total - done));
@@ -159,6 +161,7 @@ void BM_InsertVelmora(benchmark::State& state) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     state.counters["docs_per_s"] = static_cast<double>(total) / seconds;
+    state.counters["client_cpu_s"] = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   }
   state.SetItemsProcessed(state.iterations() * total);
 }
@@ -190,7 +193,7 @@ while done < total:
             for i in range(done, done + n)]
     coll.insert_many(docs, ordered=True)
     done += n
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, time.process_time())
 )";
   for (auto _ : state) {
     std::string path = "/tmp/velmora-bench-pymongo-" + std::to_string(getpid()) + ".py";
@@ -200,8 +203,8 @@ print(time.perf_counter() - start)
     std::string cmd = "/usr/bin/python3 " + path + " " + std::to_string(server.port()) + " " + std::to_string(total) +
                       " " + std::to_string(batch);
     FILE* p = popen(cmd.c_str(), "r");
-    double seconds = 0;
-    if (p == nullptr || std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
+    double seconds = 0, cpu = 0;
+    if (p == nullptr || std::fscanf(p, "%lf %lf", &seconds, &cpu) != 2) seconds = 0;
     if (p != nullptr) pclose(p);
     std::remove(path.c_str());
     if (seconds <= 0) {
@@ -210,6 +213,7 @@ print(time.perf_counter() - start)
     }
     state.SetIterationTime(seconds);
     state.counters["docs_per_s"] = static_cast<double>(total) / seconds;
+    state.counters["client_cpu_s"] = cpu;
   }
   state.SetItemsProcessed(state.iterations() * total);
 }

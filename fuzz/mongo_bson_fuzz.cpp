@@ -32,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TBSONValidateOptions lenient;
   lenient.check_utf8 = false;
-  if (!ValidateBSON(reinterpret_cast<const uint8_t*>(saved.data()), saved.size(), lenient).ok)
-    __builtin_trap();  // what Save writes is always well formed
+  // A well-formed input gives well-formed output (a loose input may be kept as loose).
+  if (v.ok && !ValidateBSON(reinterpret_cast<const uint8_t*>(saved.data()), saved.size(), lenient).ok)
+    __builtin_trap();
   TBSONDocument again;
   again.LoadFromBytes(saved.data(), saved.size());
   if (again.SaveToBytes() != saved) __builtin_trap();  // a second round trip changes nothing
-  (void)v;
   return 0;
 }

@@ -160,7 +160,7 @@ class Writer {
     Put(b, 8);
   }
   void CString(std::string_view s, const char* what) {
-    if (std::memchr(s.data(), 0, s.size()) != nullptr)
+    if (!s.empty() && std::memchr(s.data(), 0, s.size()) != nullptr)
       throw EBSONException(std::string("BSON ") + what + " contains a zero byte: \"" +
                            std::string(s.substr(0, s.find('\0'))) + "\"");
     Put(s.data(), s.size());
