@@ -61,11 +61,15 @@ std::unique_ptr<TConvertTypeOptions> TConvertTypeOptions::FromSessionFile(const 
 
 std::unique_ptr<TConvertTypeOptions> TConvertTypeOptions::Copy() const {
   auto copy = std::make_unique<TConvertTypeOptions>(ConvertType, SourceType, DestType, SourceStoreType);
+  copy->FillEmptyTypes();
+  return copy;
+}
+
+void TConvertTypeOptions::FillEmptyTypes() {
   std::string source, dest;
   SplitConvertType(ConvertType, source, dest);
-  if (copy->SourceType.empty()) copy->SourceType = source;
-  if (copy->DestType.empty()) copy->DestType = dest;
-  return copy;
+  if (SourceType.empty()) SourceType = source;
+  if (DestType.empty()) DestType = dest;
 }
 
 void TConvertTypeOptions::SaveToIni(IniFile& ini, const std::string& section) const {

@@ -42,6 +42,8 @@ class TConvertTypeOptions : public TDataConvertModel {
 
   // A copy whose empty SourceType/DestType are filled from ConvertType.
   std::unique_ptr<TConvertTypeOptions> Copy() const;
+  // Fills an empty SourceType or DestType from ConvertType, as Copy does.
+  void FillEmptyTypes();
 
   // Keys "ConvertType", "SourceType", "DestType", "SourceStoreType", in order.
   void SaveToIni(IniFile& ini, const std::string& section) const override;

@@ -60,6 +60,9 @@ void TTaskSession::LoadFromFile(const std::filesystem::path& fileName) {
     if (const auto* factory = SessionObjectFactory())
       options.ConvertType = factory->ConvertTypeOfExtension(fileName.extension().string());
   }
+  // A file that names no types takes them from its convert type, so the
+  // session's kind matches the groups it was made with.
+  options.FillEmptyTypes();
 }
 
 bool TTaskSession::IsModified() const {

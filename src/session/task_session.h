@@ -15,8 +15,9 @@
 //     to " + f) when the file cannot be written.
 //   LoadFromFile(f): FileName := f; f goes to the recent list; every group
 //     reads its keys (LoadFromIni) and runs AfterLoad, in order; an empty
-//     ConvertType is then taken from the file's extension. A missing file
-//     reads as all defaults.
+//     ConvertType is then taken from the file's extension, and empty
+//     SourceType/DestType from the ConvertType. A missing file reads as all
+//     defaults.
 //
 // Sessions are made by the session object factory (NewSession), which creates
 // the class registered as "UConvertSession.TConvertSession" and calls
