@@ -554,7 +554,14 @@ class JsonReader {
       if (!in.empty() && in[in.size() - 1] == '=') --len;
       if (in.size() >= 2 && in[in.size() - 2] == '=') --len;
       out.resize(len);
-      if (subtype == 4 && len == 16) {
+      // Subtypes with an inner structure must have it.
+      if ((subtype == 3 || subtype == 4) && len != 16) return std::nullopt;
+      if (subtype == 2) {
+        const auto* b = reinterpret_cast<const uint8_t*>(out.data());
+        if (len < 4 || (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24) != len - 4)
+          return std::nullopt;
+      }
+      if (subtype == 4) {
         // Same text shape as a loaded UUID.
         char buf[40];
         const auto* b = reinterpret_cast<const uint8_t*>(out.data());

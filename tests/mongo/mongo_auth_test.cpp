@@ -123,6 +123,7 @@ TEST_F(MongoAuthServerTest, EachMechanismLogsOnAndWrites) {
   auto c = Connect();
   AuthenticateUser(*c, "alice", "s3cret pässword", "admin");
   EXPECT_NO_THROW(c->RunCommand(BuildBSON({"count", "items"})));
+  EXPECT_NO_THROW(Logout(*c, "admin"));
 }
 
 TEST_F(MongoAuthServerTest, WrongPasswordAndUnknownUserAreRefused) {
