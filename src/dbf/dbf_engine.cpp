@@ -169,6 +169,7 @@ void TDBFDirectConnector::Connect() {
       ExecuteInternal("ATTACH DATABASE ':memory:' AS " + QuoteSqlIdentifier(schema_name_));
       attached_ = true;
     }
+    session_ = std::make_shared<const bool>(true);
   } catch (...) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -178,6 +179,7 @@ void TDBFDirectConnector::Connect() {
 
 void TDBFDirectConnector::Disconnect() {
   if (db_ == nullptr) return;
+  session_.reset();
   if (database_) {
     for (const auto& table : database_->Tables()) {
       if (!table->created) continue;
@@ -187,6 +189,7 @@ void TDBFDirectConnector::Disconnect() {
       sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     }
   }
+  // Statements still prepared keep the engine alive until they are finalized.
   sqlite3_close_v2(db_);
   db_ = nullptr;
   attached_ = false;
@@ -321,6 +324,7 @@ void TDBFDirectCommand::Prepare(std::string_view sql) {
   Unprepare();
   sqlite3* db = connector_.Handle();
   if (db == nullptr) throw EDBFSQLError("The DBF connection is not open");
+  session_ = connector_.Session();
 
   // The statements that would write table files are not run here.
   for (const SqlToken& token : SqlTokens(sql)) {
@@ -368,8 +372,13 @@ void TDBFDirectCommand::Prepare(std::string_view sql) {
   }
 }
 
+void TDBFDirectCommand::CheckSession() const {
+  if (session_.expired()) throw EDBFSQLError("The DBF connection was closed");
+}
+
 bool TDBFDirectCommand::Next() {
   if (stmt_ == nullptr || done_) return false;
+  CheckSession();
   connector_.Module().TakePendingError();
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -391,6 +400,7 @@ void TDBFDirectCommand::Fail() {
 }
 
 void TDBFDirectCommand::Reset() {
+  CheckSession();
   if (stmt_ != nullptr) sqlite3_reset(stmt_);
   done_ = false;
 }

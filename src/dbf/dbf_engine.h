@@ -99,6 +99,9 @@ class TDBFDirectConnector {
   void ExecuteInternal(const std::string& sql);
   // While true the engine accepts only what user statements may do.
   void SetUserStatement(bool user) { user_statement_ = user; }
+  // Lives from Connect to Disconnect: statements use it to tell that their
+  // connection is gone.
+  std::weak_ptr<const bool> Session() const { return session_; }
 
  private:
   static int Authorize(void* self, int action, const char*, const char*, const char*, const char*);
@@ -111,6 +114,7 @@ class TDBFDirectConnector {
   sqlite3* db_ = nullptr;
   bool attached_ = false;
   bool user_statement_ = false;
+  std::shared_ptr<const bool> session_;
 };
 
 // How a result column value is held by the engine.
@@ -137,7 +141,8 @@ class TDBFDirectCommand {
   const std::string& Remainder() const { return remainder_; }
 
   // Steps to the next row; false after the last. The first call runs the
-  // statement. Errors as for Prepare.
+  // statement. Errors as for Prepare; "The DBF connection was closed" when the
+  // connector disconnected since Prepare.
   bool Next();
   // Runs the statement again from its start on the next Next().
   void Reset();
@@ -158,8 +163,11 @@ class TDBFDirectCommand {
 
  private:
   void Fail();
+  // Raises EDBFSQLError when the connector was disconnected since Prepare.
+  void CheckSession() const;
 
   TDBFDirectConnector& connector_;
+  std::weak_ptr<const bool> session_;
   sqlite3_stmt* stmt_ = nullptr;
   std::string remainder_;
   bool done_ = false;

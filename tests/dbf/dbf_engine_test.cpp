@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +237,22 @@ TEST_F(DBFEngineTest, StatementsRunAgainAndTellTheirColumns) {
   rows = 0;
   while (command.Next()) ++rows;
   EXPECT_EQ(rows, 2);
+}
+
+TEST_F(DBFEngineTest, StatementsOutlivingTheirConnectionFailCleanly) {
+  auto command = std::make_unique<TDBFDirectCommand>(connection_.Connector());
+  command->Prepare("select * from ORDERS");
+  ASSERT_TRUE(command->Next());
+  EXPECT_TRUE(connection_.SetOption("IdentifierCase", "icUpper"));  // disconnects
+  try {
+    command->Next();
+    FAIL() << "no error";
+  } catch (const EDBFSQLError& e) {
+    EXPECT_STREQ(e.what(), "The DBF connection was closed");
+  }
+  command.reset();
+  connection_.Connect();
+  EXPECT_THAT(Rows("select count(*) from ORDERS"), ElementsAre("3"));
 }
 
 TEST_F(DBFEngineTest, DBaseFunctionsWorkOnColumns) {
