@@ -344,7 +344,7 @@ std::optional<std::string_view> IsoDateContent(std::string_view text) {
   if (t.size() < 2 || (t.front() != '"' && t.front() != '\'') || t.back() != t.front()) {
     return std::nullopt;
   }
-  return t.substr(1, t.size() - 2);
+  return TrimBlanks(t.substr(1, t.size() - 2));
 }
 
 std::optional<DateTime> ReadIsoDate(std::string_view d, std::string& reason) {

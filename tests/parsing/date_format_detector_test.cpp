@@ -81,9 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectCase{"2020-02-30x", "Cannot Detect"},
                       DetectCase{"\"\"", "Cannot Detect"}));
 
-TEST(DateFormatDetectorTest, DayClassAdmitsTheBarCharacter) {
+TEST(DateFormatDetectorTest, QuirksOfThePatternsAreKept) {
+  const TDateFormatDetector detector;
   // The day piece "[1|2][0-9]" lists "|" among its characters.
-  EXPECT_EQ(TDateFormatDetector().Detect("|5/01/2020"), "dd/mm/yyyy");
+  EXPECT_EQ(detector.Detect("|5/01/2020"), "dd/mm/yyyy");
+  // The dots after the year of "yyyy.mm.dd hh24:mi:ss.fff" are not escaped.
+  EXPECT_EQ(detector.Detect("2020x01y05 10:11:12.123"), "yyyy.mm.dd hh24:mi:ss.fff");
+  // "$" also matches before a final newline, which unquoting can leave.
+  EXPECT_EQ(detector.Detect("'2020\n'"), "Excel Date");
+  // The zone sign "[+|-]" admits "|".
+  EXPECT_EQ(detector.Detect("2020-01-05 10:11:12|01:00"), "yyyy-mm-dd hh24:mi:ssTZR");
 }
 
 TEST(DateFormatDetectorTest, NormaliseTrimsUpperCasesAndUnquotes) {

@@ -329,6 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         NotationCase{R"(ISODate("2020-01-31 13:45:10"))", "2020-01-31T13:45:10.000Z"},
         NotationCase{R"(ISODate("2020-01-31T13:45"))", "2020-01-31T13:45:00.000Z"},
         NotationCase{R"(  isodate ( '2020-01-31t13:45:10z' )  )", "2020-01-31T13:45:10.000Z"},
+        NotationCase{R"(ISODate(" 2020-01-31T13:45:10Z   "))", "2020-01-31T13:45:10.000Z"},
         NotationCase{R"(ISODate("2020-1-5"))", "error: Invalid ISODate text 'ISODate(\"2020-1-5\")': the date is not written as yyyy-mm-dd"},
         NotationCase{R"(ISODate("2021-02-29"))", "error: day 29 does not exist in month 2 of 2021"},
         NotationCase{R"(ISODate("2020-01-05T25:00:00Z"))", "error: hour 25 is outside 0 to 23"},
