@@ -333,6 +333,7 @@ void TDBFDBaseVII::ReadProperties(DBFFile& file) {
     }
     if (fieldNumber < 1 || fieldNumber > fields_.size()) continue;
     DBFFieldInfo& field = fields_[fieldNumber - 1];
+    if (prop == 1) field.required = true;
     if (prop == 4) {
       if (GetFieldTypeIsMemo(field.type)) {
         throw EDBFError(Printf("Not supported: types memo, binary, blob in props %s", fileName_.c_str()));
@@ -1031,6 +1032,7 @@ void TDBFVisualFoxPro::DescribeField(int fieldNo, int& bitCounter, TDBFFieldDesc
 
 void TDBFDBaseVII::DescribeField(int fieldNo, int& bitCounter, TDBFFieldDescription& d) {
   TDBFDBase::DescribeField(fieldNo, bitCounter, d);
+  if (GetField(fieldNo).required) d.required = true;
   if (d.typeLetter == 'M') d.dataType = TDBFFieldDataType::TextBlob;
   if (d.typeLetter == 'B' || d.typeLetter == 'G' || d.typeLetter == 'W') d.dataType = TDBFFieldDataType::Blob;
 }

@@ -32,6 +32,7 @@ struct DBFFieldInfo {
   uint32_t lengthBit = 0;  // 1-based "length" bit of V and Q fields, 0 = none
   TNumericAlignment alignment = TNumericAlignment::naRight;
   bool isKey = false;
+  bool required = false;  // dBase VII "required" property
   bool hasDefault = false;
   std::string defaultValue;
 };

@@ -504,3 +504,47 @@ TEST(DescribeTest, DBaseSevenAutoincrementAndDriverName) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// dBase VII field properties: a block between the descriptors and the records.
+std::string WithProperties(std::string table, const std::vector<std::string>& descriptors, const std::string& values) {
+  const size_t dataOffset = static_cast<uint8_t>(table[8]) | static_cast<uint8_t>(table[9]) << 8;
+  std::string block = testing::Le16(static_cast<uint32_t>(descriptors.size())) + testing::Le16(16) + std::string(12, '\0');
+  for (const auto& d : descriptors) block += d;
+  block += values;
+  table.insert(dataOffset, block);
+  table.replace(8, 2, testing::Le16(static_cast<uint32_t>(dataOffset + block.size())));
+  return table;
+}
+
+std::string Property(uint32_t field, uint8_t prop, uint32_t dataOffset, uint32_t length) {
+  return testing::Le16(0) + testing::Le16(field) + std::string(1, static_cast<char>(prop)) + std::string(1, '\x01') +
+         std::string(1, '\x02') + std::string(4, '\0') + testing::Le16(dataOffset) + testing::Le16(length);
+}
+
+TEST(DescribeTest, DBaseSevenPropertiesGiveRequiredAndDefaults) {
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  const std::string table =
+      DbfBuilder(0x04, {{"CODE", 'C', 4}, {"CITY", 'C', 6}}).Record({"A1", "Oslo"}).Bytes();
+  // Two descriptors of 15 bytes after the 16-byte head: values start at 46.
+  testing::WriteFile(path, WithProperties(table, {Property(1, 1, 0, 0), Property(2, 4, 46, 6)}, "Bergen"));
+  DBFReadOptions options;
+  options.allFieldsAsNullable = true;
+  TDBFData data(std::string(), path, options);
+  data.Prepare();
+  EXPECT_TRUE(data.DescribeField(0).required);
+  EXPECT_FALSE(data.DescribeField(1).required);
+  EXPECT_TRUE(data.DescribeField(1).hasDefault);
+  EXPECT_EQ(data.DescribeField(1).defaultValue, "Bergen");
+  EXPECT_EQ(ReadAll(data), (std::vector<std::vector<std::string>>{{"\"A1\"", "\"Oslo\""}}));
+
+  const std::string bad = (dir / "bad.dbf").string();
+  testing::WriteFile(bad, WithProperties(table, {Property(1, 9, 0, 0)}, ""));
+  EXPECT_EQ(ErrorOf([&] { TDBFData(std::string(), bad).Prepare(); }), "Unknown prop type 9");
+}
+
+}  // namespace
+}  // namespace velmora
