@@ -152,12 +152,9 @@ bool TSourceSchemaOptions::Equals(const TDataConvertModel& other) const {
 }
 
 void TSourceItemsOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  std::string text = ToCommaText(SelectedItems);
-  // Reading a session file strips one pair of quotes around a whole value;
-  // a text that starts and ends with a quoted name gets an extra pair so that
-  // it reads back as written.
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = "\"" + text + "\"";
-  ini.WriteString(section, "SelectedItems", text);
+  // The session file keeps a value that starts and ends with a quote inside
+  // one more pair, so a quoted first and last name read back as written.
+  ini.WriteString(section, "SelectedItems", ToCommaText(SelectedItems));
 }
 
 void TSourceItemsOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
@@ -237,6 +234,9 @@ TNItemSourceSetOptions::TNItemSourceSetOptions(const std::string& itemType, cons
 void TNItemSourceSetOptions::SaveToIni(IniFile& ini, const std::string& section) const {
   choice_->SaveToIni(ini, section);
   SourceOptions().SaveToIni(ini, section);
+  // The item's options write the same schema keys; the chosen schema is the
+  // one the file must keep (the keys stay where they were written first).
+  choice_->Schema.SaveToIni(ini, section);
 }
 
 void TNItemSourceSetOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
