@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/outputers.h"
+#include "engine/session_executor.h"
 #include "platform/string_util.h"
 #include "session/task_session.h"
 
@@ -98,6 +100,15 @@ std::unique_ptr<TTaskSession> TConvertSessionObjectFactory::CreateSession(const 
   std::unique_ptr<TTaskSession> session = NewSession(std::move(options));
   session->LoadFromFile(fileName);
   return session;
+}
+
+std::unique_ptr<TSessionExecutor> TConvertSessionObjectFactory::CreateSessionExecutor() const {
+  return std::make_unique<TConvertSessionExecutor>();
+}
+
+std::unique_ptr<TOutputer> TConvertSessionObjectFactory::CreateOutputer(const std::string& /*sessionFile*/,
+                                                                        const std::string& logFile) const {
+  return std::make_unique<TLogConvertOutputer>(logFile);
 }
 
 std::unique_ptr<TTaskSession> TConvertSessionObjectFactory::NewSession(std::unique_ptr<TConvertTypeOptions> options) {

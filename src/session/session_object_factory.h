@@ -32,6 +32,8 @@
 namespace velmora {
 
 class TTaskSession;
+class TSessionExecutor;
+class TOutputer;
 
 // Failures of the factory's lookups, with their fixed messages.
 class ESessionFactoryError : public std::runtime_error {
@@ -66,6 +68,12 @@ class TSessionObjectFactory {
   virtual bool IsSessionFile(const std::filesystem::path& fileName) const = 0;
   // The session of the file's convert type, loaded from the file.
   virtual std::unique_ptr<TTaskSession> CreateSession(const std::filesystem::path& fileName) = 0;
+  // A new session executor (TConvertSessionExecutor).
+  virtual std::unique_ptr<TSessionExecutor> CreateSessionExecutor() const = 0;
+  // A new outputer writing the run to the log file (TLogConvertOutputer);
+  // the session file name is not used.
+  virtual std::unique_ptr<TOutputer> CreateOutputer(const std::string& sessionFile,
+                                                    const std::string& logFile) const = 0;
 };
 
 class TConvertSessionObjectFactory : public TSessionObjectFactory {
@@ -82,6 +90,8 @@ class TConvertSessionObjectFactory : public TSessionObjectFactory {
   // FromSessionFile, else FromConvertType(ConvertTypeOfExtension(ext));
   // NewSession; LoadFromFile.
   std::unique_ptr<TTaskSession> CreateSession(const std::filesystem::path& fileName) override;
+  std::unique_ptr<TSessionExecutor> CreateSessionExecutor() const override;
+  std::unique_ptr<TOutputer> CreateOutputer(const std::string& sessionFile, const std::string& logFile) const override;
 
   // A new empty session of that convert type, with its file setting.
   std::unique_ptr<TTaskSession> NewSession(std::unique_ptr<TConvertTypeOptions> options);

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "engine/outputers.h"
+#include "engine/session_executor.h"
 #include "platform/settings_store.h"
 #include "session/session_classes.h"
 #include "support/temp_dir.h"
@@ -244,6 +246,14 @@ TEST_F(FactoryTest, WizardDialogsByItemAndDialogType) {
   };
   for (const auto& [item, dialog, expected] : cases) EXPECT_EQ(factory_.NewWizardDialog(item, dialog), expected);
   EXPECT_EQ(ErrorOf([&] { factory_.NewWizardDialog("Query", "Dest"); }), "Error ItemType/DlgType: Query/Dest");
+}
+
+TEST_F(FactoryTest, ExecutorAndLogOutputer) {
+  const auto executor = factory_.CreateSessionExecutor();
+  EXPECT_NE(dynamic_cast<TConvertSessionExecutor*>(executor.get()), nullptr);
+  const auto outputer = factory_.CreateOutputer("a.uld", "/tmp/run.log");
+  EXPECT_NE(dynamic_cast<TLogConvertOutputer*>(outputer.get()), nullptr);
+  EXPECT_EQ(outputer->LogFile(), "/tmp/run.log");
 }
 
 TEST_F(FactoryTest, ByDestinationTypeAndHelpers) {
