@@ -6,6 +6,9 @@
 #include <memory>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -322,6 +325,123 @@ TEST(DBFEngineFixturesTest, RealTablesReadThroughSql) {
     connection.Connect();
     EXPECT_EQ(SqlTestRows(connection.Connector(), f.sql), f.rows) << f.folder;
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The text a value has after it passed through the engine (as SqlTestValueText
+// writes it), made from the table layer's value directly.
+std::string DirectValueText(const TDBFFieldDescription& field, const DBFValue& value) {
+  char buf[64];
+  switch (value.kind) {
+    case DBFValueKind::Null:
+      return "NULL";
+    case DBFValueKind::Integer:
+      return std::to_string(value.integer);
+    case DBFValueKind::Double:
+      if (field.dataType == TDBFFieldDataType::Int64 && std::isfinite(value.number) &&
+          std::trunc(value.number) == value.number && std::fabs(value.number) < 9.2e18) {
+        return std::to_string(static_cast<std::int64_t>(value.number));
+      }
+      if (std::isnan(value.number)) return "NULL";  // the engine has no NaN
+      std::snprintf(buf, sizeof buf, "%.15g", value.number);
+      return buf;
+    case DBFValueKind::Currency:
+      std::snprintf(buf, sizeof buf, "%.15g", static_cast<double>(value.integer) / 10000.0);
+      return buf;
+    case DBFValueKind::Boolean:
+      return value.boolean ? "1" : "0";
+    case DBFValueKind::Date:
+      return DBFDateText(value.integer);
+    case DBFValueKind::DateTime:
+      return DBFDateTimeText(value.integer);
+    case DBFValueKind::Text:
+      return value.data;
+    case DBFValueKind::Bytes: {
+      if (field.dataType == TDBFFieldDataType::TextBlob) return value.data;
+      std::string out = "x'";
+      for (unsigned char c : value.data) {
+        std::snprintf(buf, sizeof buf, "%02X", c);
+        out += buf;
+      }
+      return out + "'";
+    }
+  }
+  return "?";
+}
+
+// Every real table gives through SQL exactly the rows and values the table layer
+// reads directly, or fails with the same message.
+TEST(DBFEngineFixturesTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
+  const std::filesystem::path root = std::filesystem::path(VELMORA_FIXTURES_DIR) / "dbf";
+  if (!std::filesystem::exists(root)) GTEST_SKIP() << "fixtures not present";
+  int compared = 0;
+  int failing_alike = 0;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = item.path().filename().string();
+    if (!item.is_regular_file() || name.size() < 5) continue;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".dbf") continue;
+    SCOPED_TRACE(item.path().string());
+
+    std::vector<std::string> direct;
+    std::string direct_error;
+    std::vector<bool> hidden;
+    try {
+      TDBFData data(item.path().parent_path().string(), name);
+      data.Open();
+      DBFValue value;
+      for (const auto& f : data.Fields()) hidden.push_back(f.hidden);
+      while (data.Next()) {
+        std::string row;
+        bool first = true;
+        for (int i = 0; i < data.GetFieldCount(); ++i) {
+          if (data.Fields()[static_cast<std::size_t>(i)].hidden) continue;
+          data.GetFieldValue(i, value);
+          if (!first) row += "|";
+          first = false;
+          row += DirectValueText(data.Fields()[static_cast<std::size_t>(i)], value);
+        }
+        direct.push_back(row);
+      }
+    } catch (const std::exception& e) {
+      direct_error = e.what();
+    }
+
+    TDBFConnection connection;
+    connection.SetDatabase(item.path().parent_path().string());
+    connection.Connect();
+    const std::string table = name.substr(0, name.size() - 4);
+    const TDBFTable* listed = connection.Connector().Database().FindTable(table);
+    if (listed == nullptr || listed->file_name != name) continue;  // another file of the same name in other case
+    std::vector<std::string> through_sql;
+    std::string sql_error;
+    try {
+      through_sql = SqlTestRows(connection.Connector(), "select * from " + QuoteSqlIdentifier(listed->table_name));
+    } catch (const std::exception& e) {
+      sql_error = e.what();
+    }
+    if (!direct_error.empty()) {
+      EXPECT_EQ(sql_error, direct_error);
+      ++failing_alike;
+      continue;
+    }
+    EXPECT_EQ(sql_error, "");
+    // A table without visible columns is declared with one "_id" column.
+    if (std::count(hidden.begin(), hidden.end(), false) == 0) {
+      EXPECT_EQ(through_sql.size(), direct.size());
+    } else {
+      EXPECT_EQ(through_sql, direct);
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+  std::printf("fixtures compared: %d, failing alike: %d\n", compared, failing_alike);
 }
 
 }  // namespace
