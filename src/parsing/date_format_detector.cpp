@@ -3,8 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 
 namespace velmora {
