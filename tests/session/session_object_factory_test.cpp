@@ -137,10 +137,10 @@ TEST_F(FactoryTest, WrapperAndRegisteredClassChoices) {
             "UMongoCollectionDestOptions.TMongoCollectionDestOptions");
 }
 
-TEST_F(FactoryTest, UnregisteredClassFailsWithTheRegistryMessage) {
-  if (TRttiUtil::IsRegistered("UTableSourceOptions.TTableSourceOptions")) GTEST_SKIP() << "registered by its module";
-  EXPECT_EQ(ErrorOf([&] { factory_.NewSourceObject<TObject>("Table", "SourceOptions"); }),
-            "Can not find class type: UTableSourceOptions.TTableSourceOptions");
+TEST(UnregisteredClassTest, FailsWithTheRegistryMessage) {
+  TxtFactory factory;  // names TTxtSourceOptions, which no module registers
+  EXPECT_EQ(ErrorOf([&] { factory.NewSourceObject<TObject>("Csv", "SourceOptions"); }),
+            "Can not find class type: UTxtSourceOptions.TTxtSourceOptions");
 }
 
 struct KindCase {
@@ -314,9 +314,10 @@ TEST_F(CreateSessionTest, WithoutTypesTheExtensionDecides) {
 
 TEST(CreateSessionUnregisteredTest, FailsUntilTheSessionClassIsRegistered) {
   TSourceToMongoSessionObjectFactory factory;
-  if (TRttiUtil::IsRegistered("UConvertSession.TConvertSession")) GTEST_SKIP() << "registered by its module";
+  TRttiUtil::UnregisterClass("TConvertSession");
   EXPECT_EQ(ErrorOf([&] { factory.NewSession(TConvertTypeOptions::FromConvertType("TableToMongoCollection")); }),
             "Can not find class type: UConvertSession.TConvertSession");
+  RegisterSessionClasses();
 }
 
 }  // namespace
