@@ -112,6 +112,36 @@ void BM_SqlScan(benchmark::State& state) {
 }
 BENCHMARK(BM_SqlScan)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// One equality lookup on a column: answered from the in-memory index with
+// "IndexOnReading" ikLocal (built on the first lookup, outside the timing), by a
+// scan of every record otherwise.
+void Lookups(benchmark::State& state, bool local) {
+  velmora::TDBFConnection connection;
+  connection.SetDatabase(Folder().Path());
+  if (local) connection.SetOption("IndexOnReading", "ikLocal");
+  connection.Connect();
+  auto lookup = [&](int id) {
+    velmora::TDBFDirectCommand command(connection.Connector());
+    command.Prepare("select NAME from [BIG] where ID = " + std::to_string(id));
+    int found = 0;
+    while (command.Next()) ++found;
+    return found;
+  };
+  lookup(1);
+  int id = 0;
+  for (auto _ : state) {
+    id = (id + 7919) % kRecords;
+    benchmark::DoNotOptimize(lookup(id + 1));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SqlLookupLocalIndex(benchmark::State& state) { Lookups(state, true); }
+BENCHMARK(BM_SqlLookupLocalIndex)->Unit(benchmark::kMicrosecond);
+
+void BM_SqlLookupScan(benchmark::State& state) { Lookups(state, false); }
+BENCHMARK(BM_SqlLookupScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();
