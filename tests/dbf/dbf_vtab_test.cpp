@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbf/dbf_engine.h"
+#include "dbf/dbf_sql_error.h"
 #include "dbf/dbf_sql_test_query.h"
 #include "dbf/dbf_sql_test_tables.h"
 #include "support/temp_dir.h"
@@ -230,6 +231,25 @@ TEST_F(DBFVirtualTableFilterTest, RecordsAppendedBetweenStatementsAreSeen) {
   EXPECT_THAT(Rows("select N from NUMS where rowid = 25"), ElementsAre("25"));
 }
 
+
+TEST_F(DBFVirtualTableFilterTest, ATableWhoseFieldsChangedAsksForANewConnection) {
+  EXPECT_THAT(Rows("select count(*) from NUMS"), ElementsAre("16"));
+  SqlTestTable t;
+  t.fields = {{"N", 'N', 6, 0}, {"NAME", 'C', 6, 0}, {"MORE", 'C', 2, 0}};
+  t.records = {{{"1", "x", "y"}}};
+  WriteSqlTestTable((dir_ / "nums.dbf").string(), t);
+  TDBFDirectCommand command(connection_.Connector());
+  command.Prepare("select * from NUMS");
+  try {
+    command.Next();
+    FAIL() << "no error";
+  } catch (const EDBFSQLError& e) {
+    EXPECT_STREQ(e.what(), "The fields of table NUMS changed since it was registered; connect again to read it");
+  }
+  connection_.Disconnect();
+  connection_.Connect();
+  EXPECT_THAT(Rows("select * from NUMS"), ElementsAre("1|x|y"));
+}
 
 // With in-memory indexes the same statements give the same rows as reading every
 // record.
