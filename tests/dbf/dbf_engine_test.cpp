@@ -61,6 +61,15 @@ TEST_F(DBFEngineTest, TableIsRegisteredOnFirstUseAndReused) {
   EXPECT_EQ(connection_.Connector().Database().FindTable("orders")->virtual_table, registration);
 }
 
+TEST_F(DBFEngineTest, DeletedTableIsFoundAgainInTheFolder) {
+  EXPECT_THAT(Rows("select count(*) from ORDERS"), ElementsAre("3"));
+  connection_.Connector().DeleteTable("orders");
+  EXPECT_EQ(connection_.Connector().Database().FindTable("ORDERS"), nullptr);
+  EXPECT_EQ(connection_.Connector().Module().FindTable("ORDERS"), nullptr);
+  EXPECT_THAT(Rows("select count(*) from ORDERS"), ElementsAre("3"));
+  EXPECT_TRUE(connection_.Connector().Database().FindTable("ORDERS")->created);
+}
+
 TEST_F(DBFEngineTest, NamesWithTheFolderPathFindTheTable) {
   EXPECT_THAT(Rows("select count(*) from [" + Folder() + "/ORDERS]"), ElementsAre("3"));
   EXPECT_THAT(Rows("select count(*) from [" + Folder() + "\\orders]"), ElementsAre("3"));
