@@ -49,7 +49,7 @@ struct Fault {
 
 class Validator {
  public:
-  Validator(const uint8_t* d, size_t n, const TBSONValidateOptions& o) : d_(d), n_(n), o_(o) {}
+  Validator(const uint8_t* d, const TBSONValidateOptions& o) : d_(d), o_(o) {}
 
   // Validates the document at [at, limit); returns its length.
   size_t Document(size_t at, size_t limit, int depth, bool is_array) {
@@ -171,7 +171,6 @@ class Validator {
   }
 
   const uint8_t* d_;
-  size_t n_;
   const TBSONValidateOptions& o_;
 };
 
@@ -180,7 +179,7 @@ class Validator {
 TBSONValidation ValidateBSON(const uint8_t* data, size_t size, const TBSONValidateOptions& options) {
   TBSONValidation r;
   try {
-    Validator v(data, size, options);
+    Validator v(data, options);
     size_t len = v.Document(0, size, 0, false);
     if (len != size) throw Fault{len, std::to_string(size - len) + " bytes after the document"};
   } catch (const Fault& f) {
