@@ -420,6 +420,29 @@ void CrontabTaskScheduler::Create(const ScheduledTask& task) {
   WriteLines(lines);
 }
 
+void CrontabTaskScheduler::Update(const std::string& name, const ScheduledTask& task) {
+  std::string line = FormatCrontabLine(task);
+  std::vector<std::string> lines = ReadLines();
+  bool found = false;
+  for (const std::string& existing : lines) {
+    auto existingName = CrontabTaskName(existing);
+    if (existingName == name) found = true;
+    else if (existingName == task.Name) Fail("A task named " + task.Name + " exists already.");
+  }
+  if (!found) Fail("There is no task named " + name + ".");
+  std::vector<std::string> updated;
+  bool written = false;
+  for (std::string& existing : lines) {
+    if (CrontabTaskName(existing) != name) {
+      updated.push_back(std::move(existing));
+    } else if (!written) {
+      updated.push_back(line);
+      written = true;
+    }
+  }
+  WriteLines(updated);
+}
+
 void CrontabTaskScheduler::Delete(const std::string& name) {
   std::vector<std::string> lines = ReadLines();
   std::vector<std::string> kept;

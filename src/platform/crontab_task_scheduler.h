@@ -58,6 +58,8 @@ class CrontabTaskScheduler : public TaskScheduler {
 
   std::vector<ScheduledTask> List() override;
   void Create(const ScheduledTask& task) override;
+  // The line keeps its place in the crontab.
+  void Update(const std::string& name, const ScheduledTask& task) override;
   void Delete(const std::string& name) override;
   void Run(const std::string& name) override;
 

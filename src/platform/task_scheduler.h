@@ -91,6 +91,10 @@ class TaskScheduler {
   // Validates and adds a task; raises ETaskSchedulerError when it is invalid or
   // a task of that name exists already.
   virtual void Create(const ScheduledTask& task) = 0;
+  // Changes the task `name` into `task` (which may carry another name) in one
+  // step, so a refused change loses nothing; raises ETaskSchedulerError when
+  // there is no task `name`, `task` is invalid, or its new name is taken.
+  virtual void Update(const std::string& name, const ScheduledTask& task) = 0;
   // Removes the task; raises ETaskSchedulerError when there is none of that name.
   virtual void Delete(const std::string& name) = 0;
   // Starts the task's program now, detached from this process (its output

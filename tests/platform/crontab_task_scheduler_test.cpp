@@ -309,6 +309,44 @@ TEST(CrontabTaskSchedulerTest, CreatesListsAndDeletesLeavingOtherLinesAlone) {
   EXPECT_EQ(fake.table(), kOtherLines + "\n");
 }
 
+TEST(CrontabTaskSchedulerTest, UpdatesInPlaceAndRefusesWithoutLosingTheTask) {
+  FakeCrontab fake;
+  fake.SetTable("0 1 * * * /usr/bin/before\n");
+  CrontabTaskScheduler scheduler(fake.command());
+  scheduler.Create(Task("orders", At(TaskTrigger::Daily, 2, 30)));
+  scheduler.Create(Task("other", At(TaskTrigger::Daily, 3, 0)));
+  fake.SetTable(fake.table() + "0 4 * * * /usr/bin/after\n");
+
+  const ScheduledTask renamed = Task("orders-weekly", Weekly({1}), "/home/ann/new orders.sh");
+  scheduler.Update("orders", renamed);
+  EXPECT_EQ(fake.table(), "0 1 * * * /usr/bin/before\n" + FormatCrontabLine(renamed) + "\n" +
+                              FormatCrontabLine(Task("other", At(TaskTrigger::Daily, 3, 0))) +
+                              "\n0 4 * * * /usr/bin/after\n");
+
+  const std::string before = fake.table();
+  struct Case {
+    std::string name;
+    ScheduledTask task;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"orders-weekly", Task("other", Weekly({2})), "A task named other exists already."},
+           {"missing", Task("x", Weekly({2})), "There is no task named missing."},
+           {"orders-weekly", Task("orders-weekly", Weekly({})), "Please choose at least one day of the week."},
+       }) {
+    try {
+      scheduler.Update(c.name, c.task);
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const ETaskSchedulerError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(fake.table(), before);
+  // Keeping the name is no collision.
+  scheduler.Update("other", Task("other", At(TaskTrigger::AtStartup, 0, 0)));
+  EXPECT_EQ(scheduler.List().back(), Task("other", At(TaskTrigger::AtStartup, 0, 0)));
+}
+
 TEST(CrontabTaskSchedulerTest, DeletesAnEditedLineOfItsOwn) {
   FakeCrontab fake;
   fake.SetTable("*/5 * * * * '/x.sh' # velmora-task:edited\n0 1 * * * /usr/bin/other\n");
