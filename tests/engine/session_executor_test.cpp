@@ -1,0 +1,175 @@
+#include "engine/session_executor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/outputers.h"
+#include "engine_test_doubles.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::LogCapture;
+using testing::MemoryDest;
+using testing::MemoryReader;
+using testing::MemorySession;
+using testing::MemorySource;
+using testing::MemoryWriter;
+using testing::RecordingOutputer;
+
+struct Table {
+  Table(const std::string& name, int rows, const testing::TempDir& dir)
+      : reader({"id"}, Rows(rows)), writer({"id"}), source(reader), dest(writer) {
+    reader.table = name;
+    reader.badFileName = (dir / (name + "_bad.csv")).string();
+    dest.destName = name + "_c";
+  }
+  static testing::Rows Rows(int n) {
+    testing::Rows rows;
+    for (int i = 1; i <= n; ++i) rows.push_back({std::to_string(i)});
+    return rows;
+  }
+  MemoryReader reader;
+  MemoryWriter writer;
+  MemorySource source;
+  MemoryDest dest;
+};
+
+struct ExecutorRig {
+  testing::TempDir dir;
+  std::vector<std::unique_ptr<Table>> tables;
+  MemorySession session;
+  RecordingOutputer outputer;
+  TConvertSessionExecutor executor;
+
+  Table& Add(const std::string& name, int rows) {
+    tables.push_back(std::make_unique<Table>(name, rows, dir));
+    Table& t = *tables.back();
+    session.items.push_back({name, &t.reader, &t.source, &t.dest});
+    return t;
+  }
+  bool Run() {
+    executor.SetSession(session);
+    executor.SetOutputer(outputer);
+    executor.Converter().SetNotCreateEmptyExportFile(false);
+    return executor.Execute();
+  }
+  bool Has(const std::string& line) const {
+    return std::find(outputer.lines.begin(), outputer.lines.end(), line) != outputer.lines.end();
+  }
+};
+
+struct FileInUseCase {
+  const char* message;
+  bool hint;
+};
+
+class FileInUseTest : public ::testing::TestWithParam<FileInUseCase> {};
+
+TEST_P(FileInUseTest, AddsTheHintLine) {
+  ExecutorRig rig;
+  Table& t = rig.Add("t", 2);
+  t.source.failPrepare = true;
+  t.source.failPrepareMessage = GetParam().message;
+  LogCapture log;
+  EXPECT_TRUE(rig.Run());
+  EXPECT_TRUE(rig.Has("Convert Failed"));
+  EXPECT_TRUE(rig.Has("ConvertSessionExecutor.Convert GridDataConverter.Execute Exception"));
+  EXPECT_TRUE(rig.Has(GetParam().message));
+  EXPECT_EQ(rig.Has("Please close data file if it is opened in other application."), GetParam().hint);
+  EXPECT_TRUE(log.Has(std::string("[error]\tIn GridDataConverter.Execute, ") + GetParam().message));
+  EXPECT_TRUE(log.Has(std::string("[debug]\tMaybeExceptReason: ") + GetParam().message + " , DataIndex: 0. "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, FileInUseTest,
+                         ::testing::Values(FileInUseCase{"I/O error 32", true},
+                                           FileInUseCase{"  I/O error 32  ", true},
+                                           FileInUseCase{"open t.dbf: Resource temporarily unavailable", true},
+                                           FileInUseCase{"open t.dbf: Permission denied", true},
+                                           FileInUseCase{"I/O error 320", false},
+                                           FileInUseCase{"no such table", false}));
+
+TEST(ConvertSessionExecutorTest, ThreeItemsWithAFailingSecond) {
+  ExecutorRig rig;
+  rig.Add("a", 2);
+  rig.Add("b", 3);
+  rig.Add("c", 4);
+  rig.session.items[1].failConfig = true;
+  BatchGridModel grid;
+  grid.Rows = {{"a", "", "", "", {}}, {"b", "", "", "", {}}, {"c", "", "", "", {}}};
+  TGridBatchOutputer batch(grid);
+  rig.executor.SetBatchOutputer(&batch);
+  EXPECT_TRUE(rig.Run());
+  const auto& lines = rig.outputer.lines;
+  EXPECT_EQ(lines.front(), "Start Convert");
+  EXPECT_TRUE(rig.Has("ConvertSessionExecutor.Convert ConvertSession.ConfigOne(1) Exception"));
+  EXPECT_TRUE(rig.Has("table b cannot be opened"));
+  const auto total = std::find(lines.begin(), lines.end(), "Total Convert Records: 6");
+  ASSERT_NE(total, lines.end());
+  EXPECT_EQ(std::vector<std::string>(total, lines.end()),
+            (std::vector<std::string>{"Total Convert Records: 6", "End Convert", "Total 3 tables",
+                                      "Converted 3 tables", "Succeeded 2 tables", "Failed (partly) 1 tables",
+                                      "Failed (partly) tables:", "Item on index: 1"}));
+  EXPECT_EQ(grid.Rows[0].Status, "Success");
+  EXPECT_EQ(grid.Rows[1].Status, "Failed");
+  EXPECT_EQ(grid.Rows[2].Status, "Success");
+  EXPECT_EQ(grid.Rows[2].Records, "4");
+  EXPECT_EQ(grid.Rows[2].Dest, "c_c");
+  EXPECT_EQ(rig.session.afterItems, (std::vector<int>{0, 2}));
+}
+
+TEST(ConvertSessionExecutorTest, ItemsWithRowErrorsArePartly) {
+  ExecutorRig rig;
+  rig.Add("a", 3).writer.refusedRecords = {"2"};
+  rig.Add("b", 1);
+  EXPECT_TRUE(rig.Run());
+  EXPECT_TRUE(rig.Has("Total Convert Records: 3"));
+  EXPECT_TRUE(rig.Has("Failed (partly) 1 tables"));
+  EXPECT_TRUE(rig.Has("Table: a"));
+}
+
+TEST(ConvertSessionExecutorTest, ItemThatNeedsNoConversionCountsNoRows) {
+  ExecutorRig rig;
+  rig.Add("a", 3);
+  rig.Add("b", 5).dest.canConvert = false;
+  EXPECT_TRUE(rig.Run());
+  EXPECT_EQ(rig.executor.TotalRecords(), 3);
+  EXPECT_TRUE(rig.Has("Succeeded 2 tables"));
+}
+
+TEST(ConvertSessionExecutorTest, OutputerMustBeAConvertOutputer) {
+  struct PlainOutputer : TOutputer {
+    void BindStatus(TConvertStatus&) override {}
+    void Output(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+  } plain;
+  MemorySession session;
+  TConvertSessionExecutor executor;
+  executor.SetSession(session);
+  executor.SetOutputer(plain);
+  EXPECT_FALSE(executor.Execute());
+  ASSERT_EQ(plain.lines.size(), 1u);
+  EXPECT_EQ(plain.lines[0].rfind("Cast Error: ", 0), 0u);
+}
+
+TEST(ConvertSessionExecutorTest, StoppedRunCanBeFollowedByANewOne) {
+  ExecutorRig rig;
+  rig.Add("a", 10);
+  rig.Add("b", 10);
+  rig.executor.Converter().SetMessagePump([&] {
+    if (rig.executor.Converter().Status().Done == 4) rig.executor.Stop();
+  });
+  EXPECT_TRUE(rig.Run());
+  EXPECT_EQ(rig.executor.TotalRecords(), 4);
+  EXPECT_TRUE(rig.Has("Converted 1 tables"));
+  EXPECT_TRUE(rig.Has("Stopped"));
+  rig.executor.Converter().SetMessagePump(nullptr);
+  rig.outputer.lines.clear();
+  EXPECT_TRUE(rig.Run());
+  EXPECT_EQ(rig.executor.TotalRecords(), 20);
+}
+
+}  // namespace
+}  // namespace velmora
