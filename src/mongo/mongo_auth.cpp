@@ -308,7 +308,20 @@ void AuthenticateScram(TMongoClient& client, const std::string& user, const std:
 
 void AuthenticateUser(TMongoClient& client, const std::string& user, const std::string& password,
                       const std::string& auth_database) {
-  const std::vector<std::string>& mechs = client.SaslSupportedMechs();
+  std::vector<std::string> mechs = client.SaslSupportedMechs();
+  if (mechs.empty() && client.MaxWireVersion() >= 7) {
+    // Not asked in the handshake: ask now which mechanisms the user has (MongoDB 4.0+).
+    try {
+      auto hello = BuildBSON({"hello", int32_t{1}, "saslSupportedMechs", Database(client, auth_database) + "." + user});
+      TBSONDocumentRef reply = client.Command(*hello, "admin");
+      const TBSONValue& m = reply->Get_Item("saslSupportedMechs");
+      if (m.Kind() == TBSONKind::Array)
+        for (const TBSONValue& x : m.AsArray())
+          if (x.Kind() == TBSONKind::Text) mechs.push_back(x.AsText());
+    } catch (const EMongoException&) {
+      if (!client.Connected()) throw;
+    }
+  }
   auto offers = [&](const char* m) { return std::find(mechs.begin(), mechs.end(), m) != mechs.end(); };
   if (offers("SCRAM-SHA-256")) {
     AuthenticateScram(client, user, password, auth_database, TScramMechanism::Sha256);

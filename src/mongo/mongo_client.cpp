@@ -127,7 +127,12 @@ void TMongoClient::Open(const std::string& host, int port, const TMongoClientOpt
     socket_->StartTls(options_.Tls, host);
   }
   socket_->SetTimeouts(options_.ReplyTimeoutMs, options_.ReplyTimeoutMs);
-  Handshake();
+  try {
+    Handshake();
+  } catch (...) {
+    Close();  // a client whose handshake failed is not usable
+    throw;
+  }
 }
 
 void TMongoClient::Handshake() {

@@ -25,6 +25,7 @@ WIRE = {
     "refuse_auth": 13,
     "bad_signature": 13,
     "write_errors": 13,
+    "small_messages": 13,
 }[SCENARIO]
 
 server = MockupDB(port=0, auto_ismaster=False, max_wire_version=WIRE, request_timeout=3600)
@@ -58,7 +59,8 @@ def handshake(r):
         return True
     if name in ("hello", "ismaster"):
         reply = {"ismaster": True, "maxWireVersion": WIRE, "minWireVersion": 0,
-                 "maxBsonObjectSize": 16777216, "maxMessageSizeBytes": 48000000,
+                 "maxBsonObjectSize": 16777216,
+                 "maxMessageSizeBytes": 4000 if SCENARIO == "small_messages" else 48000000,
                  "maxWriteBatchSize": 2 if SCENARIO in ("legacy", "write_errors") else 100000}
         if SCENARIO in ("refuse_auth", "bad_signature"):
             reply["saslSupportedMechs"] = ["SCRAM-SHA-256", "SCRAM-SHA-1"]
@@ -112,6 +114,10 @@ while True:
         else:
             r.replies(ok=1, conversationId=1, done=True,
                       payload=Binary(b"v=rmF9pqV8S7suAoZWja4dJRkFsKQ="))
+        continue
+    if SCENARIO == "small_messages" and name == "insert":
+        size = sum(len(BSON.encode(d)) for d in r.doc["documents"])
+        r.replies(ok=1 if size < 4000 else 0, n=len(r.doc["documents"]), errmsg="message too large")
         continue
     if SCENARIO == "write_errors" and name == "insert":
         docs = r.doc["documents"]

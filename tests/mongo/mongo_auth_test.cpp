@@ -126,6 +126,16 @@ TEST_F(MongoAuthServerTest, EachMechanismLogsOnAndWrites) {
   EXPECT_NO_THROW(Logout(*c, "admin"));
 }
 
+TEST_F(MongoAuthServerTest, MechanismsAreAskedForWhenTheHandshakeDidNot) {
+  TMongoClient c("velmora_auth");
+  c.Open("127.0.0.1", server_->Port());
+  EXPECT_TRUE(c.SaslSupportedMechs().empty() ||
+              std::find(c.SaslSupportedMechs().begin(), c.SaslSupportedMechs().end(), "SCRAM-SHA-256") ==
+                  c.SaslSupportedMechs().end());
+  EXPECT_NO_THROW(AuthenticateUser(c, "alice", "s3cret pässword", "admin"));
+  EXPECT_NO_THROW(c.Insert("items", BuildBSON({"by", "asked"})));
+}
+
 TEST_F(MongoAuthServerTest, WrongPasswordAndUnknownUserAreRefused) {
   for (const char* user : {"alice", "mallory"}) {
     auto c = Connect(user);

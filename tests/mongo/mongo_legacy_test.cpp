@@ -124,6 +124,19 @@ TEST_F(MockServerTest, WriteErrorsMapToTheCallersIndexes) {
   EXPECT_EQ(ordered.WriteErrors[0].Index, 1);
 }
 
+TEST_F(MockServerTest, BatchesRespectTheServersMessageSize) {
+  Start("small_messages");
+  TMongoClient client("test");
+  Open(client);
+  std::vector<TBSONDocumentRef> docs;
+  for (int i = 0; i < 10; ++i) docs.push_back(BuildBSON({"_id", int32_t{i}, "pad", std::string(1000, 'x')}));
+  int32_t before = client.NextRequestId();
+  TMongoInsertResult r = client.Insert("things", docs);
+  EXPECT_TRUE(r.Ok());
+  EXPECT_EQ(r.Inserted, 10);
+  EXPECT_EQ(client.NextRequestId() - before, 4) << "three documents of about 1 KB fit a 4000-byte message";
+}
+
 struct BrokenCase {
   const char* scenario;
   std::string message;
