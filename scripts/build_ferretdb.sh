@@ -33,15 +33,20 @@ trap 'rm -rf "$work"' EXIT
 # `go mod download` needs a module context; an empty scratch module gives it one.
 ( cd "$work" && go mod init velmora.local/ferretdb-fetch >/dev/null 2>&1 )
 dir=$(cd "$work" && go mod download -json "github.com/FerretDB/FerretDB@$version" |
-  sed -n 's/^[[:space:]]*"Dir":[[:space:]]*"\(.*\)",\{0,1\}$/\1/p')
+  sed -n 's/^[[:space:]]*"Dir":[[:space:]]*"\(.*\)",\{0,1\}$/\1/p' || true)
+# Without the server the MongoDB server tests skip (saying why); the rest of the run goes on.
 if [[ -z "$dir" || ! -d "$dir" ]]; then
-  echo "build_ferretdb.sh: could not download FerretDB $version" >&2
-  exit 1
+  echo "build_ferretdb.sh: could not download FerretDB $version; the MongoDB server tests will be skipped" >&2
+  exit 0
 fi
 cp -r "$dir" "$work/ferretdb"
 chmod -R u+w "$work/ferretdb"
 mkdir -p "$work/ferretdb/build/version"
 printf '%s' "$version" > "$work/ferretdb/build/version/version.txt"
-( cd "$work/ferretdb" && CGO_ENABLED=0 go build -trimpath -o "$bin.tmp" ./cmd/ferretdb )
+if ! ( cd "$work/ferretdb" && CGO_ENABLED=0 go build -trimpath -o "$bin.tmp" ./cmd/ferretdb ); then
+  rm -f "$bin.tmp"
+  echo "build_ferretdb.sh: building FerretDB $version failed; the MongoDB server tests will be skipped" >&2
+  exit 0
+fi
 mv "$bin.tmp" "$bin"
 echo "build_ferretdb.sh: built $bin"
