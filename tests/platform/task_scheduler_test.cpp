@@ -210,6 +210,25 @@ std::string ReadWhenPresent(const std::filesystem::path& path) {
   return "(no output)";
 }
 
+// Children of this process that have ended and were not waited for.
+int ZombieChildren() {
+  int count = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold blanks and parentheses.
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (state == "Z" && ppid == self) ++count;
+  }
+  return count;
+}
+
 TEST(StartDetachedTest, PassesArgumentsUnchangedAndDoesNotWait) {
   testing::TempDir dir;
   auto program = dir / "print args";
@@ -226,11 +245,12 @@ TEST(StartDetachedTest, PassesArgumentsUnchangedAndDoesNotWait) {
   }
   ::chmod(program.c_str(), 0700);
   std::vector<std::string> args = {"one", "two words", "$x `y` 'z'", "new\nline"};
+  const int zombiesBefore = ZombieChildren();
   StartDetached(program.string(), args);
   std::ofstream(go).put('\n');
   EXPECT_EQ(ReadWhenPresent(out), "released<one><two words><$x `y` 'z'><new\nline>");
-  // The intermediate child has been reaped: no child is left to wait for.
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  // The intermediate child has been reaped, and the program is not our child.
+  EXPECT_EQ(ZombieChildren(), zombiesBefore);
 }
 
 TEST(StartDetachedTest, MissingProgramIsReported) {
