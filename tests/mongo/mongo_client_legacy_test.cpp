@@ -65,7 +65,9 @@ TEST_F(MockServerTest, OldServerSpeaksTheLegacyProtocol) {
   std::vector<int32_t> ids;
   while (cursor.Next(doc)) ids.push_back(doc.Get_Item("_id").AsInt32());
   EXPECT_EQ(ids, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  int32_t id = client.NextRequestId();
   EXPECT_FALSE(cursor.Next(doc));
+  EXPECT_EQ(client.NextRequestId(), id) << "an exhausted cursor sends nothing";
 }
 
 TEST_F(MockServerTest, LegacyQueryFailureAndKillCursors) {
