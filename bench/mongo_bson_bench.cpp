@@ -1,5 +1,9 @@
 // BSON encoding and decoding, and JSON reading, of small documents like one table row.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "mongo/bson_document.h"
 #include "mongo/bson_json.h"
@@ -82,6 +86,59 @@ void BM_BsonToJsonRow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BsonToJsonRow);
+
+// The same row encoded and decoded by Debian's python3-bson (C extension), timed by
+// Python itself, for a side-by-side figure (time per row).
+void PythonBson(benchmark::State& state, const char* what) {
+  const int rows = 200000;
+  std::string script = std::string(R"(
+import datetime, sys, time
+import bson
+from bson import SON, Int64
+i = 12345
+doc = SON([("_id", i), ("name", "customer number %d" % i), ("code", i % 977), ("amount", i * 1.25),
+           ("active", i % 2 == 0), ("created", datetime.datetime(2020, 1, 31, 12)), ("city", "Springfield"),
+           ("quantity", Int64(i * 1000)), ("note", "imported from a legacy table"), ("seq", i)])
+data = bson.BSON.encode(doc)
+n = int(sys.argv[1])
+start = time.perf_counter()
+if sys.argv[2] == "encode":
+    for _ in range(n):
+        bson.BSON.encode(doc)
+else:
+    for _ in range(n):
+        bson.BSON(data).decode()
+print(time.perf_counter() - start)
+)");
+  for (auto _ : state) {
+    std::string path = "/tmp/velmora-bench-bson-" + std::to_string(getpid()) + ".py";
+    {
+      FILE* f = std::fopen(path.c_str(), "w");
+      if (f == nullptr) {
+        state.SkipWithError("cannot write the Python script");
+        return;
+      }
+      std::fputs(script.c_str(), f);
+      std::fclose(f);
+    }
+    std::string cmd = "/usr/bin/python3 " + path + " " + std::to_string(rows) + " " + what;
+    FILE* p = popen(cmd.c_str(), "r");
+    double seconds = 0;
+    if (p == nullptr || std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
+    if (p != nullptr) pclose(p);
+    std::remove(path.c_str());
+    if (seconds <= 0) {
+      state.SkipWithError("python3-bson run failed");
+      return;
+    }
+    state.SetIterationTime(seconds / rows);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_PythonBsonEncodeRow(benchmark::State& state) { PythonBson(state, "encode"); }
+void BM_PythonBsonDecodeRow(benchmark::State& state) { PythonBson(state, "decode"); }
+BENCHMARK(BM_PythonBsonEncodeRow)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_PythonBsonDecodeRow)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
