@@ -811,6 +811,17 @@ void Evaluate(sqlite3_context* ctx, const TDBFFunctionInfo& info, int argc, sqli
       }
       return;
     }
+    case C::Year:
+    case C::Month:
+    case C::Day: {
+      const auto p = DateArg(argv[0]);
+      if (!p) {
+        sqlite3_result_null(ctx);
+      } else {
+        sqlite3_result_int(ctx, info.code == C::Year ? p->year : info.code == C::Month ? p->month : p->day);
+      }
+      return;
+    }
     case C::Val: {
       const int type = sqlite3_value_type(argv[0]);
       if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
@@ -932,6 +943,9 @@ TDBFFunctions::TDBFFunctions() {
   add1("TTOC", C::TToC, {D}, N::caFirst);
   add1("TTOD", C::TToD, {D}, N::caFirst);
   add1("VAL", C::Val, {A}, N::caFirst);
+  add1("YEAR", C::Year, {D}, N::caFirst);
+  add1("MONTH", C::Month, {D}, N::caFirst);
+  add1("DAY", C::Day, {D}, N::caFirst);
 }
 
 std::string QuoteKeywordFunctionNames(std::string_view sql) {

@@ -30,6 +30,9 @@ enum class TDBFFunctionCode {
   Floor, Iif, Int, IsAlpha, IsDigit, IsLower, IsUpper, Left, Len, Log, Log10, Lower,
   Upper, LTrim, Max, Min, Mod, PadC, PadL, PadR, Proper, RecNo, Replicate, Right,
   Round, Space, Sqrt, Str, StripF, StrTran, SubStr, TToC, TToD, Val,
+  // Parts of a date, for statements written with the provider's portable
+  // YEAR(), MONTH() and DAY() calls.
+  Year, Month, Day,
 };
 
 // One registration of a function for one argument count.

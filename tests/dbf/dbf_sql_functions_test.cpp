@@ -195,6 +195,11 @@ const Case kResults[] = {
     {"VAL('4x')", "NULL"},
     {"VAL('')", "NULL"},
     {"VAL(7)", "i:7"},
+    {"YEAR('2021-03-15')", "i:2021"},
+    {"MONTH('2021-03-15 10:00:00')", "i:3"},
+    {"DAY(44197)", "i:1"},
+    {"DAY('garbage')", "NULL"},
+    {"YEAR(NULL)", "NULL"},
 };
 INSTANTIATE_TEST_SUITE_P(Results, DBFFunctionTest, ::testing::ValuesIn(kResults));
 
