@@ -344,6 +344,10 @@ std::optional<ScheduledTask> ParseCrontabLine(const std::string& line) {
   }
   auto words = SplitShellWords(command);
   if (!words || words->empty()) return std::nullopt;
+  for (std::vector<int>* list : {&s.WeekDays, &s.MonthDays, &s.Months}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
   task.Program = words->front();
   task.Arguments.assign(words->begin() + 1, words->end());
   return task;

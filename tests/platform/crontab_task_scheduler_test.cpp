@@ -111,6 +111,16 @@ TEST(CrontabLineTest, ListsAreSortedWithoutRepeats) {
   EXPECT_EQ(FormatCrontabLine(Task("w", Weekly({5, 1, 5}))), "0 6 * * 1,5 '/home/ann/orders.sh' # velmora-task:w");
 }
 
+TEST(CrontabLineTest, HandEditedListsReadSortedWithSundayAsZero) {
+  auto task = ParseCrontabLine("0 6 * * 7,5,1,5 '/w' # velmora-task:w");
+  ASSERT_TRUE(task.has_value());
+  EXPECT_EQ(task->Schedule.WeekDays, (std::vector<int>{0, 1, 5}));
+  task = ParseCrontabLine("0 6 15,1 12,6 * '/m' # velmora-task:m");
+  ASSERT_TRUE(task.has_value());
+  EXPECT_EQ(task->Schedule.MonthDays, (std::vector<int>{1, 15}));
+  EXPECT_EQ(task->Schedule.Months, (std::vector<int>{6, 12}));
+}
+
 TEST(CrontabLineTest, RefusesWhatALineCannotCarry) {
   try {
     FormatCrontabLine(Task("n", At(TaskTrigger::Daily, 0, 0), "/tmp/new\nline.sh"));
