@@ -83,6 +83,16 @@ void FerretDbServer::Stop() {
 }
 
 bool FerretDbServer::Start(std::string* error) {
+  // A free port can be taken by another process between choosing and binding it: try
+  // again with new ports.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (StartOnce(error)) return true;
+    if (log_.find("address already in use") == std::string::npos) return false;
+  }
+  return false;
+}
+
+bool FerretDbServer::StartOnce(std::string* error) {
   std::string bin = BinaryPath();
   if (bin.empty()) {
     *error = "FerretDB not found";
@@ -143,6 +153,7 @@ bool FerretDbServer::Start(std::string* error) {
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
+      log_ = ReadFile(log_path);
       *error = "FerretDB exited before listening:\n" + log_;
       return false;
     }

@@ -43,6 +43,8 @@ class FerretDbServer {
   const std::string& Log() const { return log_; }
 
  private:
+  bool StartOnce(std::string* error);
+
   FerretDbOptions options_;
   TempDir dir_;
   pid_t pid_ = -1;
