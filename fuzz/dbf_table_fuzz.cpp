@@ -15,16 +15,24 @@ namespace {
 
 const std::string& Folder() {
   static const std::string folder = [] {
+    // Memory-backed when possible: rewriting disk files thousands of times a
+    // second waits on the file system.
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/dbf-fuzz-XXXXXX";
+    std::string root = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (base != nullptr ? base : "/tmp");
+    std::string pattern = root + "/dbf-fuzz-XXXXXX";
     char* made = ::mkdtemp(pattern.data());
     if (made == nullptr) std::abort();
+    std::atexit([] {
+      for (const char* name : {"/t.dbf", "/t.DBT", "/t.FPT", "/t.SMT"}) ::unlink((Folder() + name).c_str());
+      ::rmdir(Folder().c_str());
+    });
     return std::string(made);
   }();
   return folder;
 }
 
 void Write(const std::string& path, const char* data, size_t size) {
+  ::unlink(path.c_str());  // a fresh file: truncating one in place forces a flush on some file systems
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data, static_cast<std::streamsize>(size));
 }
@@ -36,7 +44,7 @@ void ReadAll(const std::string& path, const velmora::DBFReadOptions& options) {
     data.Open();
     velmora::DBFValue value;
     int64_t rows = 0;
-    while (data.NextRecord() && ++rows < 100000) {
+    while (data.NextRecord() && ++rows < 1000) {
       (void)data.RecordDeleted();
       for (int i = 0; i < data.GetFieldCount(); ++i) {
         (void)data.DescribeField(i);

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "dbf/dbf_types.h"
@@ -104,7 +107,27 @@ size_t Utf8SequenceLength(const uint8_t* p, const uint8_t* end) {
   return n;
 }
 
+bool BuildTableUncached(const char* name, uint8_t (&table)[256][4]);
+
+// Tables are built once per code page and process.
 bool BuildTable(const char* name, uint8_t (&table)[256][4]) {
+  struct Entry {
+    bool ok;
+    uint8_t table[256][4];
+  };
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<Entry>> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& entry = cache[name];
+  if (!entry) {
+    entry = std::make_unique<Entry>();
+    entry->ok = BuildTableUncached(name, entry->table);
+  }
+  std::memcpy(table, entry->table, sizeof entry->table);
+  return entry->ok;
+}
+
+bool BuildTableUncached(const char* name, uint8_t (&table)[256][4]) {
   for (uint32_t b = 0; b < 0x80; ++b) SetEntry(table[b], b);
   iconv_t cd = iconv_open("UTF-8", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;

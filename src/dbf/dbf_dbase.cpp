@@ -405,7 +405,10 @@ void TDBFDBase::Open() {
       memoError_ = error.what();
     }
   }
+  // Whole records per read: about 1 MiB, never more than the file holds.
+  const int64_t inFile = std::max<int64_t>(1, (file_.Size() - static_cast<int64_t>(dataOffset_)) / recLen_ + 1);
   size_t perWindow = std::max<size_t>(1, kWindowBytes / recLen_);
+  perWindow = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(perWindow), std::min(inFile, std::max<int64_t>(recordCount_, 1))));
   window_.resize(perWindow * recLen_);
   windowFirst_ = 0;
   windowCount_ = 0;
