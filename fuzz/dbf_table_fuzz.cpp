@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -22,9 +23,15 @@ const std::string& Folder() {
     std::string pattern = root + "/dbf-fuzz-XXXXXX";
     char* made = ::mkdtemp(pattern.data());
     if (made == nullptr) std::abort();
+    static char removeAtExit[4096];
+    std::snprintf(removeAtExit, sizeof removeAtExit, "%s", made);
     std::atexit([] {
-      for (const char* name : {"/t.dbf", "/t.DBT", "/t.FPT", "/t.SMT"}) ::unlink((Folder() + name).c_str());
-      ::rmdir(Folder().c_str());
+      char path[4200];
+      for (const char* name : {"/t.dbf", "/t.DBT", "/t.FPT", "/t.SMT"}) {
+        std::snprintf(path, sizeof path, "%s%s", removeAtExit, name);
+        ::unlink(path);
+      }
+      ::rmdir(removeAtExit);
     });
     return std::string(made);
   }();
