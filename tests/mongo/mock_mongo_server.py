@@ -146,6 +146,8 @@ while True:
         r.replies(ok=1, n=len(r.doc["documents"]))
     elif name == "killedCursors":
         r.replies(ok=1, ids=killed)
+    elif name == "whereAmI":
+        r.replies(ok=1, db=r.namespace)
     elif name == "fail":
         r.replies(ok=0, errmsg="no such cmd: fail")
     elif r.namespace == "test.items":
@@ -153,6 +155,9 @@ while True:
             r.replies(OpReply({"$err": "bad query"}, flags=2))
         else:
             r.replies(OpReply(*ITEMS[:2], cursor_id=77))
+    elif r.namespace == "test.frame":
+        r.replies(OpReply({"ns": r.namespace, "skip": r.num_to_skip, "ret": r.num_to_return,
+                           "fields": r.fields}))
     elif r.namespace == "test.single":
         r.replies(OpReply({"_id": 1, "name": "one"}))
     elif r.namespace == "test.empty":

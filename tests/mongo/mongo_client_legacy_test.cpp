@@ -50,6 +50,15 @@ TEST_F(MockServerTest, OldServerSpeaksTheLegacyProtocol) {
     EXPECT_STREQ(e.what(), "Command \"fail\" failed: no such cmd: fail");
   }
   EXPECT_EQ(client.Get("single", nullptr)->Get_Item("name").AsText(), "one");
+  // Get: one OP_QUERY on Namespace.collection, skip 0, return 1, the selector after the query.
+  TBSONDocumentRef frame = client.Get("frame", BuildBSON({"a", int32_t{1}}), BuildBSON({"b", int32_t{1}}));
+  EXPECT_EQ(frame->Get_Item("ns").AsText(), "test.frame");
+  EXPECT_EQ(frame->Get_Item("skip").AsInt32(), 0);
+  EXPECT_EQ(frame->Get_Item("ret").AsInt32(), 1);
+  ASSERT_TRUE(frame->Get_Item("fields").IsDocument());
+  EXPECT_EQ(frame->Get_Item("fields").AsDocument()->FirstKey(), "b");
+  EXPECT_EQ(client.RunCommand(BuildBSON({"whereAmI", int32_t{1}}))->Get_Item("db").AsText(), "test")
+      << "commands go to test.$cmd";
   try {
     client.Get("empty", nullptr);
     FAIL();
