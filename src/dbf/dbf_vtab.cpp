@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <algorithm>
@@ -250,6 +251,33 @@ Affinity AffinityOf(const std::string& declared) {
 
 enum class Operand { Key, NoMatch, Unusable };
 
+// A text the engine would turn into a number under numeric affinity: blanks, a
+// sign, digits with an optional point, an optional exponent, blanks.
+bool LooksNumeric(const std::string& s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - start;
+  };
+  while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < n && s[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  return i == n;
+}
+
 // The value a column is compared with, after the column's affinity.
 Operand OperandKey(sqlite3_value* value, Affinity affinity, IndexKey& key) {
   switch (sqlite3_value_type(value)) {
@@ -274,16 +302,7 @@ Operand OperandKey(sqlite3_value* value, Affinity affinity, IndexKey& key) {
         // A text that reads as a number is compared as that number; the engine's
         // rules for that are subtle, so anything short of a plain decimal number
         // leaves the comparison to the engine.
-        bool digit = false;
-        bool plain = true;
-        for (char c : key.s) {
-          if (c >= '0' && c <= '9') {
-            digit = true;
-          } else if (c != ' ' && c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') {
-            plain = false;
-          }
-        }
-        if (digit && plain) return Operand::Unusable;
+        if (LooksNumeric(key.s)) return Operand::Unusable;
       }
       return Operand::Key;
     }

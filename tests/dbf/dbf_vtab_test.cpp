@@ -285,6 +285,8 @@ TEST_F(DBFLocalIndexTest, SameRowsAsAScan) {
       "N < 2.5",        "N between 3 and 4",                  "NAME = 'r3'",      "NAME = 3",
       "NAME > 'r5'",    "NAME <= 'r12'",  "NAME = 'R3'",     "NAME = 'r3' collate nocase",
       "PRICE = 2.5",    "PRICE > 3",      "BORN = '2011-02-15'", "BORN > '2015'", "BORN < 20150101",
+      "BORN = '2011-02-15 '", "BORN >= '2012-01-01' and BORN < '2013-01-01'", "N = '5e0'", "N = '+5.'",
+      "N = '.5e1'",     "N = '5x'",       "PRICE = ' 2.50 '", "N > '1e1'",
       "OK = 1",         "OK = 'T'",       "N = 5 and rowid > 20", "rowid = 14 and N = 1",
   };
   for (const char* where : wheres) {
@@ -293,7 +295,8 @@ TEST_F(DBFLocalIndexTest, SameRowsAsAScan) {
   }
   const std::string join = "select count(*), sum(a.rowid * b.rowid) from T a join T b on b.N = a.N";
   EXPECT_EQ(SqlTestRows(indexed_.Connector(), join), SqlTestRows(scan_.Connector(), join));
-  EXPECT_FALSE(indexed_.Connector().Module().FindEntry("T")->local_indexes.empty());
+  const auto& indexes = indexed_.Connector().Module().FindEntry("T")->local_indexes;
+  EXPECT_EQ(indexes.count(3), 1u) << "a date equality is answered from the index";
   EXPECT_TRUE(scan_.Connector().Module().FindEntry("T")->local_indexes.empty());
 }
 
