@@ -243,6 +243,30 @@ TEST_P(OneToOneSessionTest, LoadsAgainstTheFolderAndConvertsEveryRow) {
   EXPECT_EQ(executor.TotalRecords(), static_cast<int>(GetParam().records.size())) << lines;
 }
 
+TEST_F(DBSourceOptionsTest, ASetOfTablesReadsEachTableInTurn) {
+  testing::WriteSqlTestTable((folder_ / "archive.dbf").string(), testing::CustomerTable());
+  const std::string file =
+      WriteSession("all.uls",
+                   "[Convert]\r\nConvertType=TableSetToMongoCollection\r\nSourceType=TableSet\r\n"
+                   "DestType=MongoCollection\r\nSourceSchema=\r\nShowViews=0\r\n"
+                   "SelectedItems=CUSTOMER,ARCHIVE\r\nColumns=1\r\nSelectedColumnNames=NAME\r\nMapColumns=1\r\n"
+                   "Collection=all\r\nDestFields=name\r\n");
+  std::unique_ptr<TConvertSession> session = Load(file);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->ItemCount(), 2);
+  testing::RecordingOutputer outputer;
+  TConvertSessionExecutor executor;
+  executor.SetSession(*session);
+  executor.SetOutputer(outputer);
+  EXPECT_TRUE(executor.Execute());
+  auto& dest = static_cast<testing::TFakeCollectionDestOptions&>(session->DestSetOptions().DestOptions());
+  std::vector<std::string> names;
+  for (const auto& record : dest.Writer().records) names.push_back(record.at(0));
+  std::string lines;
+  for (const auto& line : outputer.lines) lines += line + "\n";
+  EXPECT_EQ(names, (std::vector<std::string>{"Alice", "Bob", "Carol", "Alice", "Bob", "Carol"})) << lines;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Types, OneToOneSessionTest,
     ::testing::Values(
