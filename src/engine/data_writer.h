@@ -39,6 +39,9 @@ class TDataWriter {
   virtual std::string BatchErrorText() const { return {}; }
   virtual int BatchErrorCount() const { return 0; }
   virtual void FlushBatch() {}
+  // True once the destination can take no more rows (its connection is gone):
+  // the record loop then ends the item as failed after counting the refused rows.
+  virtual bool IsBroken() const { return false; }
   virtual std::string Description() const { return {}; }
   virtual bool NeedInitBySourceTableStruct() const { return true; }
   virtual void InitBySourceTableStruct(const TTableStruct& /*tableStruct*/) {}

@@ -224,7 +224,12 @@ void TGridDataConverter::AfterLoop() {
   try {
     writer_->FlushBatch();
   } catch (...) {
-    WriteError(CurrentMessage());
+    const std::string message = CurrentMessage();
+    WriteError(message);
+    if (writer_->IsBroken()) {
+      DoAfterConvertSome(true);
+      throw EConvertError(message);
+    }
   }
   DoAfterConvertSome(true);
 }
@@ -311,6 +316,10 @@ void TGridDataConverter::ConvertOneRecord() {
       engine_log::Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
     }
     WriteError(message);
+    if (writer_->IsBroken()) {
+      DoAfterConvertSome(false);
+      throw EConvertError(message);
+    }
   }
 }
 
