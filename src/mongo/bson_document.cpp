@@ -2,6 +2,7 @@
 
 #include "mongo/bson_validate.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -807,6 +808,94 @@ std::string Decimal128ToString(const uint8_t b[16]) {
       out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
   }
   return out;
+}
+
+bool Decimal128FromString(std::string_view t, uint8_t out[16]) {
+  __extension__ typedef unsigned __int128 u128;
+  auto lower_equals = [](std::string_view a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return true;
+  };
+  bool negative = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  uint64_t high = 0, low = 0;
+  if (lower_equals(t, "nan")) {
+    high = 0x7C00000000000000ull;
+  } else if (lower_equals(t, "inf") || lower_equals(t, "infinity")) {
+    high = 0x7800000000000000ull | (negative ? 0x8000000000000000ull : 0);
+  } else {
+    u128 coefficient = 0;
+    int digits = 0;
+    int64_t exponent = 0;
+    bool any = false, point = false;
+    size_t i = 0;
+    for (; i < t.size(); ++i) {
+      char c = t[i];
+      if (c == '.') {
+        if (point) return false;
+        point = true;
+        continue;
+      }
+      if (c < '0' || c > '9') break;
+      any = true;
+      if (digits == 0 && c == '0') {
+        if (point) --exponent;
+        continue;
+      }
+      if (digits == 34) {
+        // More digits than fit: only zeros may follow, and only before the point.
+        if (c != '0' || point) return false;
+        ++exponent;
+        continue;
+      }
+      coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+      ++digits;
+      if (point) --exponent;
+    }
+    if (!any) return false;
+    if (i < t.size()) {
+      if (t[i] != 'e' && t[i] != 'E') return false;
+      ++i;
+      bool eneg = false;
+      if (i < t.size() && (t[i] == '+' || t[i] == '-')) eneg = t[i++] == '-';
+      if (i >= t.size()) return false;
+      int64_t e = 0;
+      for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return false;
+        if (e < 100000) e = e * 10 + (t[i] - '0');
+      }
+      exponent += eneg ? -e : e;
+    }
+    if (coefficient == 0) {
+      exponent = std::max<int64_t>(-6176, std::min<int64_t>(6111, exponent));
+    } else {
+      while (exponent > 6111 && digits < 34) {
+        coefficient *= 10;
+        ++digits;
+        --exponent;
+      }
+      while (exponent < -6176 && coefficient % 10 == 0) {
+        coefficient /= 10;
+        --digits;
+        ++exponent;
+      }
+      if (exponent > 6111 || exponent < -6176) return false;
+    }
+    uint64_t biased = static_cast<uint64_t>(exponent + 6176);
+    high = (biased << 49) | static_cast<uint64_t>(coefficient >> 64) | (negative ? 0x8000000000000000ull : 0);
+    low = static_cast<uint64_t>(coefficient);
+  }
+  for (int k = 0; k < 8; ++k) {
+    out[k] = static_cast<uint8_t>(low >> (8 * k));
+    out[8 + k] = static_cast<uint8_t>(high >> (8 * k));
+  }
+  return true;
 }
 
 }  // namespace velmora

@@ -228,5 +228,8 @@ bool IsGuidText(std::string_view text);
 
 // Decimal128 (IEEE 754-2008 BID) bytes as the usual decimal string.
 std::string Decimal128ToString(const uint8_t bytes[16]);
+// The decimal string as Decimal128 bytes; false when it is not a number or cannot be held
+// exactly (more than 34 significant digits, exponent out of range).
+bool Decimal128FromString(std::string_view text, uint8_t bytes[16]);
 
 }  // namespace velmora

@@ -511,6 +511,11 @@ class JsonReader {
         return TBSONValue::DateTime(UnixMsToDateTime(v.ToInt64()));
       return std::nullopt;
     }
+    if (k == "$numberDecimal" && text(v)) {
+      uint8_t b[16];
+      if (Decimal128FromString(v.AsText(), b)) return TBSONValue::Raw(0x13, std::string(reinterpret_cast<char*>(b), 16));
+      return std::nullopt;
+    }
     if (k == "$minKey" && v.EqualsOne()) return TBSONValue::Raw(0xFF, std::string());
     if (k == "$maxKey" && v.EqualsOne()) return TBSONValue::Raw(0x7F, std::string());
     if (k == "$undefined" && v.Kind() == TBSONKind::Boolean && v.AsBoolean())

@@ -24,7 +24,8 @@ class EJsonEncodeException : public std::runtime_error {
 // Reads JSON text (one object, optionally surrounded by blanks) into a new document.
 // Besides plain JSON it reads the shell notations ISODate("...") and new Date(y, m, d),
 // trailing commas, bare member names, and the Extended JSON wrappers ($oid, $date,
-// $numberInt, $numberLong, $numberDouble, $binary, $regularExpression, $timestamp,
+// $numberInt, $numberLong, $numberDouble, $numberDecimal, $binary, $regularExpression,
+// $timestamp,
 // $minKey, $maxKey, $undefined, $symbol, $code).
 TBSONDocumentRef JsonToBson(std::string_view text);
 

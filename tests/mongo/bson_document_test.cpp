@@ -344,6 +344,23 @@ TEST(Decimal128Test, FormatsLikeTheDecimalString) {
   }
 }
 
+TEST(Decimal128Test, ReadsTheDecimalStringBack) {
+  for (const char* text : {"0", "1.5", "-1.5", "1E+3", "0.001234", "NaN", "-Infinity", "Infinity", "1E-17",
+                           "1234567890123456789012345678901234", "-0.0", "9.999999999999999999999999999999999E+6144",
+                           "1E-6176"}) {
+    uint8_t b[16];
+    ASSERT_TRUE(Decimal128FromString(text, b)) << text;
+    EXPECT_EQ(Decimal128ToString(b), text);
+  }
+  uint8_t b[16];
+  ASSERT_TRUE(Decimal128FromString("1.50", b));
+  EXPECT_EQ(Decimal128ToString(b), "1.50") << "trailing zeros are significant";
+  EXPECT_FALSE(Decimal128FromString("12345678901234567890123456789012345", b)) << "35 digits";
+  EXPECT_FALSE(Decimal128FromString("1E+7000", b));
+  EXPECT_FALSE(Decimal128FromString("1.2.3", b));
+  EXPECT_FALSE(Decimal128FromString("", b));
+}
+
 TEST(BSONValidateTest, ReportsTheFirstFault) {
   struct Case {
     const char* hex;

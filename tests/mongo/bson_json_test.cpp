@@ -68,7 +68,8 @@ TEST(JsonToBsonTest, ExtendedJsonWrappers) {
     "bin": {"$binary": {"base64": "AAH/", "subType": "80"}},
     "uuid": {"$binary": {"base64": "ABEiM0RVZneImaq7zN3u/w==", "subType": "04"}},
     "plain": {"$notAWrapper": 1},
-    "reserved": {"$binary": {"base64": "AAH/", "subType": "25"}}
+    "reserved": {"$binary": {"base64": "AAH/", "subType": "25"}},
+    "dec": {"$numberDecimal": "-12.345E+10"}
   })");
   EXPECT_EQ(doc->Get_Item("oid").AsText(), "ObjectID(\"5f0c6b3e2a1b4c5d6e7f8091\")");
   EXPECT_EQ(DateTimeToIsoText(doc->Get_Item("date").AsDateTime()), "2021-03-04T05:06:07.089");
@@ -84,6 +85,9 @@ TEST(JsonToBsonTest, ExtendedJsonWrappers) {
   EXPECT_EQ(doc->Get_Item("uuid").AsText(), "{00112233-4455-6677-8899-AABBCCDDEEFF}");
   EXPECT_TRUE(doc->Get_Item("plain").IsDocument());
   EXPECT_TRUE(doc->Get_Item("reserved").IsDocument()) << "a reserved subtype is no binary value";
+  EXPECT_EQ(doc->Get_Item("dec").RawType(), 0x13);
+  EXPECT_EQ(Decimal128ToString(reinterpret_cast<const uint8_t*>(doc->Get_Item("dec").Bytes().data())),
+            "-1.2345E+11");
   // What BsonToJson writes for kinds without a plain JSON form reads back the same.
   std::string json = BsonToJson(*doc);
   EXPECT_EQ(BsonToJson(*JsonToBson(json)), json);
