@@ -1,0 +1,20 @@
+#include "engine/mongo_convert_object_factory.h"
+
+#include <atomic>
+
+#include "engine/mongo_writer.h"
+
+namespace velmora {
+
+namespace {
+std::atomic<TMongoConvertObjectFactory*> g_factory{nullptr};
+}  // namespace
+
+std::unique_ptr<TMongoWriter> TMongoConvertObjectFactory::CreateWriter() const {
+  return std::make_unique<TMongoWriter>(connection_);
+}
+
+TMongoConvertObjectFactory* MongoConvertObjectFactory() { return g_factory.load(); }
+void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) { g_factory.store(factory); }
+
+}  // namespace velmora

@@ -1,0 +1,596 @@
+#include "engine/mongo_writer.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/engine_error.h"
+#include "engine/engine_log.h"
+#include "mongo/bson_json.h"
+#include "mongo/mongo_client.h"
+#include "mongo/mongo_connection.h"
+#include "parsing/date_format_parser.h"
+#include "parsing/date_layouts.h"
+#include "parsing/date_time.h"
+#include "parsing/table_struct.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t kMaxBatchBytes = 32u * 1024u * 1024u;
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+bool ParseInt64(std::string_view text, int64_t& value) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty() || text[0] == '+') return false;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && p == end;
+}
+
+bool ParseDouble(std::string_view text, double& value) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  bool digit = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != '-' && c != '.' && c != 'e' && c != 'E' && c != '+') {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && p == end;
+}
+
+bool ParseBoolWord(std::string_view text, bool& value) {
+  const std::string t = Lower(text);
+  if (t == "true") {
+    value = true;
+    return true;
+  }
+  if (t == "false") {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+// Logical values as sources give them.
+bool ParseLogical(std::string_view text, bool& value) {
+  if (ParseBoolWord(text, value)) return true;
+  if (text.size() == 1) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (c == 'T' || c == 'Y' || c == '1') return value = true, true;
+    if (c == 'F' || c == 'N' || c == '0') return value = false, true;
+  }
+  return false;
+}
+
+int Digits(std::string_view text, size_t pos, size_t count) {
+  int v = 0;
+  for (size_t i = pos; i < pos + count; ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return -1;
+    v = v * 10 + (text[i] - '0');
+  }
+  return v;
+}
+
+// "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss" and "yyyy-mm-dd hh:nn:ss.zzz" (also with "T"), as
+// the source gives its dates; the time is kept as written.
+std::optional<DateTime> ParseSourceDate(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  DateTimeParts parts;
+  parts.year = Digits(text, 0, 4);
+  parts.month = Digits(text, 5, 2);
+  parts.day = Digits(text, 8, 2);
+  if (parts.year < 0 || parts.month < 0 || parts.day < 0) return std::nullopt;
+  if (text.size() > 10) {
+    if (text.size() < 19 || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':') {
+      return std::nullopt;
+    }
+    parts.hour = Digits(text, 11, 2);
+    parts.minute = Digits(text, 14, 2);
+    parts.second = Digits(text, 17, 2);
+    if (parts.hour < 0 || parts.minute < 0 || parts.second < 0) return std::nullopt;
+    if (text.size() > 19) {
+      if (text[19] != '.' || text.size() == 20 || text.size() > 29) return std::nullopt;
+      int ms = 0;
+      size_t n = 0;
+      for (size_t i = 20; i < text.size(); ++i, ++n) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        if (n < 3) ms = ms * 10 + (text[i] - '0');
+      }
+      for (; n < 3; ++n) ms *= 10;
+      parts.millisecond = ms;
+    }
+  }
+  return TryEncodeDateTime(parts);
+}
+
+TBSONValue DateValue(DateTime value) { return TBSONValue::DateTime(UnixMsToDateTime(value.millis)); }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool DecodeHex(std::string_view text, std::string& bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes.resize(text.size() / 2);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const int hi = HexDigit(text[2 * i]);
+    const int lo = HexDigit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes[i] = static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
+
+std::string_view Unquoted(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
+    text = text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+TMongoWriter::TColumnKind KindOfSourceType(TFieldType type, const std::string& dbTypeText) {
+  using K = TMongoWriter::TColumnKind;
+  switch (type) {
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString:
+    case TFieldType::ftMemo:
+    case TFieldType::ftWideMemo:
+    case TFieldType::ftFmtMemo:
+      return K::Text;
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftAutoInc:
+      return K::Int64;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftFMTBcd: {
+      // numeric(p,s) / decimal(p,s): no decimals makes an integer.
+      const std::string t = Lower(dbTypeText);
+      if (StartsWith(t, "numeric") || StartsWith(t, "decimal")) {
+        const size_t comma = t.find(',');
+        std::string scale = comma == std::string::npos ? std::string() : t.substr(comma + 1);
+        while (!scale.empty() && (scale.back() == ')' || scale.back() == ' ')) scale.pop_back();
+        if (scale.empty() || scale == "0") return K::Int64;
+      }
+      return K::Double;
+    }
+    case TFieldType::ftBoolean:
+      return K::Boolean;
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+      return K::Date;
+    case TFieldType::ftBlob:
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes:
+    case TFieldType::ftGraphic:
+      return K::Binary;
+    default:
+      return K::Detect;
+  }
+}
+
+const char* NumberKindName(TMongoWriter::TNumberKind kind) {
+  switch (kind) {
+    case TMongoWriter::TNumberKind::Int64: return "integer";
+    case TMongoWriter::TNumberKind::Double: return "double";
+    case TMongoWriter::TNumberKind::Boolean: return "boolean";
+    case TMongoWriter::TNumberKind::Text: return "text";
+    default: return "unknown";
+  }
+}
+
+void AppendCsvValue(std::string& line, std::string_view value) {
+  line += '"';
+  for (const char c : value) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
+}  // namespace
+
+struct TMongoWriter::FieldState {
+  std::string name;
+  bool dateKnown = false;
+  int dateLayout = -1;
+  TNumberKind kind = TNumberKind::Unknown;
+  bool declared = false;
+  std::string declaredKind;
+  int ownType = 0;
+};
+
+TMongoWriter::TMongoWriter(TMongoConnection* connection)
+    : connection_(connection), document_(TBSONDocument::Create()), parser_(std::make_unique<TDateFormatParser>()) {}
+
+TMongoWriter::~TMongoWriter() = default;
+
+void TMongoWriter::SetFieldNames(const std::vector<std::string>& names) {
+  fields_.clear();
+  for (std::string name : names) {
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    fields_.push_back(std::move(name));
+  }
+  columnStates_.clear();
+}
+
+void TMongoWriter::NewDocument() { document_ = TBSONDocument::Create(); }
+
+TMongoWriter::TColumnKind TMongoWriter::ColumnKind(int i) const {
+  if (!UseSourceTypes || i < 0 || static_cast<size_t>(i) >= columnKinds_.size()) return TColumnKind::Detect;
+  return columnKinds_[static_cast<size_t>(i)];
+}
+
+void TMongoWriter::InitBySourceTableStruct(const TTableStruct& tableStruct) {
+  columnKinds_.clear();
+  recordNo_ = 0;
+  const std::vector<std::string>& names =
+      tableStruct.SelectedColumns().empty() ? tableStruct.ColumnNames() : tableStruct.SelectedColumns();
+  for (const std::string& name : names) {
+    const auto it = tableStruct.FieldTypes().find(name);
+    if (it == tableStruct.FieldTypes().end()) {
+      columnKinds_.push_back(TColumnKind::Detect);
+      continue;
+    }
+    columnKinds_.push_back(KindOfSourceType(it->second, tableStruct.DBTypeText(name)));
+  }
+}
+
+TMongoWriter::FieldState& TMongoWriter::StateOf(int i) {
+  const size_t index = static_cast<size_t>(i);
+  if (columnStates_.size() != fields_.size()) columnStates_.assign(fields_.size(), nullptr);
+  FieldState*& cached = columnStates_[index];
+  if (cached == nullptr) {
+    const std::string key = Lower(fields_[index]);
+    auto& slot = states_[key];
+    if (!slot) {
+      slot = std::make_unique<FieldState>();
+      slot->name = fields_[index];
+    }
+    cached = slot.get();
+  }
+  return *cached;
+}
+
+void TMongoWriter::DropCollectionIfNeed() {
+  if (Lower(LoadType) != "replace") return;
+  auto command = TBSONDocument::Create();
+  command->Set_Item("drop", Collection);
+  std::string text;
+  try {
+    text = BsonToJson(*command);
+  } catch (...) {
+    text = "{drop: " + Collection + "}";
+  }
+  try {
+    if (connection_ == nullptr) throw EConvertError("TMongoWriter has no connection");
+    connection_->RunCommand(command);
+  } catch (const std::exception& e) {
+    engine_log::Debug("TMongoWriter.DropCollectionIfNeed: " + text + " " + e.what());
+  }
+}
+
+void TMongoWriter::BeforeWork() {
+  DropCollectionIfNeed();
+  NewDocument();
+  batch_.clear();
+  batchRows_.clear();
+  batchRecordNo_.clear();
+  batchBytes_ = 0;
+  recordNo_ = 0;
+  inserted_ = 0;
+  broken_ = false;
+  for (auto& [key, state] : states_) state->ownType = 0;
+}
+
+void TMongoWriter::AfterWork() {
+  if (!batch_.empty()) FlushBatch();
+  for (const auto& [key, state] : states_) {
+    if (state->ownType == 0) continue;
+    const std::string kind = state->declared ? state->declaredKind : NumberKindName(state->kind);
+    engine_log::Info("Field " + state->name + ": " + std::to_string(state->ownType) +
+                     " value(s) did not fit the field's type (" + kind + ") and were stored with their own type");
+    state->ownType = 0;
+  }
+}
+
+std::map<std::string, int> TMongoWriter::OwnTypeCounts() const {
+  std::map<std::string, int> counts;
+  for (const auto& [key, state] : states_) {
+    if (state->ownType > 0) counts[state->name] = state->ownType;
+  }
+  return counts;
+}
+
+void TMongoWriter::BeginRecord() {
+  ++recordNo_;
+  if (!document_) document_ = TBSONDocument::Create();
+  document_->Clear();
+  rowTexts_.assign(fields_.size(), std::string());
+}
+
+bool TMongoWriter::StoreWrapped(const std::string& name, std::string_view text) {
+  const char first = text.front();
+  const char last = text.back();
+  if (first == '{' && last == '}') {
+    document_->Set_Item(name, JsonToBson(text));
+    return true;
+  }
+  if (first == '[' && last == ']') {
+    std::string json = "{\"v\":";
+    json += text;
+    json += "}";
+    TBSONDocument holder;
+    JsonIntoBson(json, holder);
+    document_->Set_Item(name, holder.Get_Item("v"));
+    return true;
+  }
+  if (first == 'N' && StartsWith(text, "Number")) {
+    const size_t open = text.find('(');
+    const size_t close = open == std::string_view::npos ? open : text.find(')', open);
+    if (close == std::string_view::npos) return false;
+    const std::string_view arg = Unquoted(text.substr(open + 1, close - open - 1));
+    if (StartsWith(text, "NumberInt")) {
+      int64_t v = 0;
+      if (!ParseInt64(arg, v) || v < INT32_MIN || v > INT32_MAX) {
+        throw EConvertError("'" + std::string(arg) + "' is not a valid integer value");
+      }
+      document_->Set_Item(name, static_cast<int32_t>(v));
+      return true;
+    }
+    if (StartsWith(text, "NumberLong")) {
+      int64_t v = 0;
+      double d = 0;
+      if (ParseInt64(arg, v)) {
+        document_->Set_Item(name, v);
+      } else if (ParseDouble(arg, d)) {
+        // A fraction cannot be a 64-bit integer; the double keeps the value.
+        document_->Set_Item(name, d);
+      } else {
+        throw EConvertError("'" + std::string(arg) + "' is not a valid floating point value");
+      }
+      return true;
+    }
+    return false;
+  }
+  if (first == 'I' && StartsWith(text, "ISODate")) {
+    document_->Set_Item(name, DateValue(ParseIsoDateText(text)));
+    return true;
+  }
+  return false;
+}
+
+void TMongoWriter::StoreOwnType(int i, const std::string& name, std::string_view text) {
+  FieldState& state = StateOf(i);
+  ++state.ownType;
+  double d = 0;
+  int64_t v = 0;
+  const TColumnKind kind = ColumnKind(i);
+  const bool integerField = kind == TColumnKind::Int64 || (kind == TColumnKind::Detect && state.kind == TNumberKind::Int64);
+  if (integerField && !ParseInt64(text, v) && ParseDouble(text, d)) {
+    document_->Set_Item(name, d);
+  } else {
+    document_->Set_Item(name, text);
+  }
+}
+
+void TMongoWriter::StoreDetected(int i, const std::string& name, std::string_view text) {
+  FieldState& state = StateOf(i);
+  if (!state.dateKnown) {
+    const std::string format = parser_->Detect(text);
+    const bool isoLike = format.find("yy") != std::string::npos && format.find("dd") != std::string::npos &&
+                         format.find('-') != std::string::npos && format.find('T') != std::string::npos;
+    state.dateLayout = isoLike ? FindDateLayout(format) : -1;
+    state.dateKnown = true;
+  }
+  int64_t v = 0;
+  double d = 0;
+  bool b = false;
+  if (state.kind == TNumberKind::Unknown) {
+    if (ParseInt64(text, v)) {
+      state.kind = TNumberKind::Int64;
+    } else if (ParseDouble(text, d)) {
+      state.kind = TNumberKind::Double;
+    } else if (ParseBoolWord(text, b)) {
+      state.kind = TNumberKind::Boolean;
+    } else {
+      state.kind = TNumberKind::Text;
+    }
+  }
+  if (state.dateLayout >= 0) {
+    if (auto date = parser_->TryParseLayout(text, state.dateLayout)) {
+      document_->Set_Item(name, DateValue(*date));
+    } else {
+      StoreOwnType(i, name, text);
+    }
+    return;
+  }
+  switch (state.kind) {
+    case TNumberKind::Int64:
+      if (ParseInt64(text, v)) return document_->Set_Item(name, v);
+      break;
+    case TNumberKind::Double:
+      if (ParseDouble(text, d)) return document_->Set_Item(name, d);
+      break;
+    case TNumberKind::Boolean:
+      if (ParseBoolWord(text, b)) return document_->Set_Item(name, b);
+      break;
+    default:
+      return document_->Set_Item(name, text);
+  }
+  StoreOwnType(i, name, text);
+}
+
+void TMongoWriter::StoreDeclared(int i, const std::string& name, std::string_view text, TColumnKind kind) {
+  int64_t v = 0;
+  double d = 0;
+  bool b = false;
+  switch (kind) {
+    case TColumnKind::Text:
+      return document_->Set_Item(name, text);
+    case TColumnKind::Int64:
+      if (ParseInt64(text, v)) return document_->Set_Item(name, v);
+      break;
+    case TColumnKind::Double:
+      if (ParseDouble(text, d)) return document_->Set_Item(name, d);
+      break;
+    case TColumnKind::Boolean:
+      if (ParseLogical(text, b)) return document_->Set_Item(name, b);
+      break;
+    case TColumnKind::Date: {
+      if (auto date = ParseSourceDate(text)) return document_->Set_Item(name, DateValue(*date));
+      const std::string format = parser_->Detect(text);
+      const int layout = FindDateLayout(format);
+      if (layout >= 0) {
+        if (auto date = parser_->TryParseLayout(text, layout)) return document_->Set_Item(name, DateValue(*date));
+      }
+      break;
+    }
+    case TColumnKind::Binary: {
+      std::string bytes;
+      if (DecodeHex(text, bytes)) return document_->Set_Item(name, TBSONValue::Binary(std::move(bytes)));
+      break;
+    }
+    case TColumnKind::Detect:
+      return StoreDetected(i, name, text);
+  }
+  FieldState& state = StateOf(i);
+  if (!state.declared) {
+    static const char* const kNames[] = {"detected", "text", "integer", "double", "logical", "date", "binary"};
+    state.declared = true;
+    state.declaredKind = kNames[static_cast<int>(kind)];
+  }
+  StoreOwnType(i, name, text);
+}
+
+void TMongoWriter::SetValue(int i, std::string_view value) {
+  if (i < 0 || static_cast<size_t>(i) >= fields_.size()) {
+    throw EConvertError("TMongoWriter has no field for column " + std::to_string(i));
+  }
+  const size_t index = static_cast<size_t>(i);
+  if (rowTexts_.size() < fields_.size()) rowTexts_.resize(fields_.size());
+  rowTexts_[index].assign(value.data(), value.size());
+  batchBytes_ += value.size();
+  const std::string& name = fields_[index];
+  if (value.empty()) {
+    document_->Set_Item(name, TBSONValue::Null());
+    return;
+  }
+  if (StoreWrapped(name, value)) return;
+  const TColumnKind kind = ColumnKind(i);
+  if (kind == TColumnKind::Detect) {
+    StoreDetected(i, name, value);
+  } else {
+    StoreDeclared(i, name, value, kind);
+  }
+}
+
+int TMongoWriter::EffectiveBatchSize() const {
+  int size = BatchSize > 0 ? BatchSize : kDefaultBatchSize;
+  if (connection_ != nullptr && connection_->IsOpen()) {
+    const int serverMax = const_cast<TMongoConnection*>(connection_)->Client().MaxWriteBatchSize();
+    if (serverMax > 0 && serverMax < size) size = serverMax;
+  }
+  return size;
+}
+
+void TMongoWriter::Write() {
+  batchErrorCount_ = 0;
+  batchErrorText_.clear();
+  batchBadRows_.clear();
+  std::string line;
+  for (size_t i = 0; i < rowTexts_.size(); ++i) {
+    if (i > 0) line += ',';
+    AppendCsvValue(line, rowTexts_[i]);
+  }
+  batch_.push_back(document_);
+  batchRows_.push_back(std::move(line));
+  batchRecordNo_.push_back(recordNo_);
+  document_ = TBSONDocument::Create();
+  if (static_cast<int>(batch_.size()) >= EffectiveBatchSize() || batchBytes_ >= kMaxBatchBytes) SendBatch();
+}
+
+void TMongoWriter::FlushBatch() {
+  batchErrorCount_ = 0;
+  batchErrorText_.clear();
+  batchBadRows_.clear();
+  SendBatch();
+}
+
+void TMongoWriter::SendBatch() {
+  if (batch_.empty()) return;
+  std::vector<TBSONDocumentRef> docs;
+  std::vector<std::string> rows;
+  std::vector<long long> numbers;
+  docs.swap(batch_);
+  rows.swap(batchRows_);
+  numbers.swap(batchRecordNo_);
+  batchBytes_ = 0;
+
+  TMongoInsertResult result;
+  try {
+    if (connection_ == nullptr) throw EConvertError("TMongoWriter has no connection");
+    if (broken_) throw EMongoNotConnected("MongoClient: not connected");
+    result = connection_->Client().Insert(Collection, docs, false);
+  } catch (const std::exception& e) {
+    broken_ = connection_ == nullptr || !connection_->IsOpen() || !connection_->Client().Connected();
+    batchErrorCount_ = static_cast<int>(docs.size());
+    batchErrorText_ = "Records " + std::to_string(numbers.front()) + " to " + std::to_string(numbers.back()) +
+                      " not inserted into collection " + Collection + ": " + e.what();
+    for (size_t k = 0; k < rows.size(); ++k) {
+      if (k > 0) batchBadRows_ += "\r\n";
+      batchBadRows_ += rows[k];
+    }
+    throw EMongoException(batchErrorText_);
+  }
+  if (!result.WriteConcernError.empty()) {
+    engine_log::Error("Collection " + Collection + ": write concern not met: " + result.WriteConcernError);
+  }
+  inserted_ += static_cast<long long>(docs.size()) - static_cast<long long>(result.WriteErrors.size());
+  if (result.WriteErrors.empty()) return;
+  batchErrorCount_ = static_cast<int>(result.WriteErrors.size());
+  batchErrorText_ = std::to_string(result.WriteErrors.size()) + " of " + std::to_string(docs.size()) +
+                    " records refused by collection " + Collection + ":";
+  bool firstRow = true;
+  for (const TMongoWriteError& error : result.WriteErrors) {
+    const size_t k = static_cast<size_t>(error.Index);
+    const long long no = k < numbers.size() ? numbers[k] : -1;
+    batchErrorText_ += "\r\nRecord " + std::to_string(no) + ": " + error.Message + " (code " +
+                       std::to_string(error.Code) + ")";
+    if (k < rows.size()) {
+      if (!firstRow) batchBadRows_ += "\r\n";
+      batchBadRows_ += rows[k];
+      firstRow = false;
+    }
+  }
+  throw EMongoWriteError(batchErrorText_, result.WriteErrors.front().Code);
+}
+
+}  // namespace velmora

@@ -1,0 +1,127 @@
+#pragma once
+
+// TMongoWriter: the collection writer. Each record arrives column by column as text and
+// becomes one BSON document; documents are sent in unordered insert batches.
+//
+// Typing of a value, in this order:
+//  - empty text: the key is left out;
+//  - "{...}" an embedded document, "[...]" an array, NumberInt(n) a 32-bit integer,
+//    NumberLong(n) a 64-bit integer, ISODate(...) a date (in every column);
+//  - a column whose source declares its type (InitBySourceTableStruct, unless
+//    UseSourceTypes is off): character and memo columns stay text, integer columns and
+//    numeric columns without decimals are 64-bit integers, other numbers doubles,
+//    logical columns booleans, date and date-time columns dates, binary columns binary;
+//  - any other column: the field's type is learned from its first plain value (date in
+//    an ISO-like layout with "T", 64-bit integer, double, boolean, text) and kept for the
+//    writer's life.
+// A value that does not fit its field's type is stored with the type it has (an integer
+// field meeting 12.5 stores the double, anything else the text) and counted per field;
+// AfterWork logs the counts.
+//
+// Batches: Write buffers; a full batch (BatchSize, at most the server's maxWriteBatchSize,
+// or 32 MiB of values) is inserted at once, FlushBatch sends the rest. Documents the
+// server refuses become refused rows: Write/FlushBatch then raise with the server's
+// messages, and BatchErrorCount, BatchErrorText and BatchBadRowsText describe them. A
+// failure of the connection refuses the whole batch and marks the writer broken.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/data_writer.h"
+#include "mongo/bson_document.h"
+
+namespace velmora {
+
+class TMongoConnection;
+class TDateFormatParser;
+
+class TMongoWriter : public TDataWriter {
+ public:
+  // How a column's values are typed.
+  enum class TColumnKind { Detect, Text, Int64, Double, Boolean, Date, Binary };
+  // What a field learned from its first plain value.
+  enum class TNumberKind { Unknown, Int64, Double, Boolean, Text };
+
+  static constexpr int kDefaultBatchSize = 1000;
+
+  explicit TMongoWriter(TMongoConnection* connection = nullptr);
+  ~TMongoWriter() override;
+
+  const std::vector<std::string>& Fields() const override { return fields_; }
+  // Drops the collection for a Replace load, then starts a new document.
+  void BeforeWork() override;
+  // Sends what is left and logs the per-field counts of values stored with their own type.
+  void AfterWork() override;
+  void BeginRecord() override;
+  void SetValue(int i, std::string_view value) override;
+  void Write() override;
+  bool IsBatch() const override { return true; }
+  std::string BatchBadRowsText() const override { return batchBadRows_; }
+  std::string BatchErrorText() const override { return batchErrorText_; }
+  int BatchErrorCount() const override { return batchErrorCount_; }
+  void FlushBatch() override;
+  bool IsBroken() const override { return broken_; }
+  std::string Description() const override { return "To Collection: " + Collection; }
+  bool NeedInitBySourceTableStruct() const override { return true; }
+  void InitBySourceTableStruct(const TTableStruct& tableStruct) override;
+  std::string ClassName() const override { return "TMongoWriter"; }
+
+  // Field names with every "/" replaced by "_".
+  void SetFieldNames(const std::vector<std::string>& names);
+  void NewDocument();
+  void SetConnection(TMongoConnection* connection) { connection_ = connection; }
+  // The commands the writer sends, built as documents.
+  void DropCollectionIfNeed();
+
+  // Typing of column i (Detect unless the source declared it).
+  TColumnKind ColumnKind(int i) const;
+  void SetColumnKinds(std::vector<TColumnKind> kinds) { columnKinds_ = std::move(kinds); }
+  // Per field name: how many values were stored with their own type.
+  std::map<std::string, int> OwnTypeCounts() const;
+  const TBSONDocumentRef& CurrentDocument() const { return document_; }
+  int PendingCount() const { return static_cast<int>(batch_.size()); }
+  // Rows inserted since BeforeWork.
+  long long InsertedCount() const { return inserted_; }
+
+  std::string Collection;
+  std::string LoadType;
+  int BatchSize = kDefaultBatchSize;
+  bool UseSourceTypes = true;
+
+ private:
+  struct FieldState;
+  FieldState& StateOf(int i);
+  void StoreDetected(int i, const std::string& name, std::string_view text);
+  bool StoreWrapped(const std::string& name, std::string_view text);
+  void StoreDeclared(int i, const std::string& name, std::string_view text, TColumnKind kind);
+  void StoreOwnType(int i, const std::string& name, std::string_view text);
+  void SendBatch();
+  int EffectiveBatchSize() const;
+
+  TMongoConnection* connection_ = nullptr;
+  std::vector<std::string> fields_;
+  std::vector<TColumnKind> columnKinds_;
+  std::vector<FieldState*> columnStates_;
+  std::map<std::string, std::unique_ptr<FieldState>> states_;  // by lower-case name
+  TBSONDocumentRef document_;
+  std::unique_ptr<TDateFormatParser> parser_;
+
+  // The current record's texts, and the batch with the texts of each row.
+  std::vector<std::string> rowTexts_;
+  std::vector<TBSONDocumentRef> batch_;
+  std::vector<std::string> batchRows_;     // bad-file line of each batched document
+  std::vector<long long> batchRecordNo_;   // record number of each batched document
+  size_t batchBytes_ = 0;
+  long long recordNo_ = 0;
+  long long inserted_ = 0;
+  bool broken_ = false;
+
+  int batchErrorCount_ = 0;
+  std::string batchErrorText_;
+  std::string batchBadRows_;
+};
+
+}  // namespace velmora
