@@ -1,0 +1,396 @@
+#include "session/mongo_collection_options.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/engine_error.h"
+#include "engine/mongo_convert_object_factory.h"
+#include "engine/mongo_writer.h"
+#include "log/log.h"
+#include "mongo/mongo_logon.h"
+#include "platform/rtti_util.h"
+#include "session/source_options.h"
+#include "session/source_set_options.h"
+
+namespace velmora {
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+std::string JoinParts(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += separator;
+    text += parts[i];
+  }
+  return text;
+}
+
+const char* BoolText(bool value) { return value ? "-1" : "0"; }
+
+// An open MongoDB connection of the process, or nullptr.
+TMongoObjectFactory* OpenMongo() {
+  TMongoObjectFactory* factory = MongoObjectFactory();
+  if (factory == nullptr || !factory->Connection().IsOpen()) return nullptr;
+  return factory;
+}
+
+}  // namespace
+
+bool MapTextToBool(const std::string& text) {
+  const std::string t = Lower(text);
+  if (t == "-1" || t == "1" || t == "true") return true;
+  if (t == "0" || t == "false") return false;
+  throw EConvertError("'" + text + "' is not a valid boolean value");
+}
+
+// ---------------------------------------------------------------------------
+
+void TMongoLoadSettings::Save(IniFile& ini, const std::string& section) const {
+  ini.WriteString(section, "LoadType", LoadType);
+  ini.WriteInteger(section, "BatchSize", BatchSize);
+  ini.WriteBool(section, "UseSourceTypes", UseSourceTypes);
+}
+
+void TMongoLoadSettings::Load(const IniFile& ini, const std::string& section) {
+  LoadType = ini.ReadString(section, "LoadType", "");
+  BatchSize = ini.ReadInteger(section, "BatchSize", 1000);
+  if (BatchSize <= 0) BatchSize = 1000;
+  UseSourceTypes = ini.ReadBool(section, "UseSourceTypes", true);
+}
+
+// ---------------------------------------------------------------------------
+// TMongoCollectionDestOptions
+
+void TMongoCollectionDestOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  ini.WriteString(section, "Collection", Collection);
+  ini.WriteString(section, "LoadType", Settings.LoadType);
+  ini.WriteString(section, "DestFields", JoinParts(DestFields, "|"));
+  ini.WriteInteger(section, "BatchSize", Settings.BatchSize);
+  ini.WriteBool(section, "UseSourceTypes", Settings.UseSourceTypes);
+}
+
+void TMongoCollectionDestOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  Collection = ini.ReadString(section, "Collection", "");
+  Settings.Load(ini, section);
+  ClearFields();
+  const std::string fields = ini.ReadString(section, "DestFields", "");
+  if (!fields.empty()) {
+    for (const std::string& name : Split(fields, '|')) AddField({name, "", "", false});
+  }
+}
+
+bool TMongoCollectionDestOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TMongoCollectionDestOptions*>(&other);
+  if (o == nullptr || Collection != o->Collection || !(Settings == o->Settings)) return false;
+  return TDestOptions::Equals(other);
+}
+
+void TMongoCollectionDestOptions::RefreshAfterNTo1First(const std::vector<std::string>& fieldNames) {
+  ClearFields();
+  for (const std::string& name : fieldNames) AddField({name, "", "", false});
+  if (TMongoWriter* writer = Writer()) {
+    writer->SetFieldNames(fieldNames);
+    writer->NewDocument();
+  }
+}
+
+std::unique_ptr<TDataWriter> TMongoCollectionDestOptions::CreateWriter() {
+  TMongoConvertObjectFactory* factory = MongoConvertObjectFactory();
+  if (factory == nullptr || factory->Connection() == nullptr) {
+    throw EConvertError("No MongoDB connection: log on to MongoDB before converting into collection " + Collection);
+  }
+  return factory->CreateWriter();
+}
+
+TMongoWriter* TMongoCollectionDestOptions::Writer() {
+  if (!writer_) writer_ = CreateWriter();
+  return dynamic_cast<TMongoWriter*>(writer_.get());
+}
+
+void TMongoCollectionDestOptions::PrepareWriter() {
+  TMongoWriter* writer = Writer();
+  if (writer == nullptr) throw EConvertError("Cast Error: TDataWriter to TMongoWriter");
+  writer->Collection = Collection;
+  writer->LoadType = Settings.LoadType;
+  writer->BatchSize = Settings.BatchSize;
+  writer->UseSourceTypes = Settings.UseSourceTypes;
+  writer->SetFieldNames(DestFields);
+}
+
+void TMongoCollectionDestOptions::ReadDestStructure() {
+  ExistingFields.clear();
+  if (TMongoObjectFactory* mongo = OpenMongo()) ExistingFields = mongo->Dictionary().GetFieldNames(Collection);
+}
+
+// ---------------------------------------------------------------------------
+// TMongoCollectionsContainOptions
+
+TMongoCollectionsContainOptions::TMongoCollectionsContainOptions() { Refresh(); }
+
+void TMongoCollectionsContainOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  Settings.Save(ini, section);
+}
+
+void TMongoCollectionsContainOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  Settings.Load(ini, section);
+}
+
+bool TMongoCollectionsContainOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TMongoCollectionsContainOptions*>(&other);
+  return o != nullptr && Settings == o->Settings;
+}
+
+void TMongoCollectionsContainOptions::ApplyItem(TDestOptions& destOptions, const std::string& destName) {
+  auto* dest = dynamic_cast<TMongoCollectionDestOptions*>(&destOptions);
+  if (dest == nullptr) {
+    throw EConvertError("Cast Error: " + destOptions.ClassName() + " to TMongoCollectionDestOptions");
+  }
+  dest->Collection = destName;
+  dest->Settings = Settings;
+  dest->ClearFields();
+}
+
+void TMongoCollectionsContainOptions::Refresh() {
+  ExistingCollections.clear();
+  TMongoObjectFactory* mongo = OpenMongo();
+  if (mongo == nullptr) return;
+  try {
+    ExistingCollections = mongo->Dictionary().GetCollectionNames();
+  } catch (const std::exception& e) {
+    TLog::GetLogger("Global").Error(std::string("TMongoCollectionsContainOptions.Refresh: ") + e.what());
+  }
+}
+
+bool TMongoCollectionsContainOptions::IsNewDest(const std::string& name) const {
+  const std::string lower = Lower(name);
+  return std::none_of(ExistingCollections.begin(), ExistingCollections.end(),
+                      [&](const std::string& c) { return Lower(c) == lower; });
+}
+
+std::string TMongoCollectionsContainOptions::DatabaseName() const {
+  TMongoObjectFactory* factory = MongoObjectFactory();
+  return factory != nullptr ? factory->Connection().Database : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// TFieldsMapStringTranslator
+
+std::vector<TFieldsMapStringTranslator::Part> TFieldsMapStringTranslator::Parse(const std::string& text) {
+  std::vector<Part> parts;
+  if (text.empty()) return parts;
+  for (const std::string& piece : Split(text, '|')) {
+    const std::vector<std::string> p = Split(piece, ';');
+    Part part;
+    part.Selected = MapTextToBool(p[0]);
+    if (p.size() > 1) part.SourceColumn = p[1];
+    if (p.size() > 2) part.DestField = p[2];
+    if (p.size() > 3) part.DateFormat = p[3];
+    if (p.size() > 4 && !p[4].empty()) part.Flag = MapTextToBool(p[4]);
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+std::string TFieldsMapStringTranslator::Format(const std::vector<Part>& parts) {
+  std::vector<std::string> texts;
+  for (const Part& p : parts) {
+    if (p.Selected) {
+      texts.push_back(std::string(BoolText(true)) + ";" + p.SourceColumn + ";" + p.DestField + ";" + p.DateFormat +
+                      ";" + BoolText(p.Flag));
+    } else {
+      texts.push_back("0;" + p.SourceColumn + ";;;0");
+    }
+  }
+  return JoinParts(texts, "|");
+}
+
+std::string TFieldsMapStringTranslator::Build(const TSourceOptions& source, const TDestOptions& dest) {
+  std::vector<Part> parts;
+  const std::vector<std::string>& columns = source.AllColumnNames();
+  for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+    Part part;
+    part.SourceColumn = columns[static_cast<size_t>(i)];
+    const auto it = std::find(source.ColumnIndexes.begin(), source.ColumnIndexes.end(), i);
+    if (it != source.ColumnIndexes.end()) {
+      const int position = static_cast<int>(it - source.ColumnIndexes.begin());
+      part.Selected = true;
+      part.DestField = dest.FieldName(position);
+      part.DateFormat = dest.FieldFormat(position);
+      part.Flag = dest.FieldFlagged(position);
+    }
+    parts.push_back(std::move(part));
+  }
+  return Format(parts);
+}
+
+void TFieldsMapStringTranslator::Apply(const std::string& text, TSourceOptions& source, TDestOptions& dest) {
+  const std::vector<Part> parts = Parse(text);
+  source.ClearColumnSelection();
+  dest.ClearFields();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    if (!part.Selected) continue;
+    int index = source.AllColumnNames().empty() ? static_cast<int>(i) : source.IndexOfColumn(part.SourceColumn);
+    if (index < 0) index = static_cast<int>(i);
+    source.ColumnIndexes.push_back(index);
+    source.ColumnNames.push_back(part.SourceColumn);
+    dest.AddField({part.DestField, part.DateFormat, "", part.Flag});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TMongoCollectionItemMapDestColumnOptions
+
+void TMongoCollectionItemMapDestColumnOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  std::vector<std::string> maps;
+  if (items_ != nullptr) {
+    for (const TItemMapItem& item : *items_) {
+      maps.push_back(std::string(BoolText(item.Selected)) + ";" + item.SourceName + ";" + item.DestName);
+    }
+  }
+  ini.WriteString(section, "CollectionMaps", JoinParts(maps, "|"));
+  std::vector<std::string> entries;
+  for (const auto& [name, text] : FieldsMaps) {
+    std::string entry = name + "=" + text;
+    if (entry.find_first_of(" ,\"") != std::string::npos) {
+      std::string quoted = "\"";
+      for (const char c : entry) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+      }
+      entry = quoted + "\"";
+    }
+    entries.push_back(std::move(entry));
+  }
+  ini.WriteString(section, "FieldsMaps", JoinParts(entries, ","));
+}
+
+void TMongoCollectionItemMapDestColumnOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  const std::string maps = ini.ReadString(section, "CollectionMaps", "");
+  // Without a collection map the items stay as the source column read them.
+  if (!maps.empty() && items_ != nullptr) {
+    items_->clear();
+    for (const std::string& piece : Split(maps, '|')) {
+      const std::vector<std::string> p = Split(piece, ';');
+      TItemMapItem item;
+      item.Selected = MapTextToBool(p[0]);
+      if (p.size() > 1) item.SourceName = p[1];
+      if (p.size() > 2) item.DestName = p[2];
+      if (item.Selected) items_->push_back(std::move(item));
+    }
+  }
+  FieldsMaps.clear();
+  std::string text = ini.ReadString(section, "FieldsMaps", "");
+  text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+  if (text.empty()) return;
+  for (const std::string& entry : Split(text, ',')) {
+    if (entry.empty()) continue;
+    const size_t eq = entry.find('=');
+    FieldsMaps.emplace_back(entry.substr(0, eq), eq == std::string::npos ? std::string() : entry.substr(eq + 1));
+  }
+}
+
+bool TMongoCollectionItemMapDestColumnOptions::Equals(const TDataConvertModel& other) const {
+  const auto* o = dynamic_cast<const TMongoCollectionItemMapDestColumnOptions*>(&other);
+  return o != nullptr && FieldsMaps == o->FieldsMaps;
+}
+
+std::string TMongoCollectionItemMapDestColumnOptions::DestNameAt(int position) const {
+  if (items_ == nullptr || position < 0 || position >= static_cast<int>(items_->size())) return {};
+  return (*items_)[static_cast<size_t>(position)].DestName;
+}
+
+TMongoCollectionsContainOptions* TMongoCollectionItemMapDestColumnOptions::Container() const {
+  auto* set = dynamic_cast<TNItemDestSetOptions*>(destSet_);
+  return set != nullptr ? dynamic_cast<TMongoCollectionsContainOptions*>(&set->ContainOptions()) : nullptr;
+}
+
+std::string TMongoCollectionItemMapDestColumnOptions::CheckDest(const std::string& collection) {
+  if (TMongoCollectionsContainOptions* container = Container()) {
+    container->Refresh();
+    toBeCreated_ = container->IsNewDest(collection);
+  } else {
+    toBeCreated_ = true;
+  }
+  return collection;
+}
+
+std::string TMongoCollectionItemMapDestColumnOptions::FieldsMapOf(const std::string& sourceName) const {
+  for (const auto& [name, text] : FieldsMaps) {
+    if (name == sourceName) return text;
+  }
+  return {};
+}
+
+void TMongoCollectionItemMapDestColumnOptions::SetFieldsMap(const std::string& sourceName, const std::string& text) {
+  for (auto& [name, value] : FieldsMaps) {
+    if (name == sourceName) {
+      value = text;
+      return;
+    }
+  }
+  FieldsMaps.emplace_back(sourceName, text);
+}
+
+void TMongoCollectionItemMapDestColumnOptions::ApplyFieldsMap(const std::string& sourceName) {
+  if (sourceSet_ == nullptr || destSet_ == nullptr) throw EConvertError("Item map has no source or destination set");
+  TSourceOptions& source = sourceSet_->SourceOptions();
+  TDestOptions& dest = destSet_->DestOptions();
+  const std::string stored = FieldsMapOf(sourceName);
+  if (toBeCreated_ || stored.empty()) {
+    source.SelectAllColumns();
+    dest.ClearFields();
+    for (const std::string& name : source.AllColumnNames()) dest.AddField({name, "", "", false});
+    if (toBeCreated_) SetFieldsMap(sourceName, TFieldsMapStringTranslator::Build(source, dest));
+    return;
+  }
+  TFieldsMapStringTranslator::Apply(stored, source, dest);
+}
+
+// ---------------------------------------------------------------------------
+// TFieldsMapper
+
+std::string TFieldsMapper::FieldsMapFor(const std::string& sourceName,
+                                        const std::vector<std::string>& sourceColumns) const {
+  std::string text = options_.FieldsMapOf(sourceName);
+  if (!text.empty()) return text;
+  std::vector<TFieldsMapStringTranslator::Part> parts;
+  for (const std::string& column : sourceColumns) parts.push_back({true, column, column, "", false});
+  return TFieldsMapStringTranslator::Format(parts);
+}
+
+bool TFieldsMapper::Execute(const std::string& sourceName, const std::vector<std::string>& sourceColumns) {
+  text_ = FieldsMapFor(sourceName, sourceColumns);
+  if (!runner_) return false;
+  std::string edited = text_;
+  if (!runner_(sourceName, edited)) return false;
+  TFieldsMapStringTranslator::Parse(edited);  // refuses a malformed text before storing it
+  text_ = edited;
+  options_.SetFieldsMap(sourceName, text_);
+  return true;
+}
+
+void RegisterMongoCollectionOptionsClasses() {
+  TRttiUtil::RegisterClass<TMongoCollectionDestOptions>();
+  TRttiUtil::RegisterClass<TMongoCollectionsContainOptions>();
+  TRttiUtil::RegisterClass<TMongoCollectionItemMapDestColumnOptions>();
+}
+
+}  // namespace velmora
