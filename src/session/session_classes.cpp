@@ -3,6 +3,7 @@
 #include "platform/rtti_util.h"
 #include "session/convert_session.h"
 #include "session/db_source_options.h"
+#include "session/mongo_collection_options.h"
 
 namespace velmora {
 
@@ -17,6 +18,7 @@ void RegisterSessionClasses() {
   //   and the controllers and packages of the window.
   RegisterConvertSessionClasses();
   RegisterDBSourceOptionsClasses();
+  RegisterMongoCollectionOptionsClasses();
 }
 
 }  // namespace velmora
