@@ -440,6 +440,28 @@ TEST(GridDataConverterTest, ManyToOneSetPreparesAndFinishesTheDestinationOnce) {
   EXPECT_EQ(rig.writer.records, (Rows{{"1", "v1", "w"}, {"2", "v2", "w"}}));
 }
 
+TEST(GridDataConverterTest, SampleGoesOnlyToWritersOfMultiItemOrTableRuns) {
+  struct Case {
+    bool multi;
+    std::string destType;
+    bool wants;
+    bool handed;
+  };
+  const Case cases[] = {{true, "MongoCollection", true, true},
+                        {false, "Table", true, true},
+                        {false, "MongoCollection", true, false},
+                        {true, "MongoCollection", false, false}};
+  for (const Case& c : cases) {
+    Rig rig(1);
+    rig.writer.wantsSample = c.wants;
+    rig.writer.sample = {{"marker"}};
+    rig.binding.MultiItem = c.multi;
+    rig.binding.DestType = c.destType;
+    rig.Run();
+    EXPECT_EQ(rig.writer.sample.empty(), c.handed) << c.multi << c.destType << c.wants;
+  }
+}
+
 TEST(GridDataConverterTest, ConvertedPlusRefusedIsRead) {
   Rig rig(50);
   rig.binding.ErrorsToAllow = 0;
