@@ -9,6 +9,8 @@
 #include "app/command_line_args.h"
 #include "app/startup.h"
 #include "app/version.h"
+#include "engine/mongo_convert_object_factory.h"
+#include "mongo/mongo_logon.h"
 #include "log/log.h"
 #include "log/log_appender.h"
 #include "session/session_object_factory.h"
@@ -100,9 +102,16 @@ void TSourceToMongo::CreateObjectFactories() {
   // that order, for the source type SourceTypeName(); the converters are then
   // given the connections of the logons. A slot that this build does not fill
   // stays empty.
+  mongoObjectFactory_ = std::make_shared<TMongoObjectFactory>();
+  mongoConvertObjectFactory_ = std::make_shared<TMongoConvertObjectFactory>();
+  mongoConvertObjectFactory_->SetConnection(mongoObjectFactory_->Connection());
+  SetMongoObjectFactory(mongoObjectFactory_.get());
+  SetMongoConvertObjectFactory(mongoConvertObjectFactory_.get());
 }
 
 void TSourceToMongo::FreeObjectFactories() {
+  SetMongoConvertObjectFactory(nullptr);
+  SetMongoObjectFactory(nullptr);
   mongoConvertObjectFactory_.reset();
   dbConvertObjectFactory_.reset();
   mongoObjectFactory_.reset();
@@ -114,7 +123,9 @@ std::unique_ptr<TConvertSessionObjectFactory> TSourceToMongo::CreateSessionObjec
 }
 
 TLogonOption* TSourceToMongo::GetSourceLogonOption() const { return nullptr; }
-TLogonOption* TSourceToMongo::GetDestLogonOption() const { return nullptr; }
+TLogonOption* TSourceToMongo::GetDestLogonOption() const {
+  return mongoObjectFactory_ ? &mongoObjectFactory_->Logon().Option() : nullptr;
+}
 
 TExitCode TSourceToMongo::RunCommandLine() {
   const CommandLineArgs args(Arguments());
