@@ -13,22 +13,24 @@ tool=$build/tools/velmora-dbf/velmora-dbf
 gen=$build/bench/dbf_rows_bench
 mkdir -p "$work"
 
-measure() {  # prints "seconds peak_kb" of a command whose output goes to /dev/null
+measure() {  # prints "wall cpu(user+sys) peak_rss" of a command whose output goes to /dev/null
   local log
   log=$(mktemp)
   if /usr/bin/time -v "$@" > /dev/null 2> "$log"; then
-    local wall rss
+    local wall rss user sys
     wall=$(grep 'Elapsed (wall clock)' "$log" | awk '{print $NF}')
     rss=$(grep 'Maximum resident set size' "$log" | awk '{print $NF}')
-    echo "$wall ${rss}KB"
+    user=$(grep 'User time' "$log" | awk '{print $NF}')
+    sys=$(grep 'System time' "$log" | awk '{print $NF}')
+    echo "$wall cpu $(echo "$user + $sys" | bc)s ${rss}KB"
   else
     echo "fails: $(grep -v -E '^\s' "$log" | head -1)"
   fi
   rm -f "$log"
 }
 
-echo "== speed, $records records, 20 fields, memos (wall clock, peak RSS)"
-printf '%-10s %-28s %-28s\n' dialect "velmora-dbf rows --format csv" pgdbf
+echo "== speed, $records records, 20 fields, memos (wall clock, user+system CPU, peak RSS)"
+printf '%-10s %-36s %-36s\n' dialect "velmora-dbf rows --format csv" pgdbf
 for dialect in dbase3 dbase4 dbase7 foxpro2 vfp hipersix; do
   table=$("$gen" --generate "$work" "$records" "$dialect")
   memo=$(ls "${table%.dbf}".* | grep -v '\.dbf$' | head -1)
@@ -36,7 +38,7 @@ for dialect in dbase3 dbase4 dbase7 foxpro2 vfp hipersix; do
   cat "$table" "$memo" > /dev/null
   ours=$(measure "$tool" rows --format csv "$table")
   theirs=$(measure pgdbf -m "$memo" "$table")
-  printf '%-10s %-28s %-28s\n' "$dialect" "$ours" "$theirs"
+  printf '%-10s %-36s %-36s\n' "$dialect" "$ours" "$theirs"
   rm -f "${table%.dbf}".*
 done
 

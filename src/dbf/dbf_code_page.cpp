@@ -268,6 +268,13 @@ void CodePageConverter::Append(const uint8_t* data, size_t size, std::string& ou
   const uint8_t* end = data + size;
   while (data < end) {
     const uint8_t* run = data;
+    // ASCII runs eight bytes at a time.
+    while (end - data >= 8) {
+      uint64_t word;
+      std::memcpy(&word, data, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      data += 8;
+    }
     while (data < end && *data < 0x80) ++data;
     if (data > run) out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(data - run));
     while (data < end && *data >= 0x80) {
@@ -283,6 +290,14 @@ void CodePageConverter::AppendUtf8OrLatin(const uint8_t* data, size_t size, std:
   const uint8_t* p = data;
   bool valid = true;
   while (p < end) {
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
+    }
     if (*p < 0x80) {
       ++p;
       continue;

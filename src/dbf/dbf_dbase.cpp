@@ -759,6 +759,27 @@ bool ParseNumber(const uint8_t* p, size_t n, bool wantInteger, DBFValue& value) 
     if (q == digits) return false;
   }
   if (q != end) return false;
+  if (!exponent && intDigits + fracDigits <= 15 && (intDigits > 0 || fracDigits > 0)) {
+    // Up to 15 digits: the digits as an integer, divided by an exact power of
+    // ten, is the correctly rounded double (and the integer itself when wanted).
+    static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t digits = 0;
+    for (const char* c = begin; c < begin + intDigits; ++c) digits = digits * 10 + static_cast<uint64_t>(*c - '0');
+    uint64_t intPart = digits;
+    for (const char* c = begin + intDigits + 1; c < begin + intDigits + 1 + fracDigits; ++c) {
+      digits = digits * 10 + static_cast<uint64_t>(*c - '0');
+    }
+    if (wantInteger && fracAllZero && intDigits > 0) {
+      value.kind = DBFValueKind::Integer;
+      value.integer = negative ? -static_cast<int64_t>(intPart) : static_cast<int64_t>(intPart);
+      return true;
+    }
+    const double number = static_cast<double>(digits) / kPow10[fracDigits];
+    value.kind = DBFValueKind::Double;
+    value.number = negative ? -number : number;
+    return true;
+  }
   if (wantInteger && !exponent && fracAllZero && intDigits > 0) {
     uint64_t magnitude = 0;
     auto [ptr, ec] = std::from_chars(begin, begin + intDigits, magnitude);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "dbf/dbf_dbase.h"
 
@@ -20,9 +21,26 @@ void AppendInt(std::string& out, int64_t value) {
 
 // Date text: "YYYY-MM-DD" of the milliseconds of midnight.
 void AppendDateOnly(std::string& out, int64_t millis) {
-  std::string iso = MillisToIsoText(millis);
-  out.append(iso, 0, 10);
+  char buffer[48];
+  out.append(buffer, FormatIsoMillis(millis, buffer, true));
 }
+
+void AppendIso(std::string& out, int64_t millis) {
+  char buffer[48];
+  out.append(buffer, FormatIsoMillis(millis, buffer, false));
+}
+
+// Characters that make a CSV cell need quotes.
+struct CsvSpecial {
+  bool table[256] = {};
+  CsvSpecial() {
+    table[static_cast<unsigned char>(',')] = true;
+    table[static_cast<unsigned char>('"')] = true;
+    table[static_cast<unsigned char>('\r')] = true;
+    table[static_cast<unsigned char>('\n')] = true;
+  }
+};
+const CsvSpecial kCsvSpecial;
 
 bool IsoRange(int64_t millis) {
   // Years 0000 to 9999 have the four-digit ISO form.
@@ -110,7 +128,7 @@ void AppendJsonValue(std::string& out, const DBFValue& value) {
     case DBFValueKind::DateTime:
       if (IsoRange(value.integer)) {
         out.append("{\"$date\": \"");
-        out.append(MillisToIsoText(value.integer));
+        AppendIso(out, value.integer);
         out.append("\"}");
       } else {
         out.append("{\"$date\": {\"$numberLong\": \"");
@@ -128,8 +146,26 @@ void AppendJsonValue(std::string& out, const DBFValue& value) {
 }
 
 namespace {
+// True when one of the eight bytes of `word` equals `byte`.
+inline bool HasByte(uint64_t word, uint8_t byte) {
+  const uint64_t x = word ^ (0x0101010101010101ULL * byte);
+  return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
 void AppendCsvText(std::string& out, const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+  bool quote = false;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (HasByte(word, ',') || HasByte(word, '"') || HasByte(word, '\r') || HasByte(word, '\n')) {
+      quote = true;
+      break;
+    }
+  }
+  for (; !quote && p < end; ++p) quote = kCsvSpecial.table[static_cast<unsigned char>(*p)];
+  if (!quote) {
     out.append(text);
     return;
   }
@@ -154,7 +190,7 @@ void AppendCsvValue(std::string& out, const DBFValue& value) {
     case DBFValueKind::Currency: out.append(value.data); return;
     case DBFValueKind::Boolean: out.append(value.boolean ? "true" : "false"); return;
     case DBFValueKind::Date: AppendDateOnly(out, value.integer); return;
-    case DBFValueKind::DateTime: out.append(MillisToIsoText(value.integer)); return;
+    case DBFValueKind::DateTime: AppendIso(out, value.integer); return;
     case DBFValueKind::Text: AppendCsvText(out, value.data); return;
     case DBFValueKind::Bytes: AppendBase64(out, value.data); return;
   }

@@ -42,6 +42,23 @@ void TDBFMemoFile::OpenHeader(size_t headerSize) {
   size_t got = file_.ReadAt(0, header_.data(), headerSize);
   if (got < headerSize) throw EDBFError("Error opening memo file\r\n" + fileName_);
   fileSize_ = file_.Size();
+  cacheSize_ = 0;
+}
+
+size_t TDBFMemoFile::Cached(int64_t offset, void* out, size_t count) const {
+  // Memos are mostly read in file order: one read-ahead window serves many.
+  constexpr size_t kWindow = 64 * 1024;
+  if (count >= kWindow / 2 || offset < 0) return file_.ReadAt(offset, out, count);
+  if (offset < cacheStart_ || offset + static_cast<int64_t>(count) > cacheStart_ + static_cast<int64_t>(cacheSize_)) {
+    cache_.resize(kWindow);
+    cacheStart_ = offset;
+    cacheSize_ = file_.ReadAt(offset, cache_.data(), kWindow);
+  }
+  const int64_t from = offset - cacheStart_;
+  const size_t available = from >= static_cast<int64_t>(cacheSize_) ? 0 : cacheSize_ - static_cast<size_t>(from);
+  const size_t n = std::min(count, available);
+  if (n > 0) std::memcpy(out, cache_.data() + from, n);
+  return n;
 }
 
 void TDBFMemoFile::Open() {
@@ -57,7 +74,7 @@ void TDBFMemoFile::ReadExact(int64_t offset, uint64_t count, std::string& blob) 
   }
   size_t start = blob.size();
   blob.resize(start + count);
-  size_t got = file_.ReadAt(offset, blob.data() + start, count);
+  size_t got = Cached(offset, blob.data() + start, count);
   if (got < count) {
     blob.resize(start + got);
     ReadError(static_cast<long long>(got), static_cast<long long>(count));
@@ -70,7 +87,7 @@ uint32_t TDBFMemoFile::Read(std::string& blob, int64_t startIndex, uint32_t) {
   int64_t offset = startIndex * kDbtBlock;
   uint8_t block[kDbtBlock];
   for (;;) {
-    size_t got = file_.ReadAt(offset, block, kDbtBlock);
+    size_t got = Cached(offset, block, kDbtBlock);
     const void* end = std::memchr(block, 0x1A, got);
     if (end != nullptr) {
       blob.append(reinterpret_cast<const char*>(block),
@@ -90,7 +107,7 @@ uint32_t TDBFClipperMemo::Read(std::string& blob, int64_t startIndex, uint32_t) 
   blob.clear();
   int64_t offset = startIndex * kDbtBlock;
   uint8_t head[8];
-  size_t got = file_.ReadAt(offset, head, sizeof head);
+  size_t got = Cached(offset, head, sizeof head);
   if (got < sizeof head) {
     // The first read is one whole block.
     size_t whole = std::min<size_t>(kDbtBlock, static_cast<size_t>(std::max<int64_t>(fileSize_ - offset, 0)));
@@ -115,7 +132,7 @@ uint32_t TDBFIVMemo::Read(std::string& blob, int64_t startIndex, uint32_t) {
   blob.clear();
   int64_t offset = startIndex * static_cast<int64_t>(blockSize_);
   uint8_t head[8];
-  size_t got = file_.ReadAt(offset, head, sizeof head);
+  size_t got = Cached(offset, head, sizeof head);
   if (got < sizeof head) ReadError(static_cast<long long>(got), 8);
   uint32_t sign = Le32(head);
   uint32_t total = Le32(head + 4);
@@ -144,7 +161,7 @@ uint32_t TDBFFoxProMemo::Read(std::string& blob, int64_t startIndex, uint32_t) {
   blob.clear();
   int64_t offset = startIndex * static_cast<int64_t>(blockSize_);
   uint8_t head[8];
-  size_t got = file_.ReadAt(offset, head, sizeof head);
+  size_t got = Cached(offset, head, sizeof head);
   if (got < sizeof head) ReadError(static_cast<long long>(got), 8);
   uint32_t type = Be32(head);
   uint32_t length = Be32(head + 4);

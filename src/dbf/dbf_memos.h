@@ -40,7 +40,13 @@ class TDBFMemoFile {
   // Appends `count` bytes at `offset`, or raises "DBT read error, %d bytes instead of %d".
   void ReadExact(int64_t offset, uint64_t count, std::string& blob) const;
 
+  // Reads through a read-ahead window (short only at the end of the file).
+  size_t Cached(int64_t offset, void* out, size_t count) const;
+
   DBFFile file_;
+  mutable std::string cache_;
+  mutable int64_t cacheStart_ = 0;
+  mutable size_t cacheSize_ = 0;
   std::string fileName_;
   std::string header_;
   uint32_t blockSize_ = 512;

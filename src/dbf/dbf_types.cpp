@@ -222,14 +222,23 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-std::string MillisToIsoText(int64_t millis) {
+namespace {
+inline char* Digits(char* p, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p + width;
+}
+}  // namespace
+
+size_t FormatIsoMillis(int64_t millis, char* out, bool dateOnly) {
   int64_t days = millis / 86400000;
   int64_t rest = millis % 86400000;
   if (rest < 0) {
     rest += 86400000;
     --days;
   }
-  // Civil date from days (inverse of DaysFromCivil).
   int64_t z = days + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -240,11 +249,33 @@ std::string MillisToIsoText(int64_t millis) {
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   y += m <= 2;
+  if (y < 0 || y > 9999) {
+    // Outside four-digit years: the general form.
+    return static_cast<size_t>(std::snprintf(out, 40, "%lld-%02u-%02u", static_cast<long long>(y), m, d));
+  }
+  char* p = out;
+  p = Digits(p, static_cast<unsigned>(y), 4);
+  *p++ = '-';
+  p = Digits(p, m, 2);
+  *p++ = '-';
+  p = Digits(p, d, 2);
+  if (dateOnly) return static_cast<size_t>(p - out);
+  const unsigned r = static_cast<unsigned>(rest);
+  *p++ = 'T';
+  p = Digits(p, r / 3600000, 2);
+  *p++ = ':';
+  p = Digits(p, r / 60000 % 60, 2);
+  *p++ = ':';
+  p = Digits(p, r / 1000 % 60, 2);
+  *p++ = '.';
+  p = Digits(p, r % 1000, 3);
+  *p++ = 'Z';
+  return static_cast<size_t>(p - out);
+}
+
+std::string MillisToIsoText(int64_t millis) {
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y), m,
-                d, static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
-                static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
-  return buffer;
+  return std::string(buffer, FormatIsoMillis(millis, buffer, false));
 }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 // Shared vocabulary of the DBF table layer: dialects, code page names, reading
 // options, decoded values, field descriptions and the error type.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -174,6 +175,9 @@ struct DBFValue {
 std::string CurrencyToText(int64_t units);
 // "YYYY-MM-DDTHH:MM:SS.sssZ" of milliseconds since 1970 UTC.
 std::string MillisToIsoText(int64_t millis);
+// The same (or only "YYYY-MM-DD") written to `out` (room for 40 characters);
+// returns the length.
+size_t FormatIsoMillis(int64_t millis, char* out, bool dateOnly);
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 
