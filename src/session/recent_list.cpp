@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/settings_store.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
@@ -21,11 +22,13 @@ std::string TRecentList::Normalize(const std::filesystem::path& fileName) {
 std::vector<std::string> TRecentList::Items() const {
   std::vector<std::string> items;
   if (key_.empty()) return items;
-  const SettingsStore store;
+  const auto values = SettingsStore().Values(key_);  // one read of the store
   for (std::size_t i = 0; i < kMaxCount; ++i) {
-    auto value = store.Read(key_, ValueName(i));
-    if (!value || value->empty()) continue;
-    if (std::find(items.begin(), items.end(), *value) == items.end()) items.push_back(*value);
+    const std::string name = ValueName(i);
+    const auto it = std::find_if(values.begin(), values.end(),
+                                 [&](const auto& v) { return EqualsIgnoreCase(v.first, name); });
+    if (it == values.end() || it->second.empty()) continue;
+    if (std::find(items.begin(), items.end(), it->second) == items.end()) items.push_back(it->second);
   }
   return items;
 }
