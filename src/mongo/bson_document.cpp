@@ -383,6 +383,9 @@ void SaveValue(Writer& w, std::string_view key, const TBSONValue& v, bool in_arr
       return;
     case TBSONKind::Binary:
       if (v.Bytes().size() > 0x7FFFFFF0u) throw EBSONException("BSON binary too long");
+      if ((v.BinarySubtype() == 0x03 || v.BinarySubtype() == 0x04) && v.Bytes().size() != 16)
+        throw EBSONException("Unexpected UUID length (" + std::to_string(v.Bytes().size()) + ") \"" +
+                             std::string(key) + "\"");
       w.Element(0x05, key);
       w.Int32(static_cast<int32_t>(v.Bytes().size()));
       w.Byte(v.BinarySubtype());

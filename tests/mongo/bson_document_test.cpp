@@ -292,6 +292,16 @@ TEST(BSONDocumentTest, SaveReportsAStreamThatRefusesBytes) {
   }
 }
 
+TEST(BSONDocumentTest, UuidBinaryOfTheWrongLengthIsNotWritten) {
+  auto doc = BuildBSON({"u", TBSONValue::Binary("abc", 4)});
+  try {
+    doc->SaveToBytes();
+    FAIL();
+  } catch (const EBSONException& e) {
+    EXPECT_STREQ(e.what(), "Unexpected UUID length (3) \"u\"");
+  }
+}
+
 TEST(BSONDocumentTest, KeysWithZeroBytesAreRefused) {
   TBSONDocument doc;
   doc.Set_Item(std::string("a\0b", 3), TBSONValue(int32_t{1}));
