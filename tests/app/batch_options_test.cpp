@@ -13,6 +13,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/logon_option.h"
+#include "source/db_logon_option.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -410,6 +411,49 @@ TEST_F(LogonBatchWriteTest, UnwritableSessionFileStopsBeforeTheScript) {
                                          ": No such file or directory");
   }
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST(LogonBatchOptionsDbfTest, TheCommandLineReadsBackTheStoredLogon) {
+  testing::TempDir dir;
+  const char* saved = std::getenv(TDBFDBLogonOption::kPasswordVariable);
+  const std::string savedValue = saved != nullptr ? saved : "";
+  ::unsetenv(TDBFDBLogonOption::kPasswordVariable);
+  fs::path session = dir / "orders.uld";
+  WriteFile(session, "[Convert]\nConvertType=ctTableToCollection\n");
+  for (bool storePasswords : {true, false}) {
+    TDBFDBLogonOption source;
+    source.SetDatabase(dir.path().string());
+    source.SetUsername("ann");
+    source.SetPassword("pa\"ss word");
+    source.SetDBFFormat("dfFoxPro2");
+    TLogonBatchOptions options(&source, nullptr);
+    options.SetStorePasswords(storePasswords);
+    options.SetProgramPath("/usr/bin/velmora");
+    options.SetNamesFromSessionFile(session.string());
+    ASSERT_TRUE(options.Validate()) << options.ErrorMessage();
+    options.Write();
+
+    TDBFDBLogonOption read;
+    read.LoadFromIni(session.string(), kSourceLogonSection);
+    EXPECT_EQ(read.Database(), dir.path().string());
+    EXPECT_EQ(read.Username(), "ann");
+    EXPECT_EQ(read.DBFFormat(), "dfFoxPro2");
+    EXPECT_EQ(read.Password(), storePasswords ? "pa\"ss word" : "");
+    EXPECT_EQ(IniFile(session).ReadString("Convert", "ConvertType"), "ctTableToCollection");
+    EXPECT_FALSE(IniFile(session).SectionExists(kTargetLogonSection));
+  }
+  if (saved != nullptr) ::setenv(TDBFDBLogonOption::kPasswordVariable, savedValue.c_str(), 1);
+}
+
+TEST(LogonBatchOptionsDbfTest, MissingDbfFolderIsRefused) {
+  TDBFDBLogonOption source;
+  TLogonBatchOptions options(&source, nullptr);
+  options.SetNamesFromSessionFile("/s/orders.uld");
+  EXPECT_FALSE(options.Validate());
+  EXPECT_EQ(options.ErrorMessage(), "Please choose DBF path.");
+  source.SetDatabase("/nonexistent/dbf");
+  EXPECT_FALSE(options.Validate());
+  EXPECT_EQ(options.ErrorMessage(), "Path /nonexistent/dbf not exists.");
 }
 
 }  // namespace
