@@ -618,10 +618,9 @@ void TBSONDocument::LoadAt(TStream& stream, int) {
           if (subtype >= 0x0A && subtype < 0x80)
             throw EBSONException("Unknown BSON binary type " + Hex2(subtype) + " at offset " + Hex8(offset));
           if (n < 0) throw EBSONException("More BSON data than declared");
+          if ((subtype == 0x03 || subtype == 0x04) && n != 16)
+            throw EBSONException("Unexpected UUID length (" + std::to_string(n) + ") at offset " + Hex8(offset));
           if (subtype == 0x04) {
-            if (n != 16)
-              throw EBSONException("Unexpected UUID length (" + std::to_string(n) + ") at offset " +
-                                   Hex8(offset));
             uint8_t b[16];
             rd.Read(b, 16);
             value = TBSONValue(GuidText(b));

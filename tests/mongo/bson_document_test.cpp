@@ -250,6 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "Unknown BSON binary type 10 at offset 00000004"},
         LoadFailureCase{"UuidLength", "0F 00 00 00 05 61 00 01 00 00 00 04 00 00 00",
                         "Unexpected UUID length (1) at offset 00000004"},
+        LoadFailureCase{"LegacyUuidLength", "0F 00 00 00 05 61 00 01 00 00 00 03 00 00 00",
+                        "Unexpected UUID length (1) at offset 00000004"},
         LoadFailureCase{"ElementType", "08 00 00 00 14 61 00 00", "Unknown BSON element type 14 at offset 00000004"},
         LoadFailureCase{"ArrayKey", "14 00 00 00 04 61 00 0C 00 00 00 10 31 00 01 00 00 00 00 00",
                         "Unexpected BSON array index key: \"1\"<>\"0\" at offset 0000000B"}),
