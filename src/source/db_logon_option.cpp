@@ -204,7 +204,9 @@ void TDBFDBLogonOption::LoadFromIni(const std::string& fileName, const std::stri
   auto store = OpenIniLogonStore(fileName, section, false);
   username_ = store->ReadString("Username", "");
   database_ = store->ReadString("Database", "");
-  dbfFormat_ = store->ReadString("DBFFormat", "dfdBaseVII");
+  // A section without a format detects the dialect of each table: forcing one
+  // dialect on every table would misread all tables of the others.
+  dbfFormat_ = store->ReadString("DBFFormat", "dfAuto");
   TakePasswordFromEnvironment();
 }
 

@@ -110,13 +110,13 @@ TEST_F(DBFLogonOptionTest, SessionSectionKeysInOrderAndReadDefaults) {
   EXPECT_EQ(loaded.DBFFormat(), "dfClipper");
   EXPECT_EQ(loaded.UseUnicode(), "True");
 
-  // A section without DBFFormat logs on as dBase VII.
+  // A section without DBFFormat detects each table's dialect.
   IniFile bare;
   bare.WriteString("SourceDB", "Database", "/data");
   bare.SaveAs(File("bare.uld"));
   TDBFDBLogonOption fromBare;
   fromBare.LoadFromIni(File("bare.uld"), "SourceDB");
-  EXPECT_EQ(fromBare.DBFFormat(), "dfdBaseVII");
+  EXPECT_EQ(fromBare.DBFFormat(), "dfAuto");
   EXPECT_EQ(fromBare.UseUnicode(), "False");
   EXPECT_FALSE(fromBare.UseSSH());
 }

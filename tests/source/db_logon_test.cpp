@@ -5,6 +5,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
+#include "dbf/dbf_engine.h"
 #include "source/db_dictionary.h"
 #include "source/db_object_factory.h"
 #include "source_test_folder.h"
@@ -32,6 +33,19 @@ class DBLogonTest : public ::testing::Test {
 
   SourceFolder folder_;
 };
+
+TEST_F(DBLogonTest, ASectionWithoutAFormatReadsEveryDialect) {
+  IniFile ini;
+  ini.WriteString("SourceDB", "Database", folder_.Path().string());
+  const std::string file = (folder_ / "bare.uld").string();
+  ini.SaveAs(file);
+  TDBLogon logon("Dbf");
+  ASSERT_TRUE(logon.LogonFromIni(file, "SourceDB"));
+  auto command = logon.Connection().NewCommand();
+  command->Prepare("select NAME from [CUSTOMER]");
+  ASSERT_TRUE(command->Next());
+  EXPECT_EQ(command->AsText(0), "Alice");
+}
 
 TEST_F(DBLogonTest, LogsOnFromASessionSection) {
   TDBLogon logon("Dbf");
