@@ -4,6 +4,7 @@
 
 #include "app/command_line_args.h"
 #include "app/source_to_mongo.h"
+#include "log/debug_log.h"
 #include "log/log.h"
 #include "platform/process_values.h"
 #include "session/session_object_factory.h"
@@ -113,6 +114,43 @@ TEST_F(AppRunTest, WindowModeWithoutAWindowIsAUsageError) {
   EXPECT_FALSE(app.IsCommandLineMode());
   EXPECT_EQ(app.Run(), TExitCode::Usage);
   EXPECT_FALSE(WindowMode());
+}
+
+class TWindowApp : public TDataApp {
+ public:
+  bool HasWindow() const override { return true; }
+  TExitCode RunWindow() override {
+    EXPECT_TRUE(WindowMode());
+    HandleException("boom in the window");
+    return TExitCode::Success;
+  }
+};
+
+TEST_F(AppRunTest, UnhandledWindowErrorGoesToExceptionLogAndTheReport) {
+  std::vector<std::string> reports;
+  TExceptionStat::SetReportHandler([&](const std::string& context) { reports.push_back(context); });
+  TApp::SetCommandLine({}, "/opt/Tool.EXE");
+  {
+    TWindowApp app;
+    EXPECT_EQ(app.AppName(), "Tool.EXE");
+    EXPECT_EQ(app.Run(), TExitCode::Success);
+    EXPECT_FALSE(WindowMode());
+    EXPECT_FALSE(TExceptionStat::Exists());
+  }
+  const std::string log = ReadFile(dir_ / "data" / "Tool.EXE" / "exception.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("] [error]\tboom in the window\r\n"), std::string::npos) << log;
+  EXPECT_EQ(reports, std::vector<std::string>{"boom in the window"});
+
+  // In command-line mode no report is ever opened.
+  TApp::SetCommandLine({"x=1"}, "/opt/Tool.EXE");
+  {
+    TOtherApp app;
+    app.HandleException("boom on the command line");
+  }
+  EXPECT_EQ(reports.size(), 1u);
+  TExceptionStat::SetReportHandler(nullptr);
+  TApp::SetCommandLine({}, "");
 }
 
 // The program itself, run as a user runs it.
