@@ -1,6 +1,6 @@
-// "select * from" a generated 1,000,000-record table through the SQL engine,
-// next to reading the same table directly with TDBFData: the cost of the SQL
-// layer per row.
+// "select * from" a generated 1,000,000-record table through the SQL layer
+// (straight from the table, and through the engine), next to reading the same
+// table directly with TDBFData: the cost of the SQL layer per row.
 
 #include <benchmark/benchmark.h>
 
@@ -81,14 +81,16 @@ void BM_DirectScan(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectScan)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void BM_SqlScan(benchmark::State& state) {
+// `statement` over the table, every value of every row read as the reader does.
+void SqlScan(benchmark::State& state, const std::string& statement, bool direct) {
   velmora::TDBFConnection connection;
   connection.SetDatabase(Folder().Path());
   connection.Connect();
+  connection.Connector().SetDirectScans(direct);
   std::int64_t rows = 0;
   for (auto _ : state) {
     velmora::TDBFDirectCommand command(connection.Connector());
-    command.Prepare("select * from [BIG]");
+    command.Prepare(statement);
     const int columns = command.ColumnCount();
     while (command.Next()) {
       for (int i = 0; i < columns; ++i) {
@@ -110,7 +112,18 @@ void BM_SqlScan(benchmark::State& state) {
   state.SetItemsProcessed(rows);
   state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
+
+// The reader's statement: read straight from the table.
+void BM_SqlScan(benchmark::State& state) { SqlScan(state, "select * from [BIG]", true); }
 BENCHMARK(BM_SqlScan)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The same statement through the engine and the virtual table.
+void BM_SqlScanThroughEngine(benchmark::State& state) { SqlScan(state, "select * from [BIG]", false); }
+BENCHMARK(BM_SqlScanThroughEngine)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// A statement only the engine answers: every row passes the condition.
+void BM_SqlFilteredScan(benchmark::State& state) { SqlScan(state, "select * from [BIG] where ID > 0", true); }
+BENCHMARK(BM_SqlFilteredScan)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // One equality lookup on a column: answered from the in-memory index with
 // "IndexOnReading" ikLocal (built on the first lookup, outside the timing), by a

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -309,11 +311,30 @@ void TDBFDirectConnector::DeleteTable(const std::string& name) {
 
 // ---- TDBFDirectCommand -----------------------------------------------------------------
 
+// The rows of one table read without the engine, in the forms the engine would
+// give them (see ResultDBFValue).
+struct TDBFDirectCommand::DirectScan {
+  std::shared_ptr<TDBFVirtualTableEntry> entry;
+  std::unique_ptr<TDBFData> data;
+  std::vector<int> field_numbers;  // the visible fields, in order
+  std::vector<std::string> names;
+  std::vector<std::string> types;
+  bool started = false;
+  // The current row, one slot per column.
+  std::vector<DBFValue> values;
+  std::vector<TDBFSQLValueType> kinds;
+  std::vector<std::int64_t> integers;
+  std::vector<double> doubles;
+  std::vector<std::string> texts;      // dates, and numbers asked for as text
+  std::vector<bool> text_ready;
+};
+
 TDBFDirectCommand::TDBFDirectCommand(TDBFDirectConnector& connector) : connector_(connector) {}
 
 TDBFDirectCommand::~TDBFDirectCommand() { Unprepare(); }
 
 void TDBFDirectCommand::Unprepare() {
+  direct_.reset();
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   remainder_.clear();
@@ -338,6 +359,8 @@ void TDBFDirectCommand::Prepare(std::string_view sql) {
     }
     break;
   }
+
+  if (connector_.DirectScans() && PrepareDirect(sql)) return;
 
   const std::string text = QuoteKeywordFunctionNames(sql);
   std::vector<std::string> acquired;
@@ -376,7 +399,136 @@ void TDBFDirectCommand::CheckSession() const {
   if (session_.expired()) throw EDBFSQLError("The DBF connection was closed");
 }
 
+bool TDBFDirectCommand::PrepareDirect(std::string_view sql) {
+  const auto tokens = SqlTokens(sql);
+  if (tokens.size() != 4 && !(tokens.size() == 5 && tokens[4].text == ";")) return false;
+  if (!SqlWordIs(tokens[0].text, "SELECT") || tokens[1].text != "*" || !SqlWordIs(tokens[2].text, "FROM")) {
+    return false;
+  }
+  const SqlToken& name_token = tokens[3];
+  if (name_token.kind != SqlTokenKind::Word && name_token.kind != SqlTokenKind::QuotedName) return false;
+  const std::string name = UnquoteName(std::string(name_token.text));
+  // Names of the engine's own tables keep their meaning.
+  if (UpperAscii(name).rfind("SQLITE_", 0) == 0) return false;
+  TDBFTable* table = connector_.AcquireTable(name);
+  if (table == nullptr) return false;
+  auto entry = connector_.Module().FindEntry(table->table_name);
+  if (!entry) return false;
+
+  auto scan = std::make_unique<DirectScan>();
+  scan->entry = entry;
+  const std::vector<std::string> names = TDBFVirtualTableModule::ColumnNames(entry->fields);
+  for (std::size_t i = 0; i < entry->fields.size(); ++i) {
+    if (entry->fields[i].hidden) continue;
+    scan->field_numbers.push_back(static_cast<int>(i));
+    scan->names.push_back(names[i]);
+    scan->types.push_back(TDBFVirtualTableModule::DeclaredType(entry->fields[i]));
+  }
+  if (entry->fields.empty()) {
+    scan->field_numbers.push_back(-1);
+    scan->names.push_back("_id");
+    scan->types.push_back("VARCHAR(24)");
+  }
+  const std::size_t columns = scan->names.size();
+  scan->values.resize(columns);
+  scan->kinds.assign(columns, TDBFSQLValueType::Null);
+  scan->integers.assign(columns, 0);
+  scan->doubles.assign(columns, 0.0);
+  scan->texts.resize(columns);
+  scan->text_ready.assign(columns, false);
+  scan->data = TDBFData::FromPath(entry->file_path, entry->options);
+  session_ = connector_.Session();
+  direct_ = std::move(scan);
+  done_ = false;
+  return true;
+}
+
+void TDBFDirectCommand::DecodeDirectRow() {
+  DirectScan& scan = *direct_;
+  for (std::size_t i = 0; i < scan.field_numbers.size(); ++i) {
+    scan.text_ready[i] = false;
+    const int field_no = scan.field_numbers[i];
+    if (field_no < 0) {
+      scan.kinds[i] = TDBFSQLValueType::Null;
+      continue;
+    }
+    DBFValue& value = scan.values[i];
+    scan.data->GetFieldValue(field_no, value);
+    const TDBFFieldDescription& field = scan.entry->fields[static_cast<std::size_t>(field_no)];
+    switch (value.kind) {
+      case DBFValueKind::Null:
+        scan.kinds[i] = TDBFSQLValueType::Null;
+        break;
+      case DBFValueKind::Integer:
+        scan.kinds[i] = TDBFSQLValueType::Integer;
+        scan.integers[i] = value.integer;
+        break;
+      case DBFValueKind::Double:
+        if (std::isnan(value.number)) {
+          scan.kinds[i] = TDBFSQLValueType::Null;  // the engine keeps no NaN
+        } else if (field.dataType == TDBFFieldDataType::Int64 && std::trunc(value.number) == value.number &&
+                   std::fabs(value.number) < 9.2e18) {
+          scan.kinds[i] = TDBFSQLValueType::Integer;
+          scan.integers[i] = static_cast<std::int64_t>(value.number);
+        } else {
+          scan.kinds[i] = TDBFSQLValueType::Float;
+          scan.doubles[i] = value.number;
+        }
+        break;
+      case DBFValueKind::Currency:
+        scan.kinds[i] = TDBFSQLValueType::Float;
+        scan.doubles[i] = static_cast<double>(value.integer) / 10000.0;
+        break;
+      case DBFValueKind::Boolean:
+        scan.kinds[i] = TDBFSQLValueType::Integer;
+        scan.integers[i] = value.boolean ? 1 : 0;
+        break;
+      case DBFValueKind::Date:
+        scan.kinds[i] = TDBFSQLValueType::Text;
+        scan.texts[i] = DBFDateText(value.integer);
+        scan.text_ready[i] = true;
+        break;
+      case DBFValueKind::DateTime:
+        scan.kinds[i] = TDBFSQLValueType::Text;
+        scan.texts[i] = DBFDateTimeText(value.integer);
+        scan.text_ready[i] = true;
+        break;
+      case DBFValueKind::Text:
+        scan.kinds[i] = TDBFSQLValueType::Text;
+        break;
+      case DBFValueKind::Bytes:
+        scan.kinds[i] =
+            field.dataType == TDBFFieldDataType::TextBlob ? TDBFSQLValueType::Text : TDBFSQLValueType::Blob;
+        break;
+    }
+  }
+}
+
 bool TDBFDirectCommand::Next() {
+  if (direct_) {
+    if (done_) return false;
+    CheckSession();
+    DirectScan& scan = *direct_;
+    try {
+      if (!scan.started) {
+        scan.data->Open();
+        if (static_cast<std::size_t>(scan.data->GetFieldCount()) != scan.entry->fields.size()) {
+          throw EDBFSQLError("The fields of table " + scan.entry->table_name +
+                             " changed since it was registered; connect again to read it");
+        }
+        scan.started = true;
+      }
+      if (!scan.data->Next()) {
+        done_ = true;
+        return false;
+      }
+      DecodeDirectRow();
+      return true;
+    } catch (...) {
+      done_ = true;
+      throw;
+    }
+  }
   if (stmt_ == nullptr || done_) return false;
   CheckSession();
   connector_.Module().TakePendingError();
@@ -401,23 +553,39 @@ void TDBFDirectCommand::Fail() {
 
 void TDBFDirectCommand::Reset() {
   CheckSession();
+  if (direct_) direct_->started = false;
   if (stmt_ != nullptr) sqlite3_reset(stmt_);
   done_ = false;
 }
 
-int TDBFDirectCommand::ColumnCount() const { return stmt_ != nullptr ? sqlite3_column_count(stmt_) : 0; }
+int TDBFDirectCommand::ColumnCount() const {
+  if (direct_) return static_cast<int>(direct_->names.size());
+  return stmt_ != nullptr ? sqlite3_column_count(stmt_) : 0;
+}
+
+namespace {
+
+bool InRange(int column, std::size_t size) { return column >= 0 && static_cast<std::size_t>(column) < size; }
+
+}  // namespace
 
 std::string TDBFDirectCommand::ColumnName(int column) const {
+  if (direct_) return InRange(column, direct_->names.size()) ? direct_->names[static_cast<std::size_t>(column)] : "";
   const char* name = stmt_ != nullptr ? sqlite3_column_name(stmt_, column) : nullptr;
   return name != nullptr ? name : "";
 }
 
 std::string TDBFDirectCommand::ColumnDeclaredType(int column) const {
+  if (direct_) return InRange(column, direct_->types.size()) ? direct_->types[static_cast<std::size_t>(column)] : "";
   const char* type = stmt_ != nullptr ? sqlite3_column_decltype(stmt_, column) : nullptr;
   return type != nullptr ? type : "";
 }
 
 TDBFSQLValueType TDBFDirectCommand::ValueType(int column) const {
+  if (direct_) {
+    return InRange(column, direct_->kinds.size()) ? direct_->kinds[static_cast<std::size_t>(column)]
+                                                  : TDBFSQLValueType::Null;
+  }
   switch (sqlite3_column_type(stmt_, column)) {
     case SQLITE_INTEGER:
       return TDBFSQLValueType::Integer;
@@ -432,17 +600,85 @@ TDBFSQLValueType TDBFDirectCommand::ValueType(int column) const {
   }
 }
 
-std::int64_t TDBFDirectCommand::AsInteger(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t TDBFDirectCommand::AsInteger(int column) const {
+  if (direct_) {
+    if (!InRange(column, direct_->kinds.size())) return 0;
+    const auto i = static_cast<std::size_t>(column);
+    switch (direct_->kinds[i]) {
+      case TDBFSQLValueType::Integer:
+        return direct_->integers[i];
+      case TDBFSQLValueType::Float: {
+        // As the engine converts: truncated, limited to the 64-bit range.
+        const double d = direct_->doubles[i];
+        if (d <= -9223372036854775808.0) return INT64_MIN;
+        if (d >= 9223372036854775807.0) return INT64_MAX;
+        return static_cast<std::int64_t>(d);
+      }
+      case TDBFSQLValueType::Null:
+        return 0;
+      default: {
+        const std::string text(AsText(column));
+        return std::strtoll(text.c_str(), nullptr, 10);
+      }
+    }
+  }
+  return sqlite3_column_int64(stmt_, column);
+}
 
-double TDBFDirectCommand::AsDouble(int column) const { return sqlite3_column_double(stmt_, column); }
+double TDBFDirectCommand::AsDouble(int column) const {
+  if (direct_) {
+    if (!InRange(column, direct_->kinds.size())) return 0;
+    const auto i = static_cast<std::size_t>(column);
+    switch (direct_->kinds[i]) {
+      case TDBFSQLValueType::Integer:
+        return static_cast<double>(direct_->integers[i]);
+      case TDBFSQLValueType::Float:
+        return direct_->doubles[i];
+      case TDBFSQLValueType::Null:
+        return 0;
+      default: {
+        const std::string text(AsText(column));
+        return std::strtod(text.c_str(), nullptr);
+      }
+    }
+  }
+  return sqlite3_column_double(stmt_, column);
+}
 
 std::string_view TDBFDirectCommand::AsText(int column) const {
+  if (direct_) {
+    if (!InRange(column, direct_->kinds.size())) return {};
+    const auto i = static_cast<std::size_t>(column);
+    DirectScan& scan = *direct_;
+    switch (scan.kinds[i]) {
+      case TDBFSQLValueType::Null:
+        return {};
+      case TDBFSQLValueType::Integer:
+        if (!scan.text_ready[i]) {
+          scan.texts[i] = std::to_string(scan.integers[i]);
+          scan.text_ready[i] = true;
+        }
+        return scan.texts[i];
+      case TDBFSQLValueType::Float:
+        if (!scan.text_ready[i]) {
+          // The engine's own text of a double.
+          char buf[64];
+          sqlite3_snprintf(sizeof buf, buf, "%!.15g", scan.doubles[i]);
+          scan.texts[i] = buf;
+          scan.text_ready[i] = true;
+        }
+        return scan.texts[i];
+      default:
+        return scan.text_ready[i] ? std::string_view(scan.texts[i]) : std::string_view(scan.values[i].data);
+    }
+  }
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   if (text == nullptr) return {};
   return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
 std::string_view TDBFDirectCommand::AsBlob(int column) const {
+  if (direct_) return AsText(column);
   const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
   if (blob == nullptr) return {};
   return {blob, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};

@@ -99,6 +99,13 @@ class TDBFDirectConnector {
   void ExecuteInternal(const std::string& sql);
   // While true the engine accepts only what user statements may do.
   void SetUserStatement(bool user) { user_statement_ = user; }
+  // Plain "select * from <table>" statements are read straight from the table
+  // (same columns, types, values and errors as through the engine, without the
+  // engine's per-value work). On by default; off sends every statement through
+  // the engine.
+  void SetDirectScans(bool on) { direct_scans_ = on; }
+  bool DirectScans() const { return direct_scans_; }
+
   // Lives from Connect to Disconnect: statements use it to tell that their
   // connection is gone.
   std::weak_ptr<const bool> Session() const { return session_; }
@@ -115,6 +122,7 @@ class TDBFDirectConnector {
   bool attached_ = false;
   bool user_statement_ = false;
   std::shared_ptr<const bool> session_;
+  bool direct_scans_ = true;
 };
 
 // How a result column value is held by the engine.
@@ -136,7 +144,9 @@ class TDBFDirectCommand {
   // table files unchanged.
   void Prepare(std::string_view sql);
   void Unprepare();
-  bool Prepared() const { return stmt_ != nullptr; }
+  bool Prepared() const { return stmt_ != nullptr || direct_ != nullptr; }
+  // The statement is a plain "select * from <table>" read straight from the table.
+  bool ReadsStraight() const { return direct_ != nullptr; }
   // The text after the prepared statement (further statements of a script).
   const std::string& Remainder() const { return remainder_; }
 
@@ -152,7 +162,8 @@ class TDBFDirectCommand {
   // The declared type of a table column ("VARCHAR(30)"), empty for expressions.
   std::string ColumnDeclaredType(int column) const;
 
-  // Values of the current row.
+  // Values of the current row. Ask for the type first: as with the engine,
+  // reading a value in another form (a blob as text) may convert it.
   TDBFSQLValueType ValueType(int column) const;
   bool IsNull(int column) const { return ValueType(column) == TDBFSQLValueType::Null; }
   std::int64_t AsInteger(int column) const;
@@ -162,6 +173,11 @@ class TDBFDirectCommand {
   std::string_view AsBlob(int column) const;
 
  private:
+  struct DirectScan;
+  // A plain "select * from <table>" is answered by a DirectScan.
+  bool PrepareDirect(std::string_view sql);
+  void DecodeDirectRow();
+
   void Fail();
   // Raises EDBFSQLError when the connector was disconnected since Prepare.
   void CheckSession() const;
@@ -171,6 +187,7 @@ class TDBFDirectCommand {
   sqlite3_stmt* stmt_ = nullptr;
   std::string remainder_;
   bool done_ = false;
+  std::unique_ptr<DirectScan> direct_;
 };
 
 // The provider connection of a DBF folder: its options and its direct connector.

@@ -828,11 +828,7 @@ std::string TDBFVirtualTableModule::DeclaredType(const TDBFFieldDescription& fie
   return "BLOB";
 }
 
-std::string TDBFVirtualTableModule::DeclareTable(const std::vector<TDBFFieldDescription>& fields,
-                                                 bool for_engine) {
-  if (fields.empty()) {
-    return for_engine ? "CREATE TABLE VT(\"_id\" VARCHAR(24))" : "CREATE TABLE VT(\"_id\" VARCHAR(24) PRIMARY KEY)";
-  }
+std::vector<std::string> TDBFVirtualTableModule::ColumnNames(const std::vector<TDBFFieldDescription>& fields) {
   // Column names must be unique to the engine; a damaged or odd descriptor list
   // with an empty or repeated name gets a numbered name instead of failing.
   std::vector<std::string> names;
@@ -847,6 +843,15 @@ std::string TDBFVirtualTableModule::DeclareTable(const std::vector<TDBFFieldDesc
     taken.insert(UpperAscii(name));
     names.push_back(name);
   }
+  return names;
+}
+
+std::string TDBFVirtualTableModule::DeclareTable(const std::vector<TDBFFieldDescription>& fields,
+                                                 bool for_engine) {
+  if (fields.empty()) {
+    return for_engine ? "CREATE TABLE VT(\"_id\" VARCHAR(24))" : "CREATE TABLE VT(\"_id\" VARCHAR(24) PRIMARY KEY)";
+  }
+  const std::vector<std::string> names = ColumnNames(fields);
   std::vector<std::size_t> keys;
   for (std::size_t i = 0; i < fields.size() && !for_engine; ++i) {
     if (fields[i].isKey) keys.push_back(i);

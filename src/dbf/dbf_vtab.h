@@ -70,6 +70,9 @@ class TDBFVirtualTableModule {
   // tests false) that the table files do not keep, since a blank field of a
   // required column still reads as null and rowids are record numbers.
   static std::string DeclareTable(const std::vector<TDBFFieldDescription>& fields, bool for_engine = false);
+  // The column names of the declaration, in field order (empty or repeated
+  // field names made unique).
+  static std::vector<std::string> ColumnNames(const std::vector<TDBFFieldDescription>& fields);
   // The declared type of one field ("VARCHAR(30)", "NUMERIC(10, 2)", "DATE", ...).
   static std::string DeclaredType(const TDBFFieldDescription& field);
 

@@ -252,6 +252,9 @@ TEST_F(DBFEngineTest, StatementsRunAgainAndTellTheirColumns) {
 }
 
 TEST_F(DBFEngineTest, StatementsOutlivingTheirConnectionFailCleanly) {
+  auto engine = std::make_unique<TDBFDirectCommand>(connection_.Connector());
+  engine->Prepare("select * from ORDERS where ID > 0");
+  ASSERT_TRUE(engine->Next());
   auto command = std::make_unique<TDBFDirectCommand>(connection_.Connector());
   command->Prepare("select * from ORDERS");
   ASSERT_TRUE(command->Next());
@@ -262,9 +265,60 @@ TEST_F(DBFEngineTest, StatementsOutlivingTheirConnectionFailCleanly) {
   } catch (const EDBFSQLError& e) {
     EXPECT_STREQ(e.what(), "The DBF connection was closed");
   }
+  EXPECT_THROW(engine->Next(), EDBFSQLError);
   command.reset();
+  engine.reset();
   connection_.Connect();
   EXPECT_THAT(Rows("select count(*) from ORDERS"), ElementsAre("3"));
+}
+
+TEST_F(DBFEngineTest, PlainSelectsReadStraightFromTheTable) {
+  struct Case {
+    const char* sql;
+    bool straight;
+  };
+  const std::string qualified = "select * from " + QuoteSqlIdentifier(Folder()) + ".ORDERS";
+  const Case cases[] = {
+      {"select * from ORDERS", true},
+      {"SELECT * FROM [orders];", true},
+      {"select * from \"ORDERS\" -- all of it", true},
+      {"select * from ORDERS where 1", false},
+      {"select *, 1 from ORDERS", false},
+      {"select * from ORDERS; select 1", false},
+      {qualified.c_str(), false},
+  };
+  for (const auto& c : cases) {
+    TDBFDirectCommand command(connection_.Connector());
+    command.Prepare(c.sql);
+    EXPECT_EQ(command.ReadsStraight(), c.straight) << c.sql;
+    if (c.straight) {
+      ASSERT_EQ(command.ColumnCount(), 3);
+      EXPECT_EQ(command.ColumnName(2), "TOTAL");
+      EXPECT_EQ(command.ColumnDeclaredType(2), "NUMERIC(8, 2)");
+    }
+  }
+  // Read twice with Reset, and without the straight path for comparison.
+  TDBFDirectCommand command(connection_.Connector());
+  command.Prepare("select * from ORDERS");
+  std::vector<std::string> first, again;
+  while (command.Next()) first.push_back(std::string(command.AsText(1)) + "|" + std::string(command.AsText(2)));
+  command.Reset();
+  while (command.Next()) again.push_back(std::string(command.AsText(1)) + "|" + std::string(command.AsText(2)));
+  EXPECT_THAT(first, ElementsAre("Alice|10.5", "Bob|99.99", "Carol|250.0"));
+  EXPECT_EQ(again, first);
+  connection_.Connector().SetDirectScans(false);
+  TDBFDirectCommand engine(connection_.Connector());
+  engine.Prepare("select * from ORDERS");
+  EXPECT_FALSE(engine.ReadsStraight());
+  std::vector<std::string> through_engine;
+  while (engine.Next()) {
+    through_engine.push_back(std::string(engine.AsText(1)) + "|" + std::string(engine.AsText(2)));
+  }
+  EXPECT_EQ(through_engine, first);
+  // A missing table still fails with the engine's message.
+  connection_.Connector().SetDirectScans(true);
+  TDBFDirectCommand missing(connection_.Connector());
+  EXPECT_THROW(missing.Prepare("select * from NOPE"), EDBFSQLError);
 }
 
 TEST_F(DBFEngineTest, DBaseFunctionsWorkOnColumns) {
@@ -430,11 +484,44 @@ TEST(DBFEngineFixturesTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
     if (listed == nullptr || listed->file_name != name) continue;  // another file of the same name in other case
     std::vector<std::string> through_sql;
     std::string sql_error;
+    const std::string statement = "select * from " + QuoteSqlIdentifier(listed->table_name);
     try {
-      through_sql = SqlTestRows(connection.Connector(), "select * from " + QuoteSqlIdentifier(listed->table_name));
+      through_sql = SqlTestRows(connection.Connector(), statement);
     } catch (const std::exception& e) {
       sql_error = e.what();
     }
+    // The plain statement is read straight from the table; through the engine it
+    // must give the same columns, types, values (also as text) and errors.
+    std::vector<std::string> straight, through_engine;
+    std::string straight_error, engine_error;
+    for (bool direct : {true, false}) {
+      connection.Connector().SetDirectScans(direct);
+      std::vector<std::string>& rows = direct ? straight : through_engine;
+      try {
+        TDBFDirectCommand command(connection.Connector());
+        command.Prepare(statement);
+        std::string head;
+        for (int i = 0; i < command.ColumnCount(); ++i) {
+          head += command.ColumnName(i) + " " + command.ColumnDeclaredType(i) + ",";
+        }
+        rows.push_back(head);
+        while (command.Next()) {
+          std::string row;
+          for (int i = 0; i < command.ColumnCount(); ++i) {
+            // The type first: reading a value in another form may convert it.
+            row += std::to_string(static_cast<int>(command.ValueType(i)));
+            row += ":" + std::string(command.AsText(i));
+            row += ":" + std::to_string(command.AsInteger(i)) + "|";
+          }
+          rows.push_back(row);
+        }
+      } catch (const std::exception& e) {
+        (direct ? straight_error : engine_error) = e.what();
+      }
+    }
+    connection.Connector().SetDirectScans(true);
+    EXPECT_EQ(straight_error, engine_error);
+    EXPECT_EQ(straight, through_engine);
     if (!direct_error.empty()) {
       EXPECT_EQ(sql_error, direct_error);
       ++failing_alike;
