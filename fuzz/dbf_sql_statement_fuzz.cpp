@@ -1,6 +1,7 @@
 // Runs the input as a statement over a small generated folder twice: once with
-// every record read, once with in-memory column indexes. Neither may crash, and
-// when both finish, their rows (as a sorted list) must be the same.
+// every record read (plain selects straight from the table), once with in-memory
+// column indexes and everything through the engine. Neither may crash, and when
+// both finish, their rows (as a sorted list) must be the same.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -87,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     indexed.SetDatabase(folder);
     indexed.SetOption("IndexOnReading", "ikLocal");
     indexed.Connect();
+    // Plain "select * from" statements go through the engine here, straight on the other connection.
+    indexed.Connector().SetDirectScans(false);
   }
   const std::string sql(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> a, b;
