@@ -1,0 +1,278 @@
+#include "engine/mongo_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_error.h"
+#include "mongo/mongo_client.h"
+#include "mongo/mongo_connection.h"
+#include "parsing/table_struct.h"
+#include "support/ferretdb_server.h"
+
+namespace velmora {
+namespace {
+
+using testing::FerretDbServer;
+
+// Sets one record's values and returns the document the writer built.
+TBSONDocumentRef Record(TMongoWriter& writer, const std::vector<std::string>& values) {
+  writer.BeginRecord();
+  for (size_t i = 0; i < values.size(); ++i) writer.SetValue(static_cast<int>(i), values[i]);
+  return writer.CurrentDocument();
+}
+
+std::string Kind(const TBSONValue& v) {
+  switch (v.Kind()) {
+    case TBSONKind::Empty: return "absent";
+    case TBSONKind::Null: return "absent";
+    case TBSONKind::Boolean: return v.AsBoolean() ? "bool:true" : "bool:false";
+    case TBSONKind::Int32: return "int32:" + std::to_string(v.AsInt32());
+    case TBSONKind::Int64: return "int64:" + std::to_string(v.AsInt64());
+    case TBSONKind::Double: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "double:%g", v.AsDouble());
+      return buf;
+    }
+    case TBSONKind::DateTime: return "date:" + std::to_string(DateTimeToUnixMs(v.AsDateTime()));
+    case TBSONKind::Text: return "text:" + v.AsText();
+    case TBSONKind::Document: return "document";
+    case TBSONKind::Array: return "array:" + std::to_string(v.AsArray().size());
+    case TBSONKind::Binary: return "binary:" + std::to_string(v.Bytes().size());
+    default: return "other";
+  }
+}
+
+// One field fed a sequence of values: what each becomes.
+struct SequenceCase {
+  const char* name;
+  std::vector<std::string> values;
+  std::vector<std::string> stored;
+  int ownType;
+};
+
+class MongoWriterDetectionTest : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(MongoWriterDetectionTest, FirstPlainValueFixesTheField) {
+  const SequenceCase& c = GetParam();
+  TMongoWriter writer;
+  writer.SetFieldNames({"f"});
+  for (size_t k = 0; k < c.values.size(); ++k) {
+    const TBSONDocumentRef doc = Record(writer, {c.values[k]});
+    EXPECT_EQ(Kind(doc->Get_Item("f")), c.stored[k]) << "value " << k << " \"" << c.values[k] << "\"";
+  }
+  const auto counts = writer.OwnTypeCounts();
+  EXPECT_EQ(counts.count("f") ? counts.at("f") : 0, c.ownType);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MongoWriterDetectionTest,
+    ::testing::Values(
+        SequenceCase{"IntegerMeetsFraction", {"12", "12.5", "x", "-3"}, {"int64:12", "double:12.5", "text:x", "int64:-3"}, 2},
+        SequenceCase{"DoubleTakesIntegers", {"12.5", "12", "abc"}, {"double:12.5", "double:12", "text:abc"}, 1},
+        SequenceCase{"Booleans", {"true", "TRUE", "False", "yes"}, {"bool:true", "bool:true", "bool:false", "text:yes"}, 1},
+        SequenceCase{"IsoDateWithT", {"2020-01-31T10:00:00", "2020-02-01T00:00:00", "soon"},
+                     {"date:1580464800000", "date:1580515200000", "text:soon"}, 1},
+        SequenceCase{"DateWithoutTIsText", {"2020-01-31", "12"}, {"text:2020-01-31", "text:12"}, 0},
+        SequenceCase{"EmptyLeavesKeyOut", {"", "7", ""}, {"absent", "int64:7", "absent"}, 0},
+        SequenceCase{"BlankIsPlainText", {" ", "x"}, {"text: ", "text:x"}, 0},
+        SequenceCase{"Wrappers", {"NumberInt(5)", "NumberLong(9007199254740993)", "NumberLong(2.5)", "[1,2]", "{\"a\":1}"},
+                     {"int32:5", "int64:9007199254740993", "double:2.5", "array:2", "document"}, 0},
+        SequenceCase{"IsoDateWrapper", {"ISODate(\"2020-01-31T10:00:00Z\")"}, {"date:1580464800000"}, 0},
+        SequenceCase{"OtherNumberTextIsPlain", {"Number 9"}, {"text:Number 9"}, 0}),
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
+
+TEST(MongoWriterTest, RefusedValuesRaise) {
+  struct Case {
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NumberInt(5.5)", "'5.5' is not a valid integer value"},
+      {"NumberInt(99999999999)", "'99999999999' is not a valid integer value"},
+      {"NumberLong(abc)", "'abc' is not a valid floating point value"},
+  };
+  for (const Case& c : cases) {
+    TMongoWriter writer;
+    writer.SetFieldNames({"f"});
+    writer.BeginRecord();
+    try {
+      writer.SetValue(0, c.value);
+      ADD_FAILURE() << c.value << " was accepted";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  TMongoWriter writer;
+  writer.SetFieldNames({"f"});
+  writer.BeginRecord();
+  EXPECT_ANY_THROW(writer.SetValue(0, "{not json}"));
+  EXPECT_ANY_THROW(writer.SetValue(0, "ISODate(\"yesterday\")"));
+  EXPECT_THROW(writer.SetValue(1, "x"), EConvertError);
+}
+
+TEST(MongoWriterTest, FieldNamesAndLaterColumnsOfTheSameName) {
+  TMongoWriter writer;
+  writer.SetFieldNames({"a/b", "c", "A/B"});
+  EXPECT_EQ(writer.Fields(), (std::vector<std::string>{"a_b", "c", "A_B"}));
+  writer.SetFieldNames({"x", "y", "x"});
+  const TBSONDocumentRef doc = Record(writer, {"1", "2", "3"});
+  std::vector<std::string> keys;
+  doc->ForEach([&](const std::string& key, const TBSONValue&) { keys.push_back(key); });
+  EXPECT_EQ(keys, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(Kind(doc->Get_Item("x")), "int64:3");
+  EXPECT_EQ(writer.Description(), "To Collection: ");
+  EXPECT_TRUE(writer.IsBatch());
+}
+
+// Declared source types decide; columns without one are detected.
+TEST(MongoWriterTest, DeclaredSourceTypes) {
+  TTableStruct ts;
+  ts.AddColumn("CODE", TFieldType::ftString);
+  ts.AddColumn("QTY", TFieldType::ftFloat);
+  ts.AddColumn("PRICE", TFieldType::ftFloat);
+  ts.AddColumn("OK", TFieldType::ftBoolean);
+  ts.AddColumn("DAY", TFieldType::ftDate);
+  ts.AddColumn("AT", TFieldType::ftDateTime);
+  ts.AddColumn("PIC", TFieldType::ftBlob);
+  ts.AddColumn("N", TFieldType::ftLargeint);
+  ts.AddColumn("EXPR", TFieldType::ftUnknown);
+  ts.DBTypeTexts() = {{"QTY", "numeric(,)"}, {"PRICE", "numeric(10,2)"}};
+  ts.SetSelectedColumns({"CODE", "QTY", "PRICE", "OK", "DAY", "AT", "PIC", "N", "EXPR"});
+
+  TMongoWriter writer;
+  writer.SetFieldNames({"code", "qty", "price", "ok", "day", "at", "pic", "n", "expr"});
+  writer.InitBySourceTableStruct(ts);
+  TBSONDocumentRef doc = Record(writer, {"00123", "42", "3.5", "True", "2020-01-31", "2020-01-31 10:00:00.250",
+                                         "0AFF", "9223372036854775807", "00123"});
+  EXPECT_EQ(Kind(doc->Get_Item("code")), "text:00123");
+  EXPECT_EQ(Kind(doc->Get_Item("qty")), "int64:42");
+  EXPECT_EQ(Kind(doc->Get_Item("price")), "double:3.5");
+  EXPECT_EQ(Kind(doc->Get_Item("ok")), "bool:true");
+  EXPECT_EQ(Kind(doc->Get_Item("day")), "date:1580428800000");
+  EXPECT_EQ(Kind(doc->Get_Item("at")), "date:1580464800250");
+  EXPECT_EQ(Kind(doc->Get_Item("pic")), "binary:2");
+  EXPECT_EQ(doc->Get_Item("pic").Bytes(), std::string("\x0A\xFF", 2));
+  EXPECT_EQ(Kind(doc->Get_Item("n")), "int64:9223372036854775807");
+  EXPECT_EQ(Kind(doc->Get_Item("expr")), "int64:123");
+
+  // JSON-shaped texts and wrappers are honoured in text columns too.
+  doc = Record(writer, {"{\"k\":[1]}", "1e3", "x", "F", "31.01.2020", "", "zz", "1", "7"});
+  EXPECT_EQ(Kind(doc->Get_Item("code")), "document");
+  EXPECT_EQ(Kind(doc->Get_Item("qty")), "double:1000");  // integer column meeting a fraction form
+  EXPECT_EQ(Kind(doc->Get_Item("price")), "text:x");
+  EXPECT_EQ(Kind(doc->Get_Item("ok")), "bool:false");
+  EXPECT_EQ(Kind(doc->Get_Item("day")), "date:1580428800000");  // another layout still reads
+  EXPECT_EQ(Kind(doc->Get_Item("at")), "absent");
+  EXPECT_EQ(Kind(doc->Get_Item("pic")), "text:zz");
+  EXPECT_EQ(writer.OwnTypeCounts(), (std::map<std::string, int>{{"pic", 1}, {"price", 1}, {"qty", 1}}));
+
+  // Off: the text alone decides again.
+  TMongoWriter detecting;
+  detecting.UseSourceTypes = false;
+  detecting.SetFieldNames({"code"});
+  detecting.InitBySourceTableStruct(ts);
+  EXPECT_EQ(Kind(Record(detecting, {"00123"})->Get_Item("code")), "int64:123");
+}
+
+// ---------------------------------------------------------------------------
+
+class MongoWriterServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELMORA_REQUIRE_FERRETDB();
+    std::string error;
+    ASSERT_TRUE(server_.Start(&error)) << error;
+    connection_.Host = "127.0.0.1";
+    connection_.Port = server_.Port();
+    connection_.Database = "writer_db";
+    connection_.Open();
+  }
+
+  long long Count(const std::string& collection) {
+    auto command = TBSONDocument::Create();
+    command->Set_Item("count", collection);
+    return connection_.RunCommand(command)->Get_Item("n").ToInt64();
+  }
+
+  FerretDbServer server_;
+  TMongoConnection connection_;
+};
+
+TEST_F(MongoWriterServerTest, BatchesRefusedRowsAndReplace) {
+  TMongoWriter writer(&connection_);
+  // A quote in a name must not break the drop command (this server cannot create such
+  // a collection, so it only refuses the drop, which is logged).
+  writer.Collection = "it\"ems";
+  writer.LoadType = "Replace";
+  writer.DropCollectionIfNeed();
+  writer.Collection = "items";
+  writer.BatchSize = 3;
+  writer.SetFieldNames({"_id", "name"});
+  writer.BeforeWork();  // the collection does not exist: the drop is refused and logged
+  int refused = 0;
+  std::string badRows;
+  std::string errorText;
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"1", "a"}, {"2", "b"}, {"1", "dup, \"one\""}, {"3", "c"}, {"4", "d"}, {"3", "dup three"}, {"5", "e"}};
+  for (const auto& [id, name] : rows) {
+    Record(writer, {id, name});
+    try {
+      writer.Write();
+    } catch (const EMongoWriteError&) {
+      refused += writer.BatchErrorCount();
+      badRows += writer.BatchBadRowsText() + "\n";
+      errorText += writer.BatchErrorText();
+    }
+  }
+  EXPECT_EQ(writer.PendingCount(), 1);
+  writer.FlushBatch();
+  writer.AfterWork();
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(badRows, "\"1\",\"dup, \"\"one\"\"\"\n\"3\",\"dup three\"\n");
+  EXPECT_NE(errorText.find("1 of 3 records refused by collection items:\r\nRecord 3: "), std::string::npos)
+      << errorText;
+  EXPECT_NE(errorText.find("Record 6: "), std::string::npos) << errorText;
+  EXPECT_NE(errorText.find("(code 11000)"), std::string::npos) << errorText;
+  EXPECT_EQ(writer.InsertedCount(), 5);
+  EXPECT_EQ(Count("items"), 5);
+
+  // Replace empties the collection again; Append adds.
+  writer.BeforeWork();
+  Record(writer, {"9", "z"});
+  writer.Write();
+  writer.FlushBatch();
+  EXPECT_EQ(Count("items"), 1);
+  writer.LoadType = "Append";
+  writer.BeforeWork();
+  Record(writer, {"10", "y"});
+  writer.Write();
+  writer.FlushBatch();
+  EXPECT_EQ(Count("items"), 2);
+}
+
+TEST_F(MongoWriterServerTest, LostServerRefusesTheBatchAndBreaksTheWriter) {
+  TMongoWriter writer(&connection_);
+  writer.Collection = "lost";
+  writer.BatchSize = 4;
+  writer.SetFieldNames({"n"});
+  writer.BeforeWork();
+  for (int i = 1; i <= 4; ++i) {
+    Record(writer, {std::to_string(i)});
+    writer.Write();
+  }
+  EXPECT_EQ(writer.InsertedCount(), 4);
+  server_.Stop();
+  for (int i = 5; i <= 7; ++i) {
+    Record(writer, {std::to_string(i)});
+    writer.Write();
+  }
+  Record(writer, {"8"});
+  EXPECT_ANY_THROW(writer.Write());
+  EXPECT_TRUE(writer.IsBroken());
+  EXPECT_EQ(writer.BatchErrorCount(), 4);
+  EXPECT_EQ(writer.BatchBadRowsText(), "\"5\"\r\n\"6\"\r\n\"7\"\r\n\"8\"");
+  EXPECT_EQ(writer.BatchErrorText().rfind("Records 5 to 8 not inserted into collection lost: ", 0), 0u)
+      << writer.BatchErrorText();
+}
+
+}  // namespace
+}  // namespace velmora
