@@ -21,6 +21,16 @@ std::string Absolute(const std::string& fileName) {
   return ec ? fileName : path.string();
 }
 
+// Whether two names denote one file: the same absolute name, or (when both
+// exist) the same file reached through links.
+bool SameFile(const std::string& a, const std::string& b) {
+  const std::filesystem::path pa = std::filesystem::path(Absolute(a)).lexically_normal();
+  const std::filesystem::path pb = std::filesystem::path(Absolute(b)).lexically_normal();
+  if (pa == pb) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(pa, pb, ec) && !ec;
+}
+
 bool EndsWithBlank(const std::string& text) {
   return !text.empty() && (text.back() == ' ' || text.back() == '\t');
 }
@@ -165,6 +175,19 @@ bool TBatchOptions::Validate() {
   }
   if (EndsWithBlank(logFile_)) {
     SetErrorMessage("The log file name must not end with a blank.");
+    return false;
+  }
+  // Writing one of the files would spoil another.
+  if (SameFile(logFile_, sessionFile_)) {
+    SetErrorMessage("The log file must differ from the session file.");
+    return false;
+  }
+  if (SameFile(batchFile_, sessionFile_)) {
+    SetErrorMessage("The batch file must differ from the session file.");
+    return false;
+  }
+  if (SameFile(batchFile_, logFile_)) {
+    SetErrorMessage("The batch file must differ from the log file.");
     return false;
   }
   return true;

@@ -93,7 +93,10 @@ class TBatchOptions {
   // log file "Please enter log file name.", an empty batch file "Please enter
   // batch file name."; a session or log file whose name ends in a blank (which
   // the command line drops) "The session file name must not end with a
-  // blank." / "The log file name must not end with a blank.".
+  // blank." / "The log file name must not end with a blank."; two fields
+  // naming one file "The log file must differ from the session file.", "The
+  // batch file must differ from the session file." or "The batch file must
+  // differ from the log file.".
   virtual bool Validate();
   // Writes the batch script. Relative names are made absolute first (a
   // scheduler starts the script in another folder).

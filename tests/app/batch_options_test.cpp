@@ -142,6 +142,9 @@ TEST(BatchOptionsTest, ValidateNamesTheFirstMissingField) {
            {"", "/s/a.log", "/s/a.sh", "Please enter sessoin file name."},
            {"/s/a.uld ", "/s/a.log", "/s/a.sh", "The session file name must not end with a blank."},
            {"/s/a.uld", "/s/a.log\t", "/s/a.sh", "The log file name must not end with a blank."},
+           {"/s/a.uld", "/s/a.uld", "/s/a.sh", "The log file must differ from the session file."},
+           {"/s/a.uld", "/s/a.log", "/s/./a.uld", "The batch file must differ from the session file."},
+           {"/s/a.uld", "/s/a.log", "/s/x/../a.log", "The batch file must differ from the log file."},
            {"/s/a.uld", "/s/a.log", "/s/a.sh", ""},
        }) {
     TBatchOptions options;
@@ -151,6 +154,16 @@ TEST(BatchOptionsTest, ValidateNamesTheFirstMissingField) {
     EXPECT_EQ(options.Validate(), c.message.empty()) << c.message;
     EXPECT_EQ(options.ErrorMessage(), c.message);
   }
+}
+
+TEST(BatchOptionsTest, ALinkToTheSessionFileIsNoBatchFile) {
+  testing::TempDir dir;
+  WriteFile(dir / "orders.uld", "[Convert]\n");
+  fs::create_symlink(dir / "orders.uld", dir / "orders.sh");
+  TBatchOptions options;
+  options.SetNamesFromSessionFile((dir / "orders.uld").string());
+  EXPECT_FALSE(options.Validate());
+  EXPECT_EQ(options.ErrorMessage(), "The batch file must differ from the session file.");
 }
 
 TEST(BatchOptionsTest, ScriptIsOwnerOnlyWhateverTheUmaskOrTheFileItReplaces) {
