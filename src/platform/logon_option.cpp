@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/app_config.h"
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
 #include "platform/string_util.h"
@@ -170,7 +171,7 @@ std::string DecryptPassword(std::string_view cipherText, std::string_view key) {
   return plain;
 }
 
-std::string PasswordKey() { return kDefaultPasswordKey; }
+std::string PasswordKey() { return GetAppConfig().PasswordKey; }
 
 std::string EncryptPassword(std::string_view password) {
   return EncryptPassword(password, PasswordKey());
