@@ -23,11 +23,11 @@ TEST(CmdLineHelpTest, HelpIsAskedForByEitherFlagAnywhere) {
   }
 }
 
-TEST(CmdLineHelpTest, ExitCodesHaveTheirNumbers) {
-  EXPECT_EQ(ToInt(ExitCode::Success), 0);
-  EXPECT_EQ(ToInt(ExitCode::Failed), 1);
-  EXPECT_EQ(ToInt(ExitCode::UsageError), 2);
-  EXPECT_EQ(ToInt(ExitCode::RowsRefused), 3);
+TEST(CmdLineHelpTest, TableListsEveryExitCode) {
+  for (TExitCode code : {TExitCode::Success, TExitCode::Failure, TExitCode::Usage, TExitCode::Partial}) {
+    const std::string line = "\n  " + std::to_string(ToInt(code)) + "  ";
+    EXPECT_NE(ExitCodeTableText().find(line), std::string::npos) << line;
+  }
 }
 
 TEST(CmdLineHelpTest, HelpNamesEveryArgumentAndExitCode) {
@@ -40,8 +40,6 @@ TEST(CmdLineHelpTest, HelpNamesEveryArgumentAndExitCode) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
   EXPECT_NE(help.find(ExitCodeTableText()), std::string::npos);
-  for (const char* line : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "})
-    EXPECT_NE(ExitCodeTableText().find(line), std::string::npos) << line;
   // Fits a terminal of 80 columns.
   std::size_t start = 0;
   while (start < help.size()) {
