@@ -548,3 +548,22 @@ TEST(DescribeTest, DBaseSevenPropertiesGiveRequiredAndDefaults) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(RecordTest, DataOffsetZeroIsASeekError) {
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  std::string bytes = DbfBuilder(0x03, {{"A", 'C', 3}}).Record({"abc"}).Bytes();
+  bytes[8] = 0;
+  bytes[9] = 0;
+  testing::WriteFile(path, bytes);
+  TDBFData data(std::string(), path);
+  data.Open();
+  EXPECT_EQ(data.GetFieldCount(), 0);
+  EXPECT_EQ(ErrorOf([&] { data.Next(); }), "DBFData seek error");
+}
+
+}  // namespace
+}  // namespace velmora
