@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libpcre2-dev libssl-dev openssl
   qt6-base-dev
-  golang-go python3 python3-mockupdb
+  golang-go python3 python3-mockupdb python3-pymongo
 )
 missing=()
 for p in "${packages[@]}"; do
