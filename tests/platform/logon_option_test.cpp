@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/app_config.h"
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
 #include "support/temp_dir.h"
@@ -51,6 +52,17 @@ TEST(PasswordCipher, KnownCipherTextOfTheDefaultKey) {
 
 TEST(PasswordCipher, AnotherKeyGivesAnotherText) {
   EXPECT_NE(EncryptPassword("secret", "13579"), EncryptPassword("secret", "86420"));
+}
+
+TEST(PasswordCipher, TheKeyComesFromConfigIni) {
+  SetAppConfig(AppConfig());
+  EXPECT_EQ(PasswordKey(), "86420");
+  AppConfig config;
+  config.PasswordKey = "13579";
+  SetAppConfig(config);
+  EXPECT_EQ(EncryptPassword("secret"), EncryptPassword("secret", "13579"));
+  EXPECT_EQ(DecryptPassword(EncryptPassword("secret", "13579")), "secret");
+  ResetAppConfig();
 }
 
 TEST(PasswordCipher, InputErrorsCarryTheirMessages) {
