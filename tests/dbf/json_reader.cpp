@@ -105,7 +105,8 @@ class Parser {
         Space();
         std::string key = String();
         if (!Take(':')) Fail("colon expected");
-        v.members.emplace_back(std::move(key), Value());
+        Json member = Value();
+        v.members.push_back(JsonMember{std::move(key), std::move(member)});
       } while (Take(','));
       if (!Take('}')) Fail("} expected");
     } else if (c == '[') {

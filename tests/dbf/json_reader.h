@@ -10,6 +10,8 @@
 
 namespace velmora::testing {
 
+struct JsonMember;
+
 struct Json {
   enum class Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;
@@ -18,11 +20,16 @@ struct Json {
   bool integral = false;  // written without point or exponent
   std::string text;       // String; Number: the literal
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<JsonMember> members;
 
   bool IsNull() const { return kind == Kind::Null; }
   const Json* Find(const std::string& key) const;
   const Json& operator[](const std::string& key) const;  // Null when absent
+};
+
+struct JsonMember {
+  std::string first;
+  Json second;
 };
 
 // Throws std::runtime_error on malformed text.
