@@ -400,14 +400,34 @@ void TDBFDirectCommand::CheckSession() const {
 }
 
 bool TDBFDirectCommand::PrepareDirect(std::string_view sql) {
-  const auto tokens = SqlTokens(sql);
-  if (tokens.size() != 4 && !(tokens.size() == 5 && tokens[4].text == ";")) return false;
-  if (!SqlWordIs(tokens[0].text, "SELECT") || tokens[1].text != "*" || !SqlWordIs(tokens[2].text, "FROM")) {
-    return false;
+  // select * from <table> [;]  or  select <column>, <column>... from <table> [;]
+  auto tokens = SqlTokens(sql);
+  if (!tokens.empty() && tokens.back().text == ";") tokens.pop_back();
+  if (tokens.size() < 4 || !SqlWordIs(tokens[0].text, "SELECT")) return false;
+  const auto is_name = [](const SqlToken& t) {
+    // A bare word that is a keyword of the engine's grammar means something else.
+    return t.kind == SqlTokenKind::QuotedName ||
+           (t.kind == SqlTokenKind::Word &&
+            sqlite3_keyword_check(t.text.data(), static_cast<int>(t.text.size())) == 0);
+  };
+  std::vector<std::string> wanted;  // empty for "*"
+  std::size_t at = 1;
+  if (tokens[1].text == "*") {
+    at = 2;
+  } else {
+    while (true) {
+      if (at >= tokens.size() || !is_name(tokens[at])) return false;
+      wanted.push_back(UnquoteName(std::string(tokens[at].text)));
+      ++at;
+      if (at < tokens.size() && tokens[at].text == ",") {
+        ++at;
+        continue;
+      }
+      break;
+    }
   }
-  const SqlToken& name_token = tokens[3];
-  if (name_token.kind != SqlTokenKind::Word && name_token.kind != SqlTokenKind::QuotedName) return false;
-  const std::string name = UnquoteName(std::string(name_token.text));
+  if (tokens.size() != at + 2 || !SqlWordIs(tokens[at].text, "FROM") || !is_name(tokens[at + 1])) return false;
+  const std::string name = UnquoteName(std::string(tokens[at + 1].text));
   // Names of the engine's own tables keep their meaning.
   if (UpperAscii(name).rfind("SQLITE_", 0) == 0) return false;
   TDBFTable* table = connector_.AcquireTable(name);
@@ -418,16 +438,29 @@ bool TDBFDirectCommand::PrepareDirect(std::string_view sql) {
   auto scan = std::make_unique<DirectScan>();
   scan->entry = entry;
   const std::vector<std::string> names = TDBFVirtualTableModule::ColumnNames(entry->fields);
-  for (std::size_t i = 0; i < entry->fields.size(); ++i) {
-    if (entry->fields[i].hidden) continue;
-    scan->field_numbers.push_back(static_cast<int>(i));
-    scan->names.push_back(names[i]);
-    scan->types.push_back(TDBFVirtualTableModule::DeclaredType(entry->fields[i]));
+  if (wanted.empty()) {
+    for (std::size_t i = 0; i < entry->fields.size(); ++i) {
+      if (entry->fields[i].hidden) continue;
+      scan->field_numbers.push_back(static_cast<int>(i));
+    }
+    if (entry->fields.empty()) {
+      scan->field_numbers.push_back(-1);
+      scan->names.push_back("_id");
+      scan->types.push_back("VARCHAR(24)");
+    }
+  } else {
+    for (const std::string& column : wanted) {
+      const auto found = std::find_if(names.begin(), names.end(),
+                                      [&](const std::string& n) { return EqualsIgnoringCase(n, column); });
+      // Unknown names (and "rowid") are the engine's to answer.
+      if (found == names.end()) return false;
+      scan->field_numbers.push_back(static_cast<int>(found - names.begin()));
+    }
   }
-  if (entry->fields.empty()) {
-    scan->field_numbers.push_back(-1);
-    scan->names.push_back("_id");
-    scan->types.push_back("VARCHAR(24)");
+  for (int field_no : scan->field_numbers) {
+    if (field_no < 0) continue;
+    scan->names.push_back(names[static_cast<std::size_t>(field_no)]);
+    scan->types.push_back(TDBFVirtualTableModule::DeclaredType(entry->fields[static_cast<std::size_t>(field_no)]));
   }
   const std::size_t columns = scan->names.size();
   scan->values.resize(columns);

@@ -99,7 +99,8 @@ class TDBFDirectConnector {
   void ExecuteInternal(const std::string& sql);
   // While true the engine accepts only what user statements may do.
   void SetUserStatement(bool user) { user_statement_ = user; }
-  // Plain "select * from <table>" statements are read straight from the table
+  // Plain "select * from <table>" and "select <column>, ... from <table>"
+  // statements are read straight from the table
   // (same columns, types, values and errors as through the engine, without the
   // engine's per-value work). On by default; off sends every statement through
   // the engine.
@@ -145,7 +146,7 @@ class TDBFDirectCommand {
   void Prepare(std::string_view sql);
   void Unprepare();
   bool Prepared() const { return stmt_ != nullptr || direct_ != nullptr; }
-  // The statement is a plain "select * from <table>" read straight from the table.
+  // The statement is a plain select of a table's columns, read straight from the table.
   bool ReadsStraight() const { return direct_ != nullptr; }
   // The text after the prepared statement (further statements of a script).
   const std::string& Remainder() const { return remainder_; }
@@ -174,7 +175,7 @@ class TDBFDirectCommand {
 
  private:
   struct DirectScan;
-  // A plain "select * from <table>" is answered by a DirectScan.
+  // A plain select of a table's columns is answered by a DirectScan.
   bool PrepareDirect(std::string_view sql);
   void DecodeDirectRow();
 

@@ -286,17 +286,29 @@ TEST_F(DBFEngineTest, PlainSelectsReadStraightFromTheTable) {
       {"select *, 1 from ORDERS", false},
       {"select * from ORDERS; select 1", false},
       {qualified.c_str(), false},
+      {"select CUSTOMER, ID from ORDERS", true},
+      {"select [customer], \"ID\", id from [ORDERS];", true},
+      {"select rowid from ORDERS", false},
+      {"select distinct ID from ORDERS", false},
+      {"select 'ID' from ORDERS", false},
+      {"select \"NOPE\" from ORDERS", false},
   };
   for (const auto& c : cases) {
     TDBFDirectCommand command(connection_.Connector());
     command.Prepare(c.sql);
     EXPECT_EQ(command.ReadsStraight(), c.straight) << c.sql;
-    if (c.straight) {
-      ASSERT_EQ(command.ColumnCount(), 3);
-      EXPECT_EQ(command.ColumnName(2), "TOTAL");
-      EXPECT_EQ(command.ColumnDeclaredType(2), "NUMERIC(8, 2)");
-    }
   }
+  TDBFDirectCommand picked(connection_.Connector());
+  picked.Prepare("select [total], customer, TOTAL from orders");
+  ASSERT_TRUE(picked.ReadsStraight());
+  ASSERT_EQ(picked.ColumnCount(), 3);
+  EXPECT_EQ(picked.ColumnName(0), "TOTAL");
+  EXPECT_EQ(picked.ColumnDeclaredType(0), "NUMERIC(8, 2)");
+  EXPECT_EQ(picked.ColumnName(1), "CUSTOMER");
+  ASSERT_TRUE(picked.Next());
+  EXPECT_EQ(picked.AsDouble(0), 10.5);
+  EXPECT_EQ(picked.AsText(1), "Alice");
+  EXPECT_EQ(picked.AsText(2), "10.5");
   // Read twice with Reset, and without the straight path for comparison.
   TDBFDirectCommand command(connection_.Connector());
   command.Prepare("select * from ORDERS");
@@ -482,9 +494,12 @@ TEST(DBFEngineFixturesTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
     const std::string table = name.substr(0, name.size() - 4);
     const TDBFTable* listed = connection.Connector().Database().FindTable(table);
     if (listed == nullptr || listed->file_name != name) continue;  // another file of the same name in other case
+    // A table that fails to register leaves the list, so keep its name only.
+    const std::string table_name = listed->table_name;
+    listed = nullptr;
     std::vector<std::string> through_sql;
     std::string sql_error;
-    const std::string statement = "select * from " + QuoteSqlIdentifier(listed->table_name);
+    const std::string statement = "select * from " + QuoteSqlIdentifier(table_name);
     try {
       through_sql = SqlTestRows(connection.Connector(), statement);
     } catch (const std::exception& e) {
@@ -492,36 +507,49 @@ TEST(DBFEngineFixturesTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
     }
     // The plain statement is read straight from the table; through the engine it
     // must give the same columns, types, values (also as text) and errors.
-    std::vector<std::string> straight, through_engine;
-    std::string straight_error, engine_error;
-    for (bool direct : {true, false}) {
-      connection.Connector().SetDirectScans(direct);
-      std::vector<std::string>& rows = direct ? straight : through_engine;
-      try {
-        TDBFDirectCommand command(connection.Connector());
-        command.Prepare(statement);
-        std::string head;
-        for (int i = 0; i < command.ColumnCount(); ++i) {
-          head += command.ColumnName(i) + " " + command.ColumnDeclaredType(i) + ",";
-        }
-        rows.push_back(head);
-        while (command.Next()) {
-          std::string row;
-          for (int i = 0; i < command.ColumnCount(); ++i) {
-            // The type first: reading a value in another form may convert it.
-            row += std::to_string(static_cast<int>(command.ValueType(i)));
-            row += ":" + std::string(command.AsText(i));
-            row += ":" + std::to_string(command.AsInteger(i)) + "|";
-          }
-          rows.push_back(row);
-        }
-      } catch (const std::exception& e) {
-        (direct ? straight_error : engine_error) = e.what();
+    // Every column named, the last first (hidden ones too).
+    std::string picked;
+    if (const auto entry = connection.Connector().Module().FindEntry(table_name)) {
+      const std::vector<std::string> names = TDBFVirtualTableModule::ColumnNames(entry->fields);
+      for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        picked += (picked.empty() ? "select " : ", ") + QuoteSqlIdentifier(*it);
       }
+      if (!picked.empty()) picked += " from " + QuoteSqlIdentifier(table_name);
     }
-    connection.Connector().SetDirectScans(true);
-    EXPECT_EQ(straight_error, engine_error);
-    EXPECT_EQ(straight, through_engine);
+    for (const std::string& compared : {statement, picked}) {
+      if (compared.empty()) continue;
+      std::vector<std::string> straight, through_engine;
+      std::string straight_error, engine_error;
+      for (bool direct : {true, false}) {
+        connection.Connector().SetDirectScans(direct);
+        std::vector<std::string>& rows = direct ? straight : through_engine;
+        try {
+          TDBFDirectCommand command(connection.Connector());
+          command.Prepare(compared);
+          if (command.ReadsStraight() != direct) rows.push_back("not on the expected path");
+          std::string head;
+          for (int i = 0; i < command.ColumnCount(); ++i) {
+            head += command.ColumnName(i) + " " + command.ColumnDeclaredType(i) + ",";
+          }
+          rows.push_back(head);
+          while (command.Next()) {
+            std::string row;
+            for (int i = 0; i < command.ColumnCount(); ++i) {
+              // The type first: reading a value in another form may convert it.
+              row += std::to_string(static_cast<int>(command.ValueType(i)));
+              row += ":" + std::string(command.AsText(i));
+              row += ":" + std::to_string(command.AsInteger(i)) + "|";
+            }
+            rows.push_back(row);
+          }
+        } catch (const std::exception& e) {
+          (direct ? straight_error : engine_error) = e.what();
+        }
+      }
+      connection.Connector().SetDirectScans(true);
+      EXPECT_EQ(straight_error, engine_error) << compared;
+      EXPECT_EQ(straight, through_engine) << compared;
+    }
     if (!direct_error.empty()) {
       EXPECT_EQ(sql_error, direct_error);
       ++failing_alike;
