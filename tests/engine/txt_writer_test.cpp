@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "parsing/table_struct.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -84,6 +85,29 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"UTF-8 + BOM", "\xEF\xBB\xBF\"\xC3\xA9\"\r\n"},
         EncodingCase{"Unicode", std::string("\xFF\xFE\"\0\xE9\0\"\0\r\0\n\0", 12)},
         EncodingCase{"Unicode Big Endian", std::string("\xFE\xFF\0\"\0\xE9\0\"\0\r\0\n", 12)}));
+
+TEST(TxtWriterTest, TakesNamesAndNumericTypesFromTheTableStructure) {
+  testing::TempDir dir;
+  TTableStruct structure;
+  structure.SetTableName("orders");
+  structure.AddColumn("qty", TFieldType::ftInteger);
+  structure.AddColumn("name", TFieldType::ftString);
+  structure.AddColumn("price", TFieldType::ftFloat);
+  TTxtWriter writer;
+  writer.SetFileName((dir / "n.csv").string());
+  writer.SetQuoteAll(false);
+  writer.InitBySourceTableStruct(structure);
+  EXPECT_EQ(writer.TableName(), "orders");
+  EXPECT_EQ(writer.Fields(), (std::vector<std::string>{"qty", "name", "price"}));
+  writer.BeforeWork();
+  writer.BeginRecord();
+  writer.SetValue(0, "3");
+  writer.SetValue(1, "pen");
+  writer.SetValue(2, "1.5");
+  writer.Write();
+  writer.AfterWork();
+  EXPECT_EQ(ReadAll(dir / "n.csv"), "3,\"pen\",1.5\r\n");
+}
 
 TEST(TxtWriterTest, ExistingFileMovesToBak) {
   testing::TempDir dir;
