@@ -13,6 +13,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/logon_option.h"
+#include "mongo/mongo_logon.h"
 #include "source/db_logon_option.h"
 #include "support/temp_dir.h"
 
@@ -456,6 +457,42 @@ TEST(LogonBatchOptionsDbfTest, TheCommandLineReadsBackTheStoredLogon) {
     EXPECT_FALSE(IniFile(session).SectionExists(kTargetLogonSection));
   }
   if (saved != nullptr) ::setenv(TDBFDBLogonOption::kPasswordVariable, savedValue.c_str(), 1);
+}
+
+TEST(LogonBatchOptionsMongoTest, BothLogonsReadBackAndThePanelsHideThePasswords) {
+  testing::TempDir dir;
+  const char* saved = std::getenv("VELMORA_MONGO_PASSWORD");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  ::unsetenv("VELMORA_MONGO_PASSWORD");
+  fs::path session = dir / "orders.uld";
+  WriteFile(session, "[Convert]\nConvertType=ctTableToCollection\n");
+
+  TDBFDBLogonOption source;
+  source.SetDatabase(dir.path().string());
+  TMongoLogonOption dest;
+  dest.Host = "127.0.0.1";
+  dest.Port = 27018;
+  dest.Database = "sales";
+  dest.Username = "ann";
+  dest.SetPassword("mongo 'secret'");
+  TLogonBatchOptions options(&source, &dest);
+  options.SetProgramPath("/usr/bin/velmora");
+  options.SetNamesFromSessionFile(session.string());
+  ASSERT_TRUE(options.Validate()) << options.ErrorMessage();
+  options.Write();
+
+  TMongoLogonOption read;
+  read.LoadFromIni(session.string(), kTargetLogonSection);
+  EXPECT_EQ(read.Host, "127.0.0.1");
+  EXPECT_EQ(read.Port, 27018);
+  EXPECT_EQ(read.Database, "sales");
+  EXPECT_EQ(read.Username, "ann");
+  EXPECT_EQ(read.Password(), "mongo 'secret'");
+  EXPECT_EQ(ModeOf(session), static_cast<mode_t>(0600));
+  EXPECT_EQ(ReadFile(session).find("secret"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "orders.sh").find("secret"), std::string::npos);
+  EXPECT_EQ(HidePassword(dest.CmdLineParams()).find("secret"), std::string::npos);
+  if (saved != nullptr) ::setenv("VELMORA_MONGO_PASSWORD", savedValue.c_str(), 1);
 }
 
 TEST(LogonBatchOptionsDbfTest, MissingDbfFolderIsRefused) {
