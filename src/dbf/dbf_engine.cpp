@@ -343,6 +343,8 @@ void TDBFDirectCommand::Unprepare() {
 
 void TDBFDirectCommand::Prepare(std::string_view sql) {
   Unprepare();
+  // The engine reads a statement text up to its first NUL; so does everything here.
+  sql = sql.substr(0, sql.find('\0'));
   sqlite3* db = connector_.Handle();
   if (db == nullptr) throw EDBFSQLError("The DBF connection is not open");
   session_ = connector_.Session();

@@ -27,7 +27,8 @@ std::vector<SqlToken> SqlTokens(std::string_view sql) {
   const std::size_t n = sql.size();
   while (i < n) {
     const auto c = static_cast<unsigned char>(sql[i]);
-    if (c <= ' ') {
+    // The engine's blanks; other control characters are symbols (and errors to it).
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
       ++i;
       continue;
     }
@@ -72,6 +73,7 @@ std::vector<SqlToken> SqlTokens(std::string_view sql) {
     }
     ++i;
     tokens.push_back({SqlTokenKind::Symbol, sql.substr(start, 1), start});
+    if (c == 0) break;  // the engine reads a statement text up to its first NUL
   }
   return tokens;
 }

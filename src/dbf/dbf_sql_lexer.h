@@ -8,7 +8,8 @@ namespace velmora {
 
 // The tokens of a statement text as far as the SQL layer needs them before the
 // engine sees the text: words, quoted names, strings, numbers and single symbols.
-// Blanks and comments ("-- ..." and "/* ... */") are skipped.
+// Blanks (space, tab, line feed, form feed, carriage return) and comments
+// ("-- ..." and "/* ... */") are skipped; the text ends at a NUL character.
 enum class SqlTokenKind { Word, QuotedName, String, Number, Symbol };
 
 struct SqlToken {
