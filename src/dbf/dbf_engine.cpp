@@ -409,7 +409,7 @@ bool TDBFDirectCommand::PrepareDirect(std::string_view sql) {
   const auto is_name = [](const SqlToken& t) {
     // A bare word that is a keyword of the engine's grammar means something else.
     return t.kind == SqlTokenKind::QuotedName ||
-           (t.kind == SqlTokenKind::Word &&
+           (t.kind == SqlTokenKind::Word && t.text.front() != '$' &&
             sqlite3_keyword_check(t.text.data(), static_cast<int>(t.text.size())) == 0);
   };
   std::vector<std::string> wanted;  // empty for "*"
