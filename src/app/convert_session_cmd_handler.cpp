@@ -1,0 +1,104 @@
+#include "app/convert_session_cmd_handler.h"
+
+#include <csignal>
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "app/cmd_line_log.h"
+#include "app/cmd_line_outputers.h"
+#include "engine/session_executor.h"
+#include "session/session_object_factory.h"
+#include "session/task_session.h"
+
+namespace velmora {
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+
+// Installs the stop handlers for the scope of a run and puts the previous
+// ones back. A second signal after the first ends the process as usual.
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+}  // namespace
+
+bool CmdLineStopRequested() { return g_stopRequested != 0; }
+void RequestCmdLineStop() { g_stopRequested = 1; }
+void ClearCmdLineStop() { g_stopRequested = 0; }
+
+TConvertSessionCmdHandler::TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory, CmdLineLogFile& log,
+                                                     std::FILE* progress)
+    : factory_(factory), log_(log), progress_(progress) {}
+
+TExitCode TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::string& logFile) {
+  (void)logFile;  // the outputer writes through the run's log file, which has this name
+  std::unique_ptr<TTaskSession> session = factory_.CreateSession(sessionFile);
+  auto* executable = dynamic_cast<ExecutableSession*>(session.get());
+  if (executable == nullptr) {
+    throw std::runtime_error("Cast Error: TTaskSession to ExecutableSession, Real type: " +
+                             std::string(session ? typeid(*session).name() : "nil"));
+  }
+  auto outputer = std::make_unique<TCmdLineConvertOutputer>(log_, progress_);
+  outputer->SetItemNamer([executable] { return executable->SourceText(); });
+  TCmdLineItemResults results;
+
+  std::unique_ptr<TSessionExecutor> executor = factory_.CreateSessionExecutor();
+  executor->SetCommandLine(true);
+  executor->SetSession(*executable);
+  executor->SetOutputer(*outputer);
+  auto* convertExecutor = dynamic_cast<TConvertSessionExecutor*>(executor.get());
+  if (convertExecutor != nullptr) {
+    convertExecutor->SetBatchOutputer(&results);
+    convertExecutor->Converter().SetMessagePump([convertExecutor] {
+      if (CmdLineStopRequested() && !convertExecutor->Converter().IsStopped()) convertExecutor->Stop();
+    });
+  }
+
+  bool ok = false;
+  bool stopped = false;
+  {
+    ClearCmdLineStop();
+    const StopSignals signals;
+    ok = executor->Execute();
+    stopped = CmdLineStopRequested();
+    ClearCmdLineStop();
+  }
+  outputer->FinishLine();
+
+  TExitCode code = TExitCode::Success;
+  if (!ok || results.Count("Failed") > 0) {
+    code = TExitCode::Failure;
+  } else if (convertExecutor != nullptr) {
+    const int ran = static_cast<int>(results.Items().size());
+    if (results.Count("Partly") > 0 || stopped || ran < results.ItemCount()) code = TExitCode::Partial;
+  }
+  executor.reset();
+  outputer.reset();
+  session.reset();
+  return code;
+}
+
+}  // namespace velmora

@@ -1,0 +1,46 @@
+#pragma once
+
+// TConvertSessionCmdHandler: runs one session file from the command line.
+// The session is created (and loaded) by the session object factory, the run
+// is written to the log file by the conversion log outputer, and the
+// executor runs every item. The outcome of the items decides the exit code:
+//   every item "Success"                            -> Success
+//   an item "Failed", or the run failed as a whole  -> Failure
+//   otherwise an item "Partly" (rows refused), or
+//   the run was stopped (SIGINT / SIGTERM)          -> Partial
+
+#include <cstdio>
+#include <string>
+
+#include "app/exit_codes.h"
+
+namespace velmora {
+
+class TConvertSessionObjectFactory;
+class CmdLineLogFile;
+
+class TConvertSessionCmdHandler {
+ public:
+  // `log` is the run's log file; `progress` the stream of the per-item
+  // progress lines (nullptr: none).
+  TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory, CmdLineLogFile& log,
+                            std::FILE* progress = nullptr);
+
+  // Creates the session of the file, its outputer and executor, runs it and
+  // destroys them (executor, outputer, session). Errors of these steps reach
+  // the caller. Returns the outcome of the items.
+  TExitCode Run(const std::string& sessionFile, const std::string& logFile);
+
+ private:
+  TConvertSessionObjectFactory& factory_;
+  CmdLineLogFile& log_;
+  std::FILE* progress_;
+};
+
+// A stop request for the running conversion, set by SIGINT and SIGTERM while
+// a session runs; the record loop ends its item after the current row.
+bool CmdLineStopRequested();
+void RequestCmdLineStop();
+void ClearCmdLineStop();
+
+}  // namespace velmora

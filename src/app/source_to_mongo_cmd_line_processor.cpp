@@ -1,0 +1,155 @@
+#include "app/source_to_mongo_cmd_line_processor.h"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "app/cmd_line_log.h"
+#include "app/convert_session_cmd_handler.h"
+#include "log/log.h"
+#include "mongo/mongo_logon.h"
+#include "platform/ini_file.h"
+#include "platform/string_util.h"
+#include "session/session_object_factory.h"
+#include "source/db_logon.h"
+#include "source/db_object_factory.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kSourceSection = "SourceDB";
+constexpr const char* kTargetSection = "TargetDB";
+
+}  // namespace
+
+TSourceToMongoCmdLineProcessor::TSourceToMongoCmdLineProcessor(
+    TConvertSessionObjectFactory* sessionObjectFactory, TDBObjectFactory* dbObjectFactory,
+    TMongoObjectFactory* mongoObjectFactory, TDBConvertObjectFactory* dbConvertObjectFactory,
+    TMongoConvertObjectFactory* mongoConvertObjectFactory)
+    : TCmdLineProcessor(sessionObjectFactory),
+      dbObjectFactory_(dbObjectFactory),
+      mongoObjectFactory_(mongoObjectFactory),
+      dbConvertObjectFactory_(dbConvertObjectFactory),
+      mongoConvertObjectFactory_(mongoConvertObjectFactory) {}
+
+bool TSourceToMongoCmdLineProcessor::UseArguments(const CommandLineArgs& params) {
+  for (const auto& entry : params.Entries()) {
+    const std::string name = ToLowerAscii(entry.first);
+    if (name.find("database") != std::string::npos || name.find("server") != std::string::npos ||
+        Trim(name) == "mongo_uri")
+      return true;
+  }
+  return false;
+}
+
+TLogonParams TSourceToMongoCmdLineProcessor::LogonParams(const CommandLineArgs& params) {
+  TLogonParams out;
+  for (const auto& [name, value] : params.Entries()) {
+    if (name.empty()) continue;
+    out.emplace(ToLowerAscii(Trim(name)), value);  // the first of a name stays
+  }
+  return out;
+}
+
+bool TSourceToMongoCmdLineProcessor::Process() {
+  sessionFile_ = Params().TrimmedValue("session");
+  if (!Logon()) {
+    Note(TExitCode::Failure);
+    return false;
+  }
+  if (!sessionFile_.empty()) RunSession();
+  return ExitCode() != TExitCode::Failure;
+}
+
+bool TSourceToMongoCmdLineProcessor::Logon() {
+  if (dbObjectFactory_ == nullptr && mongoObjectFactory_ == nullptr) return true;
+  TLogger& log = Logger();
+  try {
+    const bool useArguments = UseArguments(Params());
+    const TLogonParams params = useArguments ? LogonParams(Params()) : TLogonParams{};
+    // The session file's sections; no session file means no sections.
+    std::optional<IniFile> sessionIni;
+    std::error_code ec;
+    if (!useArguments && !sessionFile_.empty() && std::filesystem::is_regular_file(sessionFile_, ec))
+      sessionIni.emplace(std::filesystem::path(sessionFile_));
+    const auto hasSection = [&](const char* section) {
+      return sessionIni.has_value() && sessionIni->SectionExists(section);
+    };
+
+    if (!useArguments) {
+      // Logon arguments that this decision leaves unused are named, never ignored silently.
+      std::string unused;
+      for (const auto& [name, value] : Params().Entries()) {
+        const std::string lower = ToLowerAscii(Trim(name));
+        if (lower.rfind("dbf_", 0) == 0 || lower.rfind("mongo_", 0) == 0) unused += (unused.empty() ? "" : ", ") + name;
+      }
+      if (!unused.empty()) {
+        log.Info("Logon arguments not used (without dbf_database, mongo_database or mongo_uri the logons come "
+                 "from the session file): " + unused);
+      }
+    }
+
+    if (dbObjectFactory_ != nullptr) {
+      TDBLogon& logon = dbObjectFactory_->Logon();
+      bool open = false;
+      if (useArguments) {
+        open = logon.LogonFromParams(params);
+      } else if (hasSection(kSourceSection)) {
+        open = logon.LogonFromIni(sessionFile_, kSourceSection);
+      } else {
+        log.Error("Can not logon Source DB, no cmd params, no ini values.");
+        return false;
+      }
+      if (!open || !logon.Connection().Connected()) {
+        log.Error("Can not logon Source DB: the connection is not open.");
+        return false;
+      }
+      log.Info("Source DB: " + logon.Connection().Database() + ", " + logon.Option().Description());
+    }
+
+    if (mongoObjectFactory_ != nullptr) {
+      TMongoLogon& logon = mongoObjectFactory_->Logon();
+      bool open = false;
+      if (useArguments) {
+        open = logon.LogonFromParams(params);
+      } else if (hasSection(kTargetSection)) {
+        open = logon.LogonFromIni(sessionFile_, kTargetSection);
+      } else {
+        log.Error("Can not logon Target DB, no cmd params, no ini values.");
+        return false;
+      }
+      if (!open) {
+        log.Error("Can not logon Target DB: the server does not answer.");
+        return false;
+      }
+      log.Info("Target DB: " + logon.Option().Description());
+    }
+    return true;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return false;
+  }
+}
+
+void TSourceToMongoCmdLineProcessor::RunSession() {
+  TLogger& log = Logger();
+  std::error_code ec;
+  if (!std::filesystem::exists(sessionFile_, ec)) {
+    log.Error("session file: " + sessionFile_ + " not exists.");
+    Note(TExitCode::Failure);
+    return;
+  }
+  log.Info(sessionFile_);
+  TConvertSessionObjectFactory* factory = SessionObjectFactory();
+  if (factory == nullptr || !factory->IsSessionFile(sessionFile_)) {
+    log.Error("invalid session file: " + sessionFile_);
+    Note(TExitCode::Failure);
+    return;
+  }
+  TConvertSessionCmdHandler handler(*factory, Log(), ProgressStream());
+  Note(handler.Run(sessionFile_, LogFile()));
+}
+
+}  // namespace velmora

@@ -1,0 +1,51 @@
+#pragma once
+
+// TSourceToMongoCmdLineProcessor: logs on to the DBF folder and to the
+// MongoDB server, then runs the session file named by "session".
+//
+// The logon decision covers both sides: when some argument name contains
+// "database" or "server" (or is "mongo_uri", the one logon argument that
+// names a server without those words), both logons read the arguments;
+// otherwise each side reads its section of the session file ("SourceDB",
+// "TargetDB").
+
+#include <string>
+
+#include "app/cmd_line_processor.h"
+#include "platform/logon_option.h"
+
+namespace velmora {
+
+class TDBObjectFactory;
+class TMongoObjectFactory;
+class TDBConvertObjectFactory;
+class TMongoConvertObjectFactory;
+
+class TSourceToMongoCmdLineProcessor : public TCmdLineProcessor {
+ public:
+  // The factories are the application object's (not owned; any may be null).
+  TSourceToMongoCmdLineProcessor(TConvertSessionObjectFactory* sessionObjectFactory,
+                                 TDBObjectFactory* dbObjectFactory, TMongoObjectFactory* mongoObjectFactory,
+                                 TDBConvertObjectFactory* dbConvertObjectFactory,
+                                 TMongoConvertObjectFactory* mongoConvertObjectFactory);
+
+  // SessionFile := "session"; logon; then the session (when one is named).
+  bool Process() override;
+
+  // Whether the logons read the arguments (see above).
+  static bool UseArguments(const CommandLineArgs& params);
+  // The arguments as logon parameters: lower-case names, the first of a name.
+  static TLogonParams LogonParams(const CommandLineArgs& params);
+
+ protected:
+  bool Logon();
+  void RunSession();
+
+ private:
+  TDBObjectFactory* dbObjectFactory_;
+  TMongoObjectFactory* mongoObjectFactory_;
+  TDBConvertObjectFactory* dbConvertObjectFactory_;
+  TMongoConvertObjectFactory* mongoConvertObjectFactory_;
+};
+
+}  // namespace velmora
