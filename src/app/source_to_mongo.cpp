@@ -6,13 +6,17 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/command_line_args.h"
+#include "app/source_to_mongo_cmd_line_processor.h"
 #include "app/startup.h"
 #include "app/version.h"
+#include "engine/db_convert_object_factory.h"
 #include "engine/mongo_convert_object_factory.h"
 #include "mongo/mongo_logon.h"
+#include "source/db_logon.h"
+#include "source/db_object_factory.h"
 #include "log/log.h"
 #include "log/log_appender.h"
+#include "session/db_source_options.h"
 #include "session/session_object_factory.h"
 #include "session/source_to_mongo_session_object_factory.h"
 #include "session/task_session.h"
@@ -34,21 +38,6 @@ std::unique_ptr<TVelmora>& VelmoraInstance() {
   static std::unique_ptr<TVelmora> instance;
   return instance;
 }
-
-// Detaches an appender from a logger when the scope ends.
-class AppenderAttachment {
- public:
-  AppenderAttachment(TLogger& logger, TLogAppender& appender) : logger_(logger), appender_(appender) {
-    logger_.AddAppender(appender_);
-  }
-  ~AppenderAttachment() { logger_.RemoveAppender(appender_); }
-  AppenderAttachment(const AppenderAttachment&) = delete;
-  AppenderAttachment& operator=(const AppenderAttachment&) = delete;
-
- private:
-  TLogger& logger_;
-  TLogAppender& appender_;
-};
 
 }  // namespace
 
@@ -102,14 +91,20 @@ void TSourceToMongo::CreateObjectFactories() {
   // that order, for the source type SourceTypeName(); the converters are then
   // given the connections of the logons. A slot that this build does not fill
   // stays empty.
+  TDBObjectFactory::RegisterClasses();
+  dbObjectFactory_ = std::make_shared<TDBObjectFactory>(SourceTypeName());
   mongoObjectFactory_ = std::make_shared<TMongoObjectFactory>();
+  dbConvertObjectFactory_ = std::make_shared<TDBConvertObjectFactory>();
+  dbConvertObjectFactory_->SetConnection(dbObjectFactory_->Connection());
   mongoConvertObjectFactory_ = std::make_shared<TMongoConvertObjectFactory>();
   mongoConvertObjectFactory_->SetConnection(mongoObjectFactory_->Connection());
   SetMongoObjectFactory(mongoObjectFactory_.get());
   SetMongoConvertObjectFactory(mongoConvertObjectFactory_.get());
+  SetSourceObjectFactories(dbObjectFactory_.get(), dbConvertObjectFactory_.get());
 }
 
 void TSourceToMongo::FreeObjectFactories() {
+  SetSourceObjectFactories(nullptr, nullptr);
   SetMongoConvertObjectFactory(nullptr);
   SetMongoObjectFactory(nullptr);
   mongoConvertObjectFactory_.reset();
@@ -122,52 +117,19 @@ std::unique_ptr<TConvertSessionObjectFactory> TSourceToMongo::CreateSessionObjec
   return std::make_unique<TSourceToMongoSessionObjectFactory>();
 }
 
-TLogonOption* TSourceToMongo::GetSourceLogonOption() const { return nullptr; }
+TLogonOption* TSourceToMongo::GetSourceLogonOption() const {
+  return dbObjectFactory_ ? &dbObjectFactory_->Logon().Option() : nullptr;
+}
 TLogonOption* TSourceToMongo::GetDestLogonOption() const {
   return mongoObjectFactory_ ? &mongoObjectFactory_->Logon().Option() : nullptr;
 }
 
 TExitCode TSourceToMongo::RunCommandLine() {
-  const CommandLineArgs args(Arguments());
-  const std::string logFile = args.TrimmedValue("logfile");
-  TFileLogAppender appender(logFile, TLogLevel::Info);
-  TLogger& log = TLog::GetLogger("cmdline");
-  const AppenderAttachment attachment(log, appender);
-
-  TExitCode code = TExitCode::Success;
-  try {
-    log.Info(std::string("Velmora ") + kVelmoraVersion + " command-line run");
-    const std::string sessionFile = args.TrimmedValue("session");
-    // Without logon factories in this build the logon succeeds at once.
-    if (!sessionFile.empty()) {
-      std::error_code ec;
-      if (!std::filesystem::exists(sessionFile, ec)) {
-        log.Error("session file: " + sessionFile + " not exists.");
-        code = TExitCode::Failure;
-      } else {
-        log.Info(sessionFile);
-        TConvertSessionObjectFactory* factory = SessionObjectFactory();
-        if (factory == nullptr || !factory->IsSessionFile(sessionFile)) {
-          log.Error("invalid session file: " + sessionFile);
-          code = TExitCode::Failure;
-        } else {
-          const std::unique_ptr<TTaskSession> session = factory->CreateSession(sessionFile);
-          log.Error("Running a session is not part of this build: " + sessionFile);
-          code = TExitCode::Failure;
-        }
-      }
-    }
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    code = TExitCode::Failure;
-  }
-  if (code != TExitCode::Success) {
-    if (logFile.empty())
-      std::fputs("velmora: the run failed (give logfile=<file> for the details)\n", stderr);
-    else
-      std::fprintf(stderr, "velmora: the run failed; see the log file \"%s\"\n", logFile.c_str());
-  }
-  return code;
+  TSourceToMongoCmdLineProcessor processor(SessionObjectFactory(), dbObjectFactory_.get(), mongoObjectFactory_.get(),
+                                           dbConvertObjectFactory_.get(), mongoConvertObjectFactory_.get());
+  processor.SetProgramName(AppName());
+  processor.Execute(Arguments());
+  return processor.ExitCode();
 }
 
 TVelmora& TVelmora::GetInstance() {
