@@ -101,7 +101,7 @@ bad_files=("$XDG_DOCUMENTS_DIR"/Velmora/*_bad.csv)
 if ((${#bad_files[@]} == 0)); then echo "   (none)"; fi
 for f in "${bad_files[@]}"; do
   echo "-- $f"
-  sed 's/\r$//' "$f" | head -n 5 | sed 's/^/   /'
+  sed -e 's/\r$//' -e '1s/^\xEF\xBB\xBF//' "$f" | head -n 5 | sed 's/^/   /'
 done
 
 echo
@@ -123,7 +123,7 @@ for name in ["customers", "big_orders", "sales", "shop_customers", "shop_orders"
     coll = db[name]
     print("-- %s.%s: %d documents" % (db.name, name, coll.count_documents({})))
     for doc in coll.find({}, {"_id": 0}).limit(2):
-        print("   " + json_util.dumps(doc, ensure_ascii=False))
+        print("   " + json_util.dumps(doc, ensure_ascii=False, json_options=json_util.RELAXED_JSON_OPTIONS))
 PY
 else
   echo "   (python3-pymongo is not installed; skipped)"
