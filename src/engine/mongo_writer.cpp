@@ -251,8 +251,13 @@ TMongoWriter::TColumnKind TMongoWriter::ColumnKind(int i) const {
 void TMongoWriter::InitBySourceTableStruct(const TTableStruct& tableStruct) {
   columnKinds_.clear();
   recordNo_ = 0;
-  const std::vector<std::string>& names =
-      tableStruct.SelectedColumns().empty() ? tableStruct.ColumnNames() : tableStruct.SelectedColumns();
+  // The selected columns, unless the writer takes every column (later tables of a set
+  // are read whole).
+  const bool whole = tableStruct.SelectedColumns().size() != fields_.size() &&
+                     tableStruct.ColumnNames().size() == fields_.size();
+  const std::vector<std::string>& names = tableStruct.SelectedColumns().empty() || whole
+                                              ? tableStruct.ColumnNames()
+                                              : tableStruct.SelectedColumns();
   for (const std::string& name : names) {
     const auto it = tableStruct.FieldTypes().find(name);
     if (it == tableStruct.FieldTypes().end()) {
