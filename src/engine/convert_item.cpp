@@ -48,6 +48,8 @@ void TConvertItem::Prepare() {
   ConvertItemDest& dest = Dest();
   reader_ = nullptr;
   rowReader_.reset();
+  if (!dest.IsNTo1() || dest.IsFirstItem()) destinationStarted_ = false;
+  startsDestination_ = !dest.IsNTo1() || dest.IsFirstItem() || !destinationStarted_;
 
   engine_log::Debug("SourceOptions.PrepareConvert");
   engine_log::CmdlineDebug("SourceOptions.PrepareConvert");
@@ -56,7 +58,7 @@ void TConvertItem::Prepare() {
   engine_log::Debug("SourceOptions.DataReader");
   reader_ = &source.DataReader();
 
-  if (!dest.IsNTo1() || dest.IsFirstItem()) {
+  if (startsDestination_) {
     engine_log::Debug("DestOptions.PrepareConvert");
     dest.PrepareConvert();
     engine_log::Debug("DestOptions.DataWriter");

@@ -93,6 +93,17 @@ class TConvertItem {
   bool IsFirstItem() const;
   bool IsLastItem() const;
 
+  // Whether this item starts the destination (prepares it and runs the
+  // writer's BeforeWork): always outside a many-to-one set; in a set, the
+  // first table, or a later one when no earlier table got the destination
+  // started (the first failed before it could).
+  bool StartsDestination() const { return startsDestination_; }
+  // Forgets that a set's destination was started (a new run begins).
+  void ResetRun() { destinationStarted_ = false; }
+  // Called once the writer's BeforeWork has run for the set.
+  void MarkDestinationStarted() { destinationStarted_ = true; }
+  bool DestinationStarted() const { return destinationStarted_; }
+
   TDataReader* DataReader() { return reader_; }
   TDataWriter* DataWriter() { return writer_; }
   TBadFileCreator& BadFileCreator() { return badFile_; }
@@ -105,6 +116,8 @@ class TConvertItem {
   TDataWriter* writer_ = nullptr;
   std::unique_ptr<TPartRowDataReader> rowReader_;
   TBadFileCreator badFile_;
+  bool startsDestination_ = true;
+  bool destinationStarted_ = false;
 };
 
 }  // namespace velmora

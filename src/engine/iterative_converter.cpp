@@ -178,7 +178,7 @@ void TGridDataConverter::Init() {
 
 bool TGridDataConverter::WriterStartsAndEnds(bool end) const {
   if (!item_->IsNTo1()) return true;
-  return end ? item_->IsLastItem() : item_->IsFirstItem();
+  return end ? item_->IsLastItem() : item_->StartsDestination();
 }
 
 bool TGridDataConverter::NothingToDo() {
@@ -191,7 +191,7 @@ bool TGridDataConverter::NothingToDo() {
 void TGridDataConverter::SkipConvert() {
   // The last table of a many-to-one set still finishes the destination that
   // the earlier tables wrote into.
-  if (item_->IsNTo1() && item_->IsLastItem() && !item_->IsFirstItem()) {
+  if (item_->IsNTo1() && item_->IsLastItem() && item_->DestinationStarted()) {
     engine_log::Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
     writer_->AfterWork();
   }
@@ -203,6 +203,7 @@ void TGridDataConverter::StartConvert() {
     if (WriterStartsAndEnds(false)) {
       engine_log::Debug("TGridDataConverter.StartConvert DataWriter.BeforeWork");
       writer_->BeforeWork();
+      if (item_->IsNTo1()) item_->MarkDestinationStarted();
     }
     engine_log::Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
     // A row window whose first row lies ahead (its RowIndex is below 1) is

@@ -137,6 +137,7 @@ void TConvertSessionExecutor::ExecuteItems() {
   failed_.clear();
   Report("Start Convert");
   TConvertItem& item = session_->ConvertItem();
+  item.ResetRun();
   int i = 0;
   for (; i < itemCount_ && !stopped_; ++i) {
     std::string name;

@@ -154,6 +154,44 @@ TEST(ConvertSessionExecutorTest, OutputerMustBeAConvertOutputer) {
   EXPECT_EQ(plain.lines[0].rfind("Cast Error: ", 0), 0u);
 }
 
+// Tables of like structure into one destination, whose first table fails.
+TEST(ConvertSessionExecutorTest, ManyToOneSetStartsTheDestinationWithTheFirstTableThatRuns) {
+  struct SetSession : MemorySession {
+    void ConfigOne(int index) override {
+      MemorySession::ConfigOne(index);
+      for (auto& item : items) {
+        item.dest->nTo1 = true;
+        item.dest->first = index == 0;
+        item.dest->last = index + 1 == static_cast<int>(items.size());
+      }
+    }
+  };
+  testing::TempDir dir;
+  std::vector<std::unique_ptr<Table>> tables;
+  for (const char* name : {"a", "b", "c"}) tables.push_back(std::make_unique<Table>(name, 2, dir));
+  MemoryWriter shared({"id"});
+  MemoryDest dest(shared);
+  SetSession session;
+  for (auto& t : tables) session.items.push_back({t->reader.table, &t->reader, &t->source, &dest});
+  tables[0]->source.failPrepare = true;
+  RecordingOutputer outputer;
+  TConvertSessionExecutor executor;
+  executor.SetSession(session);
+  executor.SetOutputer(outputer);
+  executor.Converter().SetNotCreateEmptyExportFile(false);
+  for (int run = 0; run < 2; ++run) {
+    shared.records.clear();
+    shared.beforeWork = 0;
+    shared.afterWork = 0;
+    dest.prepared = 0;
+    EXPECT_TRUE(executor.Execute());
+    EXPECT_EQ(shared.beforeWork, 1) << run;
+    EXPECT_EQ(shared.afterWork, 1) << run;
+    EXPECT_EQ(dest.prepared, 1) << run;
+    EXPECT_EQ(shared.records.size(), 4u) << run;
+  }
+}
+
 TEST(ConvertSessionExecutorTest, StoppedRunCanBeFollowedByANewOne) {
   ExecutorRig rig;
   rig.Add("a", 10);
