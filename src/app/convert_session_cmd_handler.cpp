@@ -43,6 +43,27 @@ class StopSignals {
   struct sigaction oldTerm_ {};
 };
 
+// The item's name on one short line: its table, or the start of its query.
+std::string ProgressItemName(ExecutableSession& session) {
+  std::string name = session.ItemTableName();
+  if (name.empty()) name = session.SourceText();
+  std::string line;
+  for (const char c : name) {
+    const bool blank = c == '\r' || c == '\n' || c == '\t' || c == ' ';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  constexpr size_t kMax = 48;
+  if (line.size() > kMax) {
+    size_t cut = kMax - 3;
+    // Never cut inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line = line.substr(0, cut) + "...";
+  }
+  return line;
+}
+
 }  // namespace
 
 bool CmdLineStopRequested() { return g_stopRequested != 0; }
@@ -62,7 +83,7 @@ TExitCode TConvertSessionCmdHandler::Run(const std::string& sessionFile, const s
                              std::string(session ? typeid(*session).name() : "nil"));
   }
   auto outputer = std::make_unique<TCmdLineConvertOutputer>(log_, progress_);
-  outputer->SetItemNamer([executable] { return executable->SourceText(); });
+  outputer->SetItemNamer([executable] { return ProgressItemName(*executable); });
   TCmdLineItemResults results;
 
   std::unique_ptr<TSessionExecutor> executor = factory_.CreateSessionExecutor();
