@@ -1,0 +1,318 @@
+// The velmora program run as a user runs it, against a local MongoDB-compatible
+// server: the saved sessions of each convert type over the sample tables, logons
+// from arguments and from the session file's sections, the failure lines of the
+// log, exit codes, a batch script written by the batch-file creator and run from
+// a folder whose name holds blanks and quotes, and a scheduled task (in a fake
+// crontab) that runs it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/batch_options.h"
+#include "mongo/bson_document.h"
+#include "mongo/mongo_client.h"
+#include "mongo/mongo_logon.h"
+#include "platform/crontab_task_scheduler.h"
+#include "platform/task_scheduler.h"
+#include "source/db_logon_option.h"
+#include "support/env_guard.h"
+#include "support/ferretdb_server.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kExamples = fs::path(VELMORA_SOURCE_DIR) / "examples";
+const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& file, const std::string& text, fs::perms perms = fs::perms::owner_read |
+                                                                                 fs::perms::owner_write) {
+  std::ofstream(file, std::ios::binary) << text;
+  fs::permissions(file, perms);
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (testing::FerretDbServer::BinaryPath().empty()) return;
+    server_ = new testing::FerretDbServer();
+    std::string error;
+    if (!server_->Start(&error)) {
+      startError_ = error;
+      delete server_;
+      server_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (testing::FerretDbServer::BinaryPath().empty())
+      GTEST_SKIP() << "FerretDB not found: run scripts/build_ferretdb.sh or set VELMORA_FERRETDB";
+    ASSERT_NE(server_, nullptr) << startError_;
+  }
+
+  int Port() const { return server_->Port(); }
+
+  // The logon arguments of the test server and the sample folder.
+  std::vector<std::string> LogonArguments(const std::string& database) const {
+    return {"dbf_database=" + (kExamples / "data").string(), "mongo_host=127.0.0.1",
+            "mongo_port=" + std::to_string(Port()), "mongo_database=" + database};
+  }
+
+  // Runs the program; its standard output and error go to out_.
+  int Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), kProgram);
+    return testing::RunProgram(arguments, out_.string());
+  }
+
+  int64_t CountDocuments(const std::string& database, const std::string& collection) {
+    TMongoClient client(database);
+    client.Open("127.0.0.1", Port());
+    auto command = TBSONDocument::Create();
+    command->Set_Item("count", collection);
+    TBSONDocumentRef reply = client.Command(*command, database);
+    return reply->Get_Item("n").ToInt64();
+  }
+
+  std::string Log() const { return ReadFile(log_); }
+
+  static testing::FerretDbServer* server_;
+  static std::string startError_;
+  testing::TempDir dir_;
+  fs::path log_ = dir_ / "run.log";
+  fs::path out_ = dir_ / "output.txt";
+  // The program's per-user folders: the bad-record files land in documents/Velmora.
+  testing::EnvGuard documents_{"XDG_DOCUMENTS_DIR", (dir_ / "documents").string()};
+  testing::EnvGuard config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+  testing::EnvGuard data_{"XDG_DATA_HOME", (dir_ / "data").string()};
+  testing::EnvGuard mongoPassword_{"VELMORA_MONGO_PASSWORD", std::nullopt};
+};
+
+testing::FerretDbServer* EndToEndTest::server_ = nullptr;
+std::string EndToEndTest::startError_;
+
+struct SessionRun {
+  const char* file;
+  int exitCode;
+  int totalRecords;
+  std::vector<std::pair<const char*, int>> collections;  // documents in each
+  std::vector<const char*> badFiles;                    // rows refused: one file per table
+};
+
+class SampleSessionTest : public EndToEndTest, public ::testing::WithParamInterface<SessionRun> {};
+
+TEST_P(SampleSessionTest, ConvertsTheSampleTablesWithTheExpectedTotals) {
+  const SessionRun& run = GetParam();
+  const std::string database = "e2e_" + fs::path(run.file).stem().string();
+  std::vector<std::string> arguments{"session=" + (kExamples / "sessions" / run.file).string(),
+                                     "logfile=" + log_.string()};
+  for (const auto& a : LogonArguments(database)) arguments.push_back(a);
+  EXPECT_EQ(Run(arguments), run.exitCode) << ReadFile(out_) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("] Start Convert\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Total Convert Records: " + std::to_string(run.totalRecords) + "\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] End Convert\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[info]\t" + (kExamples / "sessions" / run.file).string() + "\r\n"), std::string::npos) << log;
+  for (const auto& [collection, count] : run.collections)
+    EXPECT_EQ(CountDocuments(database, collection), count) << collection;
+  for (const char* bad : run.badFiles) {
+    const fs::path file = dir_ / "documents" / "Velmora" / bad;
+    EXPECT_TRUE(fs::exists(file)) << file;
+  }
+  // The progress lines are for terminals only.
+  EXPECT_EQ(ReadFile(out_).find(" rows/s"), std::string::npos) << ReadFile(out_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConvertTypes, SampleSessionTest,
+    ::testing::Values(
+        SessionRun{"customers.uld", 3, 196, {{"customers", 196}}, {"customers_bad.csv"}},
+        SessionRun{"big_orders.ulq", 3, 517, {{"big_orders", 517}}, {}},
+        SessionRun{"sales.uls", 0, 357, {{"sales", 357}}, {}},
+        SessionRun{"shop.ula",
+                   3,
+                   196 + 594 + 60 + 25,
+                   {{"shop_customers", 196}, {"shop_orders", 594}, {"shop_products", 60}, {"shop_suppliers", 25}},
+                   {"customers_bad.csv", "orders_bad.csv"}}),
+    [](const auto& info) { return fs::path(info.param.file).stem().string(); });
+
+// The lines of the failure table, with the logon arguments of a running server.
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> arguments;  // "{dir}" is the test folder, "{port}" the server's port
+  int exitCode;
+  std::vector<std::string> logLines;  // each found in the log
+};
+
+class FailureTest : public EndToEndTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, LogsTheFailureAndEndsWithItsExitCode) {
+  const std::string dir = dir_.path().string();
+  const std::string port = std::to_string(Port());
+  const auto expand = [&](std::string text) {
+    for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}")) text.replace(at, 5, dir);
+    for (auto at = text.find("{port}"); at != std::string::npos; at = text.find("{port}")) text.replace(at, 6, port);
+    for (auto at = text.find("{data}"); at != std::string::npos; at = text.find("{data}"))
+      text.replace(at, 6, (kExamples / "data").string());
+    return text;
+  };
+  WriteFile(dir_ / "upper.ULD", ReadFile(kExamples / "sessions" / "customers.uld"));
+  std::vector<std::string> arguments{"logfile=" + log_.string()};
+  for (const auto& a : GetParam().arguments) arguments.push_back(expand(a));
+  EXPECT_EQ(Run(arguments), GetParam().exitCode) << ReadFile(out_);
+  const std::string log = Log();
+  for (const auto& line : GetParam().logLines) EXPECT_NE(log.find(expand(line)), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureTest,
+    ::testing::Values(
+        FailureCase{"NoLogonAnywhere", {}, 1, {"[error]\tCan not logon Source DB, no cmd params, no ini values.\r\n"}},
+        FailureCase{"MissingSessionAfterGoodLogons",
+                    {"session={dir}/missing.uld", "dbf_database={data}", "mongo_host=127.0.0.1", "mongo_port={port}"},
+                    1,
+                    {"[info]\tTarget DB: ", "[error]\tsession file: {dir}/missing.uld not exists.\r\n"}},
+        FailureCase{"UpperCaseExtension",
+                    {"session={dir}/upper.ULD", "dbf_database={data}", "mongo_host=127.0.0.1", "mongo_port={port}"},
+                    1,
+                    {"[info]\t{dir}/upper.ULD\r\n", "[error]\tinvalid session file: {dir}/upper.ULD\r\n"}},
+        FailureCase{"ServerThatDoesNotAnswer",
+                    {"dbf_database={data}", "mongo_host=127.0.0.1", "mongo_port=1", "mongo_database=nothere"},
+                    1,
+                    {"[error]\tCan not via cmd login database nothere. "}},
+        FailureCase{"PortThatIsNoNumber",
+                    {"dbf_database={data}", "mongo_port=27x"},
+                    1,
+                    {"[error]\tCan not via cmd login database test. '27x' is not a valid integer value\r\n"}},
+        FailureCase{"UnknownArgument", {"dbf_databse={data}"}, 2, {"[error]\tUnknown argument name: \"dbf_databse\"\r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndToEndTest, HelpPrintsTheArgumentsAndExitCodes) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  const std::string text = ReadFile(out_);
+  EXPECT_NE(text.find("session=FILE"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exit codes:"), std::string::npos) << text;
+}
+
+TEST_F(EndToEndTest, PasswordComesFromTheEnvironment) {
+  testing::FerretDbOptions options;
+  options.username = "ann";
+  options.password = "s3cret pass";
+  options.database = "admin";
+  testing::FerretDbServer secured(options);
+  std::string error;
+  ASSERT_TRUE(secured.Start(&error)) << error;
+  const std::vector<std::string> base{"session=" + (kExamples / "sessions" / "sales.uls").string(),
+                                      "logfile=" + log_.string(), "dbf_database=" + (kExamples / "data").string(),
+                                      "mongo_host=127.0.0.1", "mongo_port=" + std::to_string(secured.Port()),
+                                      "mongo_database=admin", "mongo_username=ann"};
+  {
+    testing::EnvGuard password("VELMORA_MONGO_PASSWORD", std::string("wrong"));
+    EXPECT_EQ(Run(base), 1) << Log();
+    EXPECT_NE(Log().find("[error]\tCan not via cmd login database admin. "), std::string::npos) << Log();
+  }
+  {
+    testing::EnvGuard password("VELMORA_MONGO_PASSWORD", std::string("s3cret pass"));
+    EXPECT_EQ(Run(base), 0) << Log();
+  }
+  EXPECT_EQ(Log().find("s3cret"), std::string::npos);
+  EXPECT_EQ(Log().find("wrong"), std::string::npos);
+}
+
+// A batch script written by the batch-file creator for a session in a folder
+// whose name holds blanks, quotes, '$' and a backquote; the logons go into the
+// session file's sections, and a scheduled task in a fake crontab runs it.
+TEST_F(EndToEndTest, BatchScriptLogsOnFromTheSessionSectionsAndRunsFromTheCrontab) {
+  const fs::path folder = dir_ / "it's \"my\" $HOME `data`";
+  fs::create_directories(folder);
+  const fs::path session = folder / "sales copy.uls";
+  WriteFile(session, ReadFile(kExamples / "sessions" / "sales.uls"));
+
+  TDBFDBLogonOption source;
+  source.LoadFromParams({{"dbf_database", (kExamples / "data").string()}});
+  TMongoLogonOption dest;
+  dest.LoadFromParams({{"mongo_host", "127.0.0.1"}, {"mongo_port", std::to_string(Port())},
+                       {"mongo_database", "e2e_batch"}});
+  TLogonBatchOptions options(&source, &dest);
+  options.SetProgramPath(kProgram);
+  options.SetNamesFromSessionFile(session.string());
+  ASSERT_TRUE(options.Validate()) << options.ErrorMessage();
+  options.Write();
+
+  const fs::path script = folder / "sales copy.sh";
+  const fs::path log = folder / "sales copy.log";
+  ASSERT_TRUE(fs::exists(script));
+  EXPECT_EQ(fs::status(script).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(session).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string sections = ReadFile(session);
+  EXPECT_NE(sections.find("[SourceDB]"), std::string::npos) << sections;
+  EXPECT_NE(sections.find("[TargetDB]"), std::string::npos) << sections;
+
+  // Run as a user runs it: no arguments besides those of the script.
+  EXPECT_EQ(testing::RunProgram({"/bin/sh", script.string()}, out_.string()), 0) << ReadFile(out_) << ReadFile(log);
+  std::string text = ReadFile(log);
+  EXPECT_NE(text.find("[info]\t" + session.string() + "\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("] Total Convert Records: 357\r\n"), std::string::npos) << text;
+  EXPECT_EQ(CountDocuments("e2e_batch", "sales"), 357);
+
+  // A scheduled task in a fake crontab (the real one is never touched).
+  const fs::path table = dir_ / "crontab table";
+  const fs::path crontab = dir_ / "fake crontab";
+  WriteFile(crontab,
+            "#!/bin/sh\n"
+            "table=" + ShellQuote(table.string()) + "\n"
+            "case \"$1\" in\n"
+            "  -l) [ -f \"$table\" ] || { echo \"no crontab for tester\" >&2; exit 1; }; cat \"$table\" ;;\n"
+            "  *) cat -- \"$1\" > \"$table\" ;;\n"
+            "esac\n",
+            fs::perms::owner_all);
+  WriteFile(table, "MAILTO=\"\"\n0 5 * * * /usr/bin/true\n");
+  CrontabTaskScheduler scheduler(crontab.string());
+  ScheduledTask task;
+  task.Name = "sales_copy";
+  task.Program = script.string();
+  task.Schedule.Trigger = TaskTrigger::Daily;
+  task.Schedule.Hour = 2;
+  task.Schedule.Minute = 30;
+  scheduler.Create(task);
+  const std::string lines = ReadFile(table);
+  EXPECT_NE(lines.find("MAILTO=\"\"\n0 5 * * * /usr/bin/true\n30 2 * * * "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("# velmora-task:sales_copy"), std::string::npos) << lines;
+  ASSERT_EQ(scheduler.List().size(), 1u);
+
+  fs::remove(log);
+  scheduler.Run("sales_copy");
+  for (int i = 0; i < 600 && ReadFile(log).find("] End Convert\r\n") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  text = ReadFile(log);
+  EXPECT_NE(text.find("] Total Convert Records: 357\r\n"), std::string::npos) << text;
+
+  scheduler.Delete("sales_copy");
+  EXPECT_EQ(ReadFile(table), "MAILTO=\"\"\n0 5 * * * /usr/bin/true\n");
+  EXPECT_TRUE(scheduler.List().empty());
+}
+
+}  // namespace
+}  // namespace velmora
