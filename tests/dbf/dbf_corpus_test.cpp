@@ -423,6 +423,22 @@ TEST_P(CorpusTest, ReadsTheRightValues) {
   }
 }
 
+TEST_P(CorpusTest, StrictReadingEndsInValuesOrTheLayersMessage) {
+  // Without the conversion switches a bad value stops the scan with its message;
+  // nothing else may escape.
+  const fs::path table = CorpusDir() / GetParam().relative;
+  try {
+    TDBFData data(std::string(), table.string());
+    data.Open();
+    DBFValue value;
+    while (data.NextRecord()) {
+      for (int i = 0; i < data.GetFieldCount(); ++i) data.GetFieldValue(i, value);
+    }
+  } catch (const EDBFError& error) {
+    EXPECT_NE(std::string(error.what()), "") << GetParam().relative;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, CorpusTest, ::testing::ValuesIn(CorpusCases()), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
 
