@@ -6,15 +6,20 @@
 // crontab) that runs it.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/batch_options.h"
@@ -32,6 +37,8 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+
+extern "C" char** environ;
 
 const fs::path kExamples = fs::path(VELMORA_SOURCE_DIR) / "examples";
 const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
@@ -239,6 +246,72 @@ TEST_F(EndToEndTest, PasswordComesFromTheEnvironment) {
   }
   EXPECT_EQ(Log().find("s3cret"), std::string::npos);
   EXPECT_EQ(Log().find("wrong"), std::string::npos);
+}
+
+// A dBase III table of `records` rows (ID N(8), NAME C(20)).
+void WriteLargeTable(const fs::path& file, int records) {
+  std::string bytes(32, '\0');
+  bytes[0] = 0x03;
+  bytes[1] = 124;
+  bytes[2] = 1;
+  bytes[3] = 1;
+  const auto put = [&](size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(4, static_cast<uint32_t>(records), 4);
+  put(8, 32 + 2 * 32 + 1, 2);
+  put(10, 1 + 8 + 20, 2);
+  for (const auto& [name, type, length] : {std::tuple<const char*, char, int>{"ID", 'N', 8}, {"NAME", 'C', 20}}) {
+    std::string field(32, '\0');
+    field.replace(0, std::string(name).size(), name);
+    field[11] = type;
+    field[16] = static_cast<char>(length);
+    bytes += field;
+  }
+  bytes += '\r';
+  char record[64];
+  for (int i = 1; i <= records; ++i) {
+    std::snprintf(record, sizeof record, " %8d%-20s", i, ("name " + std::to_string(i)).c_str());
+    bytes += record;
+  }
+  bytes += '\x1a';
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST_F(EndToEndTest, InterruptStopsTheRunAfterTheCurrentRowWithExitCode3) {
+  const fs::path folder = dir_ / "large";
+  fs::create_directories(folder);
+  constexpr int kRecords = 300000;
+  WriteLargeTable(folder / "large.dbf", kRecords);
+  const fs::path session = folder / "large.uld";
+  WriteFile(session,
+            "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
+            "SourceTable=LARGE\r\nCollection=large\r\nLoadType=Replace\r\nDestFields=id|name\r\n");
+  std::vector<std::string> arguments{kProgram, "session=" + session.string(), "logfile=" + log_.string(),
+                                     "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
+                                     "mongo_port=" + std::to_string(Port()), "mongo_database=e2e_stop"};
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 600 && Log().find("] Start Convert\r\n") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("] Stopped\r\n"), std::string::npos) << log;
+  const auto at = log.find("] Total Convert Records: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const int converted = std::stoi(log.substr(at + 25));
+  EXPECT_GT(converted, 0);
+  EXPECT_LT(converted, kRecords);
+  // What the log counts is what the server holds.
+  EXPECT_EQ(CountDocuments("e2e_stop", "large"), converted);
 }
 
 // A batch script written by the batch-file creator for a session in a folder
