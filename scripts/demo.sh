@@ -31,9 +31,12 @@ done
 bash scripts/install_deps.sh
 build=${VELMORA_DEMO_BUILD:-build/release}
 if [[ -z "${VELMORA_DEMO_BUILD:-}" ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF \
-    -DVELMORA_UI=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)"
+  # The same build folder and options as scripts/test.sh: everything is built.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  if ! cmake --build "$build" -j"$(nproc)"; then
+    echo "demo.sh: the full build failed (see above); building the program alone" >&2
+    cmake --build "$build" -j"$(nproc)" --target velmora
+  fi
 fi
 velmora="$root/$build/src/velmora"
 [[ "$build" = /* ]] && velmora="$build/src/velmora"
