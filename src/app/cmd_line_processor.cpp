@@ -77,10 +77,14 @@ std::FILE* TCmdLineProcessor::ProgressStream() const {
 bool TCmdLineProcessor::CheckUsage() {
   std::vector<std::string> problems;
   const auto& known = KnownCmdLineArgumentNames();
+  int position = 0;
   for (const auto& [name, value] : params_->Entries()) {
+    ++position;
     if (name.empty()) {
-      // An argument without a name is not read (a window-mode habit, or a stray word).
-      logger_.Info("Argument without a name ignored: " + value);
+      // An argument without a name is not read (a stray word, or the rest of a
+      // value split by the shell, which may be part of a password: its text is
+      // not logged).
+      logger_.Info("Argument " + std::to_string(position) + " has no name=value form and is ignored.");
     } else if (std::find(known.begin(), known.end(), ToLowerAscii(Trim(name))) == known.end()) {
       problems.push_back("Unknown argument name: \"" + name + "\"");
     }

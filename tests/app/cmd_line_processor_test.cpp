@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"OtherExtension",
                     {"{dir}/notes.txt"},
                     {"Session={dir}/notes.txt", "stray"},
-                    {"[info]Argument without a name ignored: stray", "[info]{dir}/notes.txt",
+                    {"[info]Argument 3 has no name=value form and is ignored.", "[info]{dir}/notes.txt",
                      "[error]invalid session file: {dir}/notes.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
