@@ -152,6 +152,28 @@ TEST_P(SampleSessionTest, ConvertsTheSampleTablesWithTheExpectedTotals) {
   EXPECT_EQ(ReadFile(out_).find(" rows/s"), std::string::npos) << ReadFile(out_);
 }
 
+TEST_P(SampleSessionTest, LogsOnFromTheSessionSectionsWithoutLogonArguments) {
+  const SessionRun& run = GetParam();
+  const std::string database = "e2e_sections_" + fs::path(run.file).stem().string();
+  const fs::path session = dir_ / run.file;
+  WriteFile(session, ReadFile(kExamples / "sessions" / run.file));
+  TDBFDBLogonOption source;
+  source.LoadFromParams({{"dbf_database", (kExamples / "data").string()}});
+  source.SaveToIni(session.string(), "SourceDB");
+  TMongoLogonOption dest;
+  dest.LoadFromParams({{"mongo_host", "127.0.0.1"}, {"mongo_port", std::to_string(Port())}, {"mongo_database", database}});
+  dest.SaveToIni(session.string(), "TargetDB");
+  EXPECT_EQ(Run({"session=" + session.string(), "logfile=" + log_.string()}), run.exitCode) << ReadFile(out_) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("[info]\tTarget DB: Host: 127.0.0.1, Port: " + std::to_string(Port()) + ", Database: " + database),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] Total Convert Records: " + std::to_string(run.totalRecords) + "\r\n"), std::string::npos)
+      << log;
+  for (const auto& [collection, count] : run.collections)
+    EXPECT_EQ(CountDocuments(database, collection), count) << collection;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ConvertTypes, SampleSessionTest,
     ::testing::Values(
