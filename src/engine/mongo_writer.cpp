@@ -306,7 +306,8 @@ void TMongoWriter::BeforeWork() {
   DropCollectionIfNeed();
   NewDocument();
   batch_.clear();
-  batchRows_.clear();
+  batchText_.clear();
+  batchSpans_.clear();
   batchRecordNo_.clear();
   batchBytes_ = 0;
   recordNo_ = 0;
@@ -338,7 +339,25 @@ void TMongoWriter::BeginRecord() {
   ++recordNo_;
   if (!document_) document_ = TBSONDocument::Create();
   document_->Clear();
-  rowTexts_.assign(fields_.size(), std::string());
+  // A record refused before Write leaves nothing in the batch's texts.
+  rowWidth_ = fields_.size();
+  batchText_.resize(rowTextStart_);
+  batchSpans_.resize(batch_.size() * rowWidth_);
+  batchSpans_.resize((batch_.size() + 1) * rowWidth_, {0u, 0u});
+}
+
+std::string TMongoWriter::RowLine(size_t row) const {
+  std::string line;
+  for (size_t j = 0; j < rowWidth_; ++j) {
+    const size_t k = row * rowWidth_ + j;
+    if (j > 0) line += ',';
+    if (k < batchSpans_.size()) {
+      AppendCsvValue(line, std::string_view(batchText_).substr(batchSpans_[k].first, batchSpans_[k].second));
+    } else {
+      AppendCsvValue(line, {});
+    }
+  }
+  return line;
 }
 
 bool TMongoWriter::StoreWrapped(const std::string& name, std::string_view text) {
@@ -500,8 +519,11 @@ void TMongoWriter::SetValue(int i, std::string_view value) {
     throw EConvertError("TMongoWriter has no field for column " + std::to_string(i));
   }
   const size_t index = static_cast<size_t>(i);
-  if (rowTexts_.size() < fields_.size()) rowTexts_.resize(fields_.size());
-  rowTexts_[index].assign(value.data(), value.size());
+  const size_t span = batch_.size() * rowWidth_ + index;
+  if (index < rowWidth_ && span < batchSpans_.size()) {
+    batchSpans_[span] = {static_cast<uint32_t>(batchText_.size()), static_cast<uint32_t>(value.size())};
+    batchText_.append(value.data(), value.size());
+  }
   batchBytes_ += value.size();
   const std::string& name = fields_[index];
   if (value.empty()) {
@@ -530,14 +552,9 @@ void TMongoWriter::Write() {
   batchErrorCount_ = 0;
   batchErrorText_.clear();
   batchBadRows_.clear();
-  std::string line;
-  for (size_t i = 0; i < rowTexts_.size(); ++i) {
-    if (i > 0) line += ',';
-    AppendCsvValue(line, rowTexts_[i]);
-  }
   batch_.push_back(document_);
-  batchRows_.push_back(std::move(line));
   batchRecordNo_.push_back(recordNo_);
+  rowTextStart_ = batchText_.size();
   document_ = TBSONDocument::Create();
   if (static_cast<int>(batch_.size()) >= EffectiveBatchSize() || batchBytes_ >= kMaxBatchBytes) SendBatch();
 }
@@ -552,12 +569,20 @@ void TMongoWriter::FlushBatch() {
 void TMongoWriter::SendBatch() {
   if (batch_.empty()) return;
   std::vector<TBSONDocumentRef> docs;
-  std::vector<std::string> rows;
   std::vector<long long> numbers;
   docs.swap(batch_);
-  rows.swap(batchRows_);
   numbers.swap(batchRecordNo_);
   batchBytes_ = 0;
+  // The texts stay until the refused rows' lines are made.
+  struct TextsReset {
+    TMongoWriter& w;
+    ~TextsReset() {
+      w.batchText_.clear();
+      w.batchSpans_.clear();
+      w.rowTextStart_ = 0;
+    }
+  } reset{*this};
+  const size_t rowCount = docs.size();
 
   TMongoInsertResult result;
   try {
@@ -569,9 +594,9 @@ void TMongoWriter::SendBatch() {
     batchErrorCount_ = static_cast<int>(docs.size());
     batchErrorText_ = "Records " + std::to_string(numbers.front()) + " to " + std::to_string(numbers.back()) +
                       " not inserted into collection " + Collection + ": " + e.what();
-    for (size_t k = 0; k < rows.size(); ++k) {
+    for (size_t k = 0; k < rowCount; ++k) {
       if (k > 0) batchBadRows_ += "\r\n";
-      batchBadRows_ += rows[k];
+      batchBadRows_ += RowLine(k);
     }
     throw EMongoException(batchErrorText_);
   }
@@ -589,9 +614,9 @@ void TMongoWriter::SendBatch() {
     const long long no = k < numbers.size() ? numbers[k] : -1;
     batchErrorText_ += "\r\nRecord " + std::to_string(no) + ": " + error.Message + " (code " +
                        std::to_string(error.Code) + ")";
-    if (k < rows.size()) {
+    if (k < rowCount) {
       if (!firstRow) batchBadRows_ += "\r\n";
-      batchBadRows_ += rows[k];
+      batchBadRows_ += RowLine(k);
       firstRow = false;
     }
   }

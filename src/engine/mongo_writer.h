@@ -109,10 +109,15 @@ class TMongoWriter : public TDataWriter {
   TBSONDocumentRef document_;
   std::unique_ptr<TDateFormatParser> parser_;
 
-  // The current record's texts, and the batch with the texts of each row.
-  std::vector<std::string> rowTexts_;
+  // The batch, and the source texts of its rows kept in one buffer: value j of batched
+  // row k is batchText_ at span k * width + j. Bad-file lines are made from them only
+  // for refused rows.
+  std::string RowLine(size_t row) const;
   std::vector<TBSONDocumentRef> batch_;
-  std::vector<std::string> batchRows_;     // bad-file line of each batched document
+  std::string batchText_;
+  std::vector<std::pair<uint32_t, uint32_t>> batchSpans_;  // offset, length
+  size_t rowWidth_ = 0;
+  size_t rowTextStart_ = 0;
   std::vector<long long> batchRecordNo_;   // record number of each batched document
   size_t batchBytes_ = 0;
   long long recordNo_ = 0;
