@@ -495,6 +495,37 @@ TEST(LogonBatchOptionsMongoTest, BothLogonsReadBackAndThePanelsHideThePasswords)
   if (saved != nullptr) ::setenv("VELMORA_MONGO_PASSWORD", savedValue.c_str(), 1);
 }
 
+// The written script, run as a scheduler runs it, starts the real program,
+// which finds the session file (its path full of blanks, quotes, '$' and
+// backquotes), logs on from its sections and writes the log file named in the
+// script. No server listens on port 1, so the run ends at the MongoDB logon.
+TEST(LogonBatchOptionsProgramTest, ScriptRunsTheProgramOnTheStoredLogons) {
+  const fs::path velmora = fs::path(VELMORA_BINARY_DIR) / "src" / "velmora";
+  if (!fs::exists(velmora)) GTEST_SKIP() << "the program is not built: " << velmora;
+  testing::TempDir dir;
+  fs::path folder = dir / "it's \"$HOME\" `touch pwned` my sessions";
+  fs::create_directories(folder);
+  fs::path session = folder / "orders 100%.uld";
+  WriteFile(session, "[Convert]\nConvertType=ctTableToCollection\n");
+
+  TDBFDBLogonOption source;
+  source.SetDatabase(dir.path().string());
+  TMongoLogonOption dest;
+  dest.Host = "127.0.0.1";
+  dest.Port = 1;
+  dest.Database = "sales";
+  TLogonBatchOptions options(&source, &dest);
+  options.SetProgramPath(velmora.string());
+  options.SetNamesFromSessionFile(session.string());
+  ASSERT_TRUE(options.Validate()) << options.ErrorMessage();
+  options.Write();
+
+  EXPECT_EQ(RunProgram({(folder / "orders 100%.sh").string()}), 1);
+  const std::string log = ReadFile(folder / "orders 100%.log");
+  EXPECT_NE(log.find("Can not via ini login database sales. "), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
 TEST(LogonBatchOptionsDbfTest, MissingDbfFolderIsRefused) {
   TDBFDBLogonOption source;
   TLogonBatchOptions options(&source, nullptr);
