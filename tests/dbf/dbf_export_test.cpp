@@ -202,5 +202,134 @@ TEST(ToolErrorsTest, UsageAndDamagedFiles) {
   EXPECT_EQ(run.err, "Invalid record size (0): " + zero + "\n");
 }
 
+// The statement reaches the tool as one argument.
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  return out + "'";
+}
+
+class ToolSqlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DbfBuilder(0x03, {{"NAME", 'C', 8}, {"BORN", 'D', 8}, {"KIDS", 'N', 2}, {"OK", 'L', 1}, {"PAY", 'N', 8, 2}})
+        .LanguageDriver(0x03)
+        .Record({"Ann, Jr", "19700101", " 2", "T", "   12.50"})
+        .Record({"Gone", "19800101", " 0", "F", "    1.00"}, true)
+        .Record({"B\xE9\"a", "        ", "  ", "x", "        "})
+        .Record({"Cy", "20000229", " 0", "F", "   -0.25"})
+        .Write((dir_ / "people.dbf").string());
+  }
+  ToolRun Sql(const std::string& statement, const std::string& options = "") {
+    return Tool("sql " + dir_.path().string() + " " + ShellQuote(statement) + (options.empty() ? "" : " " + options));
+  }
+  TempDir dir_;
+};
+
+TEST_F(ToolSqlTest, StatementsAndTheirResults) {
+  struct Case {
+    std::string statement;
+    std::string options;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      // Through the engine: a filter, declared dates and logicals in the forms `rows` gives them.
+      {"select NAME, BORN, OK, PAY from people where KIDS = 0", "", 0,
+       "{\"NAME\": \"Cy\", \"BORN\": {\"$date\": \"2000-02-29T00:00:00.000Z\"}, \"OK\": false, \"PAY\": -0.25}\n", ""},
+      {"select NAME, BORN, OK, PAY from PEOPLE where PAY > 0 or PAY is null order by NAME", "--format csv", 0,
+       "NAME,BORN,OK,PAY\r\n\"Ann, Jr\",1970-01-01,true,12.5\r\n\"Bé\"\"a\",,,\r\n", ""},
+      // Read straight from the table: the same forms.
+      {"select * from [people]", "--format csv", 0,
+       "NAME,BORN,KIDS,OK,PAY\r\n\"Ann, Jr\",1970-01-01,2,true,12.5\r\n\"Bé\"\"a\",,,,\r\nCy,2000-02-29,0,false,-0.25\r\n",
+       ""},
+      // Expressions keep the engine's value: a date made text stays text, a logical stays a number.
+      {"select upper(NAME) as U, BORN || '' as B, OK + 0 as K from people where rowid = 1", "", 0,
+       "{\"U\": \"ANN, JR\", \"B\": \"1970-01-01\", \"K\": 1}\n", ""},
+      {"select count(*) as N, sum(KIDS) as S, avg(KIDS) as A, max(BORN) as M, sum(PAY) as P from people", "", 0,
+       "{\"N\": 3, \"S\": 2, \"A\": 1.0, \"M\": \"2000-02-29\", \"P\": 12.25}\n", ""},
+      {"select x'00ff10' as B, null as N, 1e308 * 10 as I, cast(x'ff41' as text) as T", "", 0,
+       "{\"B\": {\"$binary\": {\"base64\": \"AP8Q\", \"subType\": \"00\"}}, \"N\": null, "
+       "\"I\": {\"$numberDouble\": \"Infinity\"}, \"T\": {\"$binary\": {\"base64\": \"/0E=\", \"subType\": \"00\"}}}\n",
+       ""},
+      {"select x'00ff10' as B, 'a,\"b' as T", "--format csv", 0, "B,T\r\nAP8Q,\"a,\"\"b\"\r\n", ""},
+      {"select NAME from people where 0", "--format csv", 0, "NAME\r\n", ""},
+      {"select 1 as one;", "", 0, "{\"one\": 1}\n", ""},
+      // A statement that starts like an option follows "--".
+      {"-- first line\nselect 2 as two", "", 0, "{\"two\": 2}\n", ""},
+      // Refused and failing statements: the layer's message, nothing on standard output.
+      {"drop table people", "", 1, "", "DROP statements are not supported on DBF tables\n"},
+      {"delete from people", "", 1, "", "table PEOPLE may not be modified\n"},
+      {"select from where", "", 1, "", "near \"from\": syntax error\n"},
+      {"select * from nothere", "", 1, "", "no such table: nothere\n"},
+      {"select 1; select 2", "", 1, "", "Only one statement can be run at a time\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ToolRun run = c.statement[0] == '-'
+                      ? Tool("sql " + dir_.path().string() + " -- " + ShellQuote(c.statement))
+                      : Sql(c.statement, c.options);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST_F(ToolSqlTest, MissingFolderAndUsageErrors) {
+  const std::string missing = (dir_ / "missing").string();
+  ToolRun run = Tool("sql " + missing + " 'select 1'");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "\"" + missing + "\" is not a valid path\n");
+  EXPECT_EQ(run.out, "");
+
+  const std::string folder = dir_.path().string();
+  for (const std::string& args :
+       {std::string("sql"), "sql " + folder, "sql " + folder + " 'select 1' 'select 2'",
+        "sql " + folder + " 'select 1' --format xml", "sql " + folder + " 'select 1' --deleted",
+        "sql " + folder + " 'select 1' --format", "sql " + folder + " '-- a comment\nselect 1'"}) {
+    SCOPED_TRACE(args);
+    run = Tool(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("velmora-dbf sql FOLDER STATEMENT"), std::string::npos) << run.err;
+  }
+}
+
+// Over real tables the engine path and the straight path of `select *` print
+// what `rows` prints for the file.
+TEST(ToolSqlFixturesTest, SelectAllPrintsWhatRowsPrints) {
+  const std::string root = std::string(VELMORA_FIXTURES_DIR) + "/dbf/";
+  struct Table {
+    std::string folder;
+    std::string name;
+  };
+  const std::vector<Table> tables = {
+      {"olemb__dbfread/files", "people"},          // dBase III, dates
+      {"luads__php-xbase/dBase", "dBaseIII"},      // dBase III memos
+      {"luads__php-xbase/dBase", "dBaseVII_ts"},   // dBase VII timestamps
+      {"luads__php-xbase/dBase", "dBaseVII_int"},  // dBase VII integers
+      {"VFPX__Samples/Northwind", "categories"},   // Visual FoxPro memos and pictures
+      {"VFPX__Samples/Northwind", "suppliers"},    // Visual FoxPro null flags
+  };
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.folder + "/" + table.name);
+    const std::string folder = root + table.folder;
+    ToolRun rows = Tool("rows " + ShellQuote(folder + "/" + table.name + ".dbf"));
+    ASSERT_EQ(rows.code, 0) << rows.err;
+    ASSERT_FALSE(rows.out.empty());
+    for (const std::string& statement :
+         {"select * from [" + table.name + "]", "select * from [" + table.name + "] where 1 = 1"}) {
+      SCOPED_TRACE(statement);
+      ToolRun sql = Tool("sql " + ShellQuote(folder) + " " + ShellQuote(statement));
+      EXPECT_EQ(sql.code, 0) << sql.err;
+      EXPECT_EQ(sql.out, rows.out);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora

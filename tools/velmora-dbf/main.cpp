@@ -2,8 +2,10 @@
 //   velmora-dbf info FILE [--dialect NAME] [--codepage N]
 //   velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--dialect NAME]
 //                         [--codepage N] [--strict]
-// Exit codes: 0 done, 1 the file could not be read (message on standard error),
-// 2 usage error.
+//   velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--dialect NAME]
+//                         [--codepage N] [--strict]
+// Exit codes: 0 done, 1 the file could not be read or the statement failed
+// (message on standard error), 2 usage error.
 
 #include <unistd.h>
 
@@ -13,10 +15,16 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/dbf_data.h"
+#include "dbf/dbf_engine.h"
 #include "dbf/dbf_export.h"
+#include "dbf/dbf_sql_error.h"
+#include "dbf/dbf_sql_functions.h"
+#include "dbf/dbf_sql_lexer.h"
+#include "log/text_encoding.h"
 
 namespace {
 
@@ -24,6 +32,10 @@ const char kUsage[] =
     "usage: velmora-dbf info FILE [--dialect NAME] [--codepage N]\n"
     "       velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--dialect NAME]\n"
     "                             [--codepage N] [--strict]\n"
+    "       velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--dialect NAME]\n"
+    "                             [--codepage N] [--strict]\n"
+    "sql runs one read-only statement over the tables of FOLDER (\"--\" ends the\n"
+    "options, for a statement that starts with \"-\")\n"
     "dialects: auto, dBaseIII, dBaseIV, dBaseV, dBaseVII, FoxPro2, VisualFoxPro,\n"
     "          HiPerSix, Codebase, Clipper\n"
     "code pages: a number (1252, 866, ...) or an option name (dpCyrillicANSI, ...)\n";
@@ -49,6 +61,160 @@ bool WriteAll(const std::string& text) {
   return true;
 }
 
+// Writes the rows of a statement as `rows` writes records. Values keep the form
+// the engine hands them; columns declared as dates, date-times or logicals
+// (table columns named directly) get back the forms `rows` gives those fields.
+// Text that is not UTF-8 (binary contents of a text memo) is written as bytes,
+// as `rows` writes it, so that the output stays valid.
+class SqlRowWriter {
+ public:
+  SqlRowWriter(velmora::TDBFDirectCommand& command, velmora::DBFRowFormat format)
+      : command_(command), format_(format) {
+    for (int i = 0; i < command_.ColumnCount(); ++i) {
+      std::string key = keys_.empty() ? "" : ", ";
+      velmora::AppendJsonString(key, command_.ColumnName(i));
+      key.append(": ");
+      keys_.push_back(std::move(key));
+      kinds_.push_back(KindOf(command_.ColumnDeclaredType(i)));
+    }
+  }
+
+  void AppendHeader(std::string& out) const {
+    if (format_ != velmora::DBFRowFormat::Csv) return;
+    for (int i = 0; i < command_.ColumnCount(); ++i) {
+      if (i > 0) out.push_back(',');
+      velmora::DBFValue name;
+      name.kind = velmora::DBFValueKind::Text;
+      name.data = command_.ColumnName(i);
+      velmora::AppendCsvValue(out, name);
+    }
+    out.append("\r\n");
+  }
+
+  void AppendRow(std::string& out) {
+    const bool json = format_ == velmora::DBFRowFormat::Jsonl;
+    if (json) out.push_back('{');
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      if (json) out.append(keys_[i]);
+      else if (i > 0) out.push_back(',');
+      Read(static_cast<int>(i));
+      if (json) velmora::AppendJsonValue(out, value_);
+      else velmora::AppendCsvValue(out, value_);
+    }
+    out.append(json ? "}\n" : "\r\n");
+  }
+
+ private:
+  enum class Kind { Plain, Date, DateTime, Boolean };
+
+  static Kind KindOf(std::string type) {
+    for (char& c : type) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (type == "DATE") return Kind::Date;
+    if (type.rfind("DATETIME", 0) == 0) return Kind::DateTime;
+    if (type == "BOOLEAN") return Kind::Boolean;
+    return Kind::Plain;
+  }
+
+  static bool Utf8(std::string_view text) {
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) return velmora::IsValidUtf8(text);
+    }
+    return true;
+  }
+
+  void Read(int column) {
+    using velmora::DBFValueKind;
+    using velmora::TDBFSQLValueType;
+    const Kind kind = kinds_[static_cast<size_t>(column)];
+    switch (command_.ValueType(column)) {
+      case TDBFSQLValueType::Null:
+        value_.kind = DBFValueKind::Null;
+        return;
+      case TDBFSQLValueType::Integer:
+        value_.integer = command_.AsInteger(column);
+        if (kind == Kind::Boolean && (value_.integer == 0 || value_.integer == 1)) {
+          value_.kind = DBFValueKind::Boolean;
+          value_.boolean = value_.integer == 1;
+        } else {
+          value_.kind = DBFValueKind::Integer;
+        }
+        return;
+      case TDBFSQLValueType::Float:
+        value_.kind = DBFValueKind::Double;
+        value_.number = command_.AsDouble(column);
+        return;
+      case TDBFSQLValueType::Text: {
+        const std::string_view text = command_.AsText(column);
+        if (kind == Kind::Date || kind == Kind::DateTime) {
+          // Dates reach the engine as "YYYY-MM-DD[ HH:MM:SS[.zzz]]" text.
+          if (auto parts = velmora::dbf_sql_dates::ParseDateText(text)) {
+            value_.kind = kind == Kind::Date ? DBFValueKind::Date : DBFValueKind::DateTime;
+            value_.integer = velmora::DaysFromCivil(parts->year, static_cast<unsigned>(parts->month),
+                                                    static_cast<unsigned>(parts->day)) *
+                                 86400000 +
+                             ((parts->hour * 60 + parts->minute) * 60 + parts->second) * 1000LL +
+                             parts->millisecond;
+            return;
+          }
+        }
+        value_.kind = Utf8(text) ? DBFValueKind::Text : DBFValueKind::Bytes;
+        value_.data.assign(text.data(), text.size());
+        return;
+      }
+      case TDBFSQLValueType::Blob: {
+        const std::string_view bytes = command_.AsBlob(column);
+        value_.kind = DBFValueKind::Bytes;
+        value_.data.assign(bytes.data(), bytes.size());
+        return;
+      }
+    }
+  }
+
+  velmora::TDBFDirectCommand& command_;
+  velmora::DBFRowFormat format_;
+  std::vector<std::string> keys_;
+  std::vector<Kind> kinds_;
+  velmora::DBFValue value_;
+};
+
+// Runs one statement over the tables of `folder` and writes its rows.
+int RunSql(const std::string& folder, const std::string& statement, const velmora::DBFReadOptions& options,
+           velmora::DBFRowFormat format) {
+  using namespace velmora;
+  std::string out;
+  try {
+    TDBFConnection connection;
+    connection.SetDatabase(folder);
+    connection.SetOptions(options);
+    connection.Connect();
+    TDBFDirectCommand command(connection.Connector());
+    command.Prepare(statement);
+    for (const SqlToken& token : SqlTokens(command.Remainder())) {
+      if (token.kind != SqlTokenKind::Symbol || token.text != ";") {
+        throw EDBFSQLError("Only one statement can be run at a time");
+      }
+    }
+    SqlRowWriter writer(command, format);
+    out.reserve(1 << 20);
+    writer.AppendHeader(out);
+    while (command.Next()) {
+      writer.AppendRow(out);
+      if (out.size() >= (1 << 20) - 65536) {
+        if (!WriteAll(out)) return 1;
+        out.clear();
+      }
+    }
+    if (!WriteAll(out)) return 1;
+  } catch (const std::exception& error) {
+    WriteAll(out);
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,9 +222,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") return Usage(args.empty() ? "no command" : "");
   const std::string command = args[0];
-  if (command != "info" && command != "rows") return Usage("unknown command \"" + command + "\"");
+  if (command != "info" && command != "rows" && command != "sql") return Usage("unknown command \"" + command + "\"");
 
   std::string file;
+  std::string statement;
+  bool options_ended = false;
   DBFReadOptions options;
   DBFRowFormat format = DBFRowFormat::Jsonl;
   bool deleted = false;
@@ -70,7 +238,14 @@ int main(int argc, char** argv) {
       (void)name;
       return &args[++i];
     };
-    if (a == "--format" && command == "rows") {
+    const bool option = !options_ended && !a.empty() && a[0] == '-' && a != "-";
+    if (!option) {
+      if (file.empty()) file = a;
+      else if (command == "sql" && statement.empty()) statement = a;
+      else return Usage(command == "sql" ? "more than one statement given" : "more than one file given");
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (a == "--format" && command != "info") {
       const std::string* v = value("--format");
       if (v == nullptr) return Usage("--format needs a value");
       if (*v == "jsonl") format = DBFRowFormat::Jsonl;
@@ -78,7 +253,7 @@ int main(int argc, char** argv) {
       else return Usage("unknown format \"" + *v + "\"");
     } else if (a == "--deleted" && command == "rows") {
       deleted = true;
-    } else if (a == "--strict" && command == "rows") {
+    } else if (a == "--strict" && command != "info") {
       strict = true;
     } else if (a == "--dialect") {
       const std::string* v = value("--dialect");
@@ -90,19 +265,17 @@ int main(int argc, char** argv) {
       const std::string* v = value("--codepage");
       if (v == nullptr) return Usage("--codepage needs a value");
       if (!options.SetOption("CodePage", *v)) return Usage("unknown code page \"" + *v + "\"");
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return Usage("unknown option \"" + a + "\"");
-    } else if (file.empty()) {
-      file = a;
     } else {
-      return Usage("more than one file given");
+      return Usage("unknown option \"" + a + "\"");
     }
   }
-  if (file.empty()) return Usage("no file given");
+  if (file.empty()) return Usage(command == "sql" ? "no folder given" : "no file given");
+  if (command == "sql" && statement.empty()) return Usage("no statement given");
   // A conversion reads with both switches on; --strict turns them off so that a
   // bad value fails with its message.
   options.ignoreDataErrors = !strict;
   options.ignoreMetadataErrors = !strict;
+  if (command == "sql") return RunSql(file, statement, options, format);
 
   std::string out;
   try {
