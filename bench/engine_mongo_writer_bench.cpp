@@ -194,6 +194,57 @@ void BM_ConvertVelmora(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakResidentMiB();
 }
 
+// The client side alone: DBF bytes through the reader and the writer's typing into BSON
+// bytes (each document saved as the insert would), without a server.
+void BM_DbfToBsonBytes(benchmark::State& state) {
+  Bench& bench = Bench::Get();
+  const int64_t records = state.range(0);
+  const std::string table = bench.Table(records);
+  if (table.empty()) return state.SkipWithError("table generator (bench/dbf_rows_bench) not built");
+  TDBObjectFactory db("Dbf");
+  db.Logon().LogonFromParams({{"dbf_database", bench.dir()}, {"dbf_format", "dfAuto"}});
+  TDBConvertObjectFactory convert;
+  convert.SetConnection(db.Connection());
+  int64_t rows = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    TDBTableStruct structure;
+    structure.SetFactory(db);
+    structure.SetTableName(table);
+    structure.FillStruct();
+    auto reader = convert.CreateReader();
+    reader->SetSourceStoreType("Table");
+    reader->SetTableName(table);
+    reader->SetSql("select * from [" + table + "]");
+    reader->Open();
+    const int columns = reader->ColumnCount();
+    std::vector<std::string> names;
+    for (int i = 0; i < columns; ++i) names.push_back(reader->ColumnName(i));
+    TMongoWriter writer;
+    writer.SetFieldNames(names);
+    writer.InitBySourceTableStruct(structure);
+    int detected = 0;
+    for (int i = 0; i < columns; ++i) detected += writer.ColumnKind(i) == TMongoWriter::TColumnKind::Detect ? 1 : 0;
+    state.counters["detected_columns"] = detected;
+    for (; reader->NotEof(); reader->Next()) {
+      writer.BeginRecord();
+      for (int i = 0; i < columns; ++i) writer.SetValue(i, reader->FilteredValue(i));
+      bytes += writer.CurrentDocument()->SaveToBytes().size();
+      ++rows;
+    }
+    reader->Close();
+    int own = 0;
+    for (const auto& [field, count] : writer.OwnTypeCounts()) {
+      own += count;
+      std::fprintf(stderr, "own type %s %d\n", field.c_str(), count);
+    }
+    state.counters["own_type_values"] = own;
+  }
+  state.SetItemsProcessed(rows);
+  state.counters["bson_bytes_per_row"] = static_cast<double>(bytes) / static_cast<double>(rows);
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
 // The same table read by python3-dbfread and loaded with pymongo insert_many (1000).
 void BM_ConvertPymongo(benchmark::State& state) {
   Bench& bench = Bench::Get();
@@ -257,6 +308,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
+BENCHMARK(BM_DbfToBsonBytes)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertVelmora)->Apply(Sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ConvertPymongo)->Apply(Sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
