@@ -218,6 +218,10 @@ TEST_P(FailureTest, LogsTheFailureAndEndsWithItsExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureTest,
     ::testing::Values(
+        FailureCase{"LogonOnlyWithoutASession",
+                    {"dbf_database={data}", "mongo_host=127.0.0.1", "mongo_port={port}"},
+                    0,
+                    {"[info]\tSource DB: {data}, ", "[info]\tTarget DB: Host: 127.0.0.1, Port: {port}, Database: test\r\n"}},
         FailureCase{"NoLogonAnywhere", {}, 1, {"[error]\tCan not logon Source DB, no cmd params, no ini values.\r\n"}},
         FailureCase{"MissingSessionAfterGoodLogons",
                     {"session={dir}/missing.uld", "dbf_database={data}", "mongo_host=127.0.0.1", "mongo_port={port}"},
