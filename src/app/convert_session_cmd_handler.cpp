@@ -3,7 +3,6 @@
 #include <csignal>
 #include <memory>
 #include <stdexcept>
-#include <typeinfo>
 
 #include "app/cmd_line_log.h"
 #include "app/cmd_line_outputers.h"
@@ -80,7 +79,7 @@ TExitCode TConvertSessionCmdHandler::Run(const std::string& sessionFile, const s
   auto* executable = dynamic_cast<ExecutableSession*>(session.get());
   if (executable == nullptr) {
     throw std::runtime_error("Cast Error: TTaskSession to ExecutableSession, Real type: " +
-                             std::string(session ? typeid(*session).name() : "nil"));
+                             (session ? session->ClassName() : std::string("nil")));
   }
   auto outputer = std::make_unique<TCmdLineConvertOutputer>(log_, progress_);
   outputer->SetItemNamer([executable] { return ProgressItemName(*executable); });
