@@ -336,6 +336,17 @@ TEST_F(MongoConnectionServerTest, UriLogonFindsTheServerBehindADeadSeed) {
   EXPECT_TRUE(logon.IsConnected());
 }
 
+TEST_F(MongoConnectionServerTest, SessionSectionWithAConnectionString) {
+  testing::TempDir dir;
+  const std::string file = (dir.path() / "s.uld").string();
+  std::ofstream(file) << "[TargetDB]\r\nDBType=Mongo\r\nUri=mongodb://127.0.0.1:" << Port()
+                      << "/ini_uri_db?appName=x\r\n";
+  TMongoLogon logon;
+  ASSERT_TRUE(logon.LogonFromIni(file, "TargetDB"));
+  EXPECT_EQ(logon.Connection().Database, "ini_uri_db");
+  EXPECT_EQ(logon.Connection().Description(), "127.0.0.1:" + std::to_string(Port()) + "/ini_uri_db");
+}
+
 TEST_F(MongoConnectionServerTest, FailedLogonsNameTheWay) {
   const int dead = testing::FreeLoopbackPort();
   TMongoLogon logon;
