@@ -82,6 +82,7 @@ TEST(DBFDictionary, MissingTableRaises) {
 }
 
 TEST(DBFDictionary, WrongClassByNameIsACastError) {
+  TDBObjectFactory::RegisterClasses();
   try {
     TRttiUtil::CreateObject<TDBDictionary>("UDBFDBHelper.TDBFDBHelper");
     FAIL();
