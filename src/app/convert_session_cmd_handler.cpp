@@ -82,8 +82,15 @@ TExitCode TConvertSessionCmdHandler::Run(const std::string& sessionFile, const s
                              (session ? session->ClassName() : std::string("nil")));
   }
   auto outputer = std::make_unique<TCmdLineConvertOutputer>(log_, progress_);
-  outputer->SetItemNamer([executable] { return ProgressItemName(*executable); });
   TCmdLineItemResults results;
+  // "[2/4] ORDERS" in sessions of several items.
+  outputer->SetItemNamer([executable, &results] {
+    std::string name = ProgressItemName(*executable);
+    if (results.ItemCount() > 1) {
+      name = "[" + std::to_string(results.Items().size() + 1) + "/" + std::to_string(results.ItemCount()) + "] " + name;
+    }
+    return name;
+  });
 
   std::unique_ptr<TSessionExecutor> executor = factory_.CreateSessionExecutor();
   executor->SetCommandLine(true);
