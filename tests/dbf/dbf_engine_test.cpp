@@ -452,8 +452,10 @@ std::string DirectValueText(const TDBFFieldDescription& field, const DBFValue& v
 // Every real table gives through SQL exactly the rows and values the table layer
 // reads directly, or fails with the same message.
 TEST(DBFEngineFixturesTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
-  const std::filesystem::path root = std::filesystem::path(VELMORA_FIXTURES_DIR) / "dbf";
+  std::filesystem::path root = std::filesystem::path(VELMORA_FIXTURES_DIR) / "dbf";
   if (!std::filesystem::exists(root)) GTEST_SKIP() << "fixtures not present";
+  // The connection names tables by their real path; the fixtures may lie behind a link.
+  root = std::filesystem::canonical(root);
   int compared = 0;
   int failing_alike = 0;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
