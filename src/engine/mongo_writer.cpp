@@ -7,6 +7,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/engine_log.h"
+#include "log/log.h"
 #include "mongo/bson_json.h"
 #include "mongo/mongo_client.h"
 #include "mongo/mongo_connection.h"
@@ -321,8 +322,11 @@ void TMongoWriter::AfterWork() {
   for (const auto& [key, state] : states_) {
     if (state->ownType == 0) continue;
     const std::string kind = state->declared ? state->declaredKind : NumberKindName(state->kind);
-    engine_log::Info("Field " + state->name + ": " + std::to_string(state->ownType) +
-                     " value(s) did not fit the field's type (" + kind + ") and were stored with their own type");
+    const std::string line = "Field " + state->name + ": " + std::to_string(state->ownType) +
+                             " value(s) did not fit the field's type (" + kind + ") and were stored with their own type";
+    // The application's log, and the log file of a command-line run.
+    engine_log::Info(line);
+    TLog::GetLogger("cmdline").Info(line);
     state->ownType = 0;
   }
 }
