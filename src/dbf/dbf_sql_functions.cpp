@@ -1,4 +1,5 @@
 #include "dbf/dbf_sql_functions.h"
+#include "log/text_encoding.h"
 
 #include <sqlite3.h>
 
@@ -208,23 +209,6 @@ std::uint32_t DecodeChar(std::string_view ch) {
   return cp;
 }
 
-void AppendChar(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Simple case mapping for the scripts legacy tables hold: ASCII, Latin-1, Latin
 // Extended-A, Greek and Cyrillic. Other characters map to themselves.
@@ -270,7 +254,7 @@ std::string MapChars(std::string_view s, Map map) {
     if (mapped == cp) {
       out.append(ch);
     } else {
-      AppendChar(out, mapped);
+      AppendUtf8(out, mapped);
     }
   }
   return out;
@@ -517,7 +501,7 @@ void Evaluate(sqlite3_context* ctx, const TDBFFunctionInfo& info, int argc, sqli
         return;
       }
       std::string out;
-      AppendChar(out, static_cast<std::uint32_t>(code));
+      AppendUtf8(out, static_cast<std::uint32_t>(code));
       ResultText(ctx, out);
       return;
     }
@@ -703,7 +687,7 @@ void Evaluate(sqlite3_context* ctx, const TDBFFunctionInfo& info, int argc, sqli
         if (mapped == cp) {
           out.append(ch);
         } else {
-          AppendChar(out, mapped);
+          AppendUtf8(out, mapped);
         }
         capital = cp == ' ';
       }

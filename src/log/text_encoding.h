@@ -22,4 +22,7 @@ std::string ToSystemCodePage(std::string_view text);
 // byte counts as one character).
 std::size_t Utf8PrefixBytes(std::string_view text, std::size_t maxChars);
 
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
 }  // namespace velmora

@@ -1,4 +1,5 @@
 #include "platform/logon_option.h"
+#include "log/text_encoding.h"
 
 // The low-level DES calls are the only way to run single DES without loading
 // OpenSSL's legacy provider; the cipher exists so that files written by earlier
@@ -53,23 +54,6 @@ std::vector<char32_t> DecodeUtf8(std::string_view text) {
   return out;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // The DES key schedule of a key text: the MD5 digest of the first n bytes of
 // the text's UTF-16LE code units (n = its number of characters), written as 32
