@@ -78,21 +78,14 @@ class MongoAuthServerTest : public ::testing::Test {
     o.username = "alice";
     o.password = "s3cret pässword";
     o.database = "admin";
-    server_ = new FerretDbServer(o);
-    std::string error;
-    if (!server_->Start(&error)) {
-      start_error_ = error;
-      delete server_;
-      server_ = nullptr;
-    }
+    server_.Start(o);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.Stop();
   }
   void SetUp() override {
     VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_, nullptr) << start_error_;
+    ASSERT_NE(server_.get(), nullptr) << server_.Error();
   }
   std::unique_ptr<TMongoClient> Connect(const std::string& user = "alice") {
     auto c = std::make_unique<TMongoClient>("velmora_auth");
@@ -101,12 +94,10 @@ class MongoAuthServerTest : public ::testing::Test {
     c->Open("127.0.0.1", server_->Port(), o);
     return c;
   }
-  static FerretDbServer* server_;
-  static std::string start_error_;
+  static testing::SharedFerretDbServer server_;
 };
 
-FerretDbServer* MongoAuthServerTest::server_ = nullptr;
-std::string MongoAuthServerTest::start_error_;
+testing::SharedFerretDbServer MongoAuthServerTest::server_;
 
 TEST_F(MongoAuthServerTest, ServerNamesTheUsersMechanisms) {
   auto c = Connect();
@@ -175,29 +166,22 @@ class MongoTlsTest : public ::testing::Test {
                                     p("ca.key"), "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile",
                                     p("ext.cnf")}) == 0;
     if (!ok) {
-      start_error_ = "openssl could not make the test certificates";
+      server_.Fail("openssl could not make the test certificates");
       return;
     }
     FerretDbOptions o;
     o.tls_cert_file = p("server.pem");
     o.tls_key_file = p("server.key");
-    server_ = new FerretDbServer(o);
-    std::string error;
-    if (!server_->Start(&error)) {
-      start_error_ = error;
-      delete server_;
-      server_ = nullptr;
-    }
+    server_.Start(o);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.Stop();
     delete dir_;
     dir_ = nullptr;
   }
   void SetUp() override {
     VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_, nullptr) << start_error_;
+    ASSERT_NE(server_.get(), nullptr) << server_.Error();
   }
   TMongoClientOptions Tls() const {
     TMongoClientOptions o;
@@ -206,13 +190,11 @@ class MongoTlsTest : public ::testing::Test {
     return o;
   }
   static testing::TempDir* dir_;
-  static FerretDbServer* server_;
-  static std::string start_error_;
+  static testing::SharedFerretDbServer server_;
 };
 
 testing::TempDir* MongoTlsTest::dir_ = nullptr;
-FerretDbServer* MongoTlsTest::server_ = nullptr;
-std::string MongoTlsTest::start_error_;
+testing::SharedFerretDbServer MongoTlsTest::server_;
 
 TEST_F(MongoTlsTest, VerifiedPeerWorks) {
   TMongoClient c("velmora_tls");

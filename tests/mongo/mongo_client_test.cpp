@@ -16,22 +16,14 @@ using testing::FerretDbServer;
 class MongoClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (FerretDbServer::BinaryPath().empty()) return;
-    server_ = new FerretDbServer();
-    std::string error;
-    if (!server_->Start(&error)) {
-      start_error_ = error;
-      delete server_;
-      server_ = nullptr;
-    }
+    server_.Start();
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.Stop();
   }
   void SetUp() override {
     VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_, nullptr) << start_error_;
+    ASSERT_NE(server_.get(), nullptr) << server_.Error();
     client_ = std::make_unique<TMongoClient>("velmora_test");
     client_->Open("127.0.0.1", server_->Port());
   }
@@ -40,13 +32,11 @@ class MongoClientTest : public ::testing::Test {
     return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
-  static FerretDbServer* server_;
-  static std::string start_error_;
+  static testing::SharedFerretDbServer server_;
   std::unique_ptr<TMongoClient> client_;
 };
 
-FerretDbServer* MongoClientTest::server_ = nullptr;
-std::string MongoClientTest::start_error_;
+testing::SharedFerretDbServer MongoClientTest::server_;
 
 TEST_F(MongoClientTest, HandshakeLearnsTheServer) {
   EXPECT_GE(client_->MaxWireVersion(), 6);

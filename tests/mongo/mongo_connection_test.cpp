@@ -269,31 +269,21 @@ TEST_F(MongoLogonOptionTest, EntryNameAndRegistryRoundTrip) {
 class MongoConnectionServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (FerretDbServer::BinaryPath().empty()) return;
-    server_ = new FerretDbServer();
-    std::string error;
-    if (!server_->Start(&error)) {
-      start_error_ = error;
-      delete server_;
-      server_ = nullptr;
-    }
+    server_.Start();
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.Stop();
   }
   void SetUp() override {
     VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_, nullptr) << start_error_;
+    ASSERT_NE(server_.get(), nullptr) << server_.Error();
   }
   static int Port() { return server_->Port(); }
 
-  static FerretDbServer* server_;
-  static std::string start_error_;
+  static testing::SharedFerretDbServer server_;
 };
 
-FerretDbServer* MongoConnectionServerTest::server_ = nullptr;
-std::string MongoConnectionServerTest::start_error_;
+testing::SharedFerretDbServer MongoConnectionServerTest::server_;
 
 TEST_F(MongoConnectionServerTest, LogonFromParamsOpensPingsAndAnswersTheDictionary) {
   TMongoObjectFactory factory;

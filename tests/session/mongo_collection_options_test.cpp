@@ -176,23 +176,15 @@ testing::SqlTestTable OrdersTable() {
 class MongoSessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (FerretDbServer::BinaryPath().empty()) return;
-    server_ = new FerretDbServer();
-    std::string error;
-    if (!server_->Start(&error)) {
-      start_error_ = error;
-      delete server_;
-      server_ = nullptr;
-    }
+    server_.Start();
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_.Stop();
   }
 
   void SetUp() override {
     VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_, nullptr) << start_error_;
+    ASSERT_NE(server_.get(), nullptr) << server_.Error();
     testing::WriteSqlTestTable((folder_ / "orders.dbf").string(), OrdersTable());
     testing::WriteSqlTestTable((folder_ / "archive.dbf").string(), testing::CustomerTable());
     dbFactory_.Logon().LogonFromParams({{"dbf_database", folder_.Path().string()}, {"dbf_format", "dfAuto"}});
@@ -274,8 +266,7 @@ class MongoSessionTest : public ::testing::Test {
            ", \"limit\": " + std::to_string(limit) + ", \"where\": \"" + where + "\"}";
   }
 
-  static FerretDbServer* server_;
-  static std::string start_error_;
+  static testing::SharedFerretDbServer server_;
   testing::SourceFolder folder_;
   testing::EnvGuard config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
   testing::EnvGuard data_{"XDG_DATA_HOME", (folder_ / "data").string()};
@@ -288,8 +279,7 @@ class MongoSessionTest : public ::testing::Test {
   testing::RecordingOutputer outputer_;
 };
 
-FerretDbServer* MongoSessionTest::server_ = nullptr;
-std::string MongoSessionTest::start_error_;
+testing::SharedFerretDbServer MongoSessionTest::server_;
 
 const char kTableSession[] =
     "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"

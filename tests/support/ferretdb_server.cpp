@@ -246,4 +246,15 @@ bool ChildProcess::Start(const std::vector<std::string>& args, std::string* firs
   return false;
 }
 
+void SharedFerretDbServer::Start(FerretDbOptions options) {
+  if (FerretDbServer::BinaryPath().empty()) return;
+  auto server = std::make_unique<FerretDbServer>(std::move(options));
+  std::string error;
+  if (server->Start(&error)) {
+    server_ = std::move(server);
+  } else {
+    error_ = error;
+  }
+}
+
 }  // namespace velmora::testing

@@ -53,6 +53,23 @@ class FerretDbServer {
   std::string log_;
 };
 
+// One server shared by the tests of a suite: started from SetUpTestSuite, stopped
+// from TearDownTestSuite. Nothing starts when the server program is missing;
+// when it does not start, get() is null and Error() says why.
+class SharedFerretDbServer {
+ public:
+  void Start(FerretDbOptions options = {});
+  void Fail(std::string error) { error_ = std::move(error); }
+  void Stop() { server_.reset(); }
+  FerretDbServer* get() const { return server_.get(); }
+  FerretDbServer* operator->() const { return server_.get(); }
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::unique_ptr<FerretDbServer> server_;
+  std::string error_;
+};
+
 // A free TCP port on 127.0.0.1 (bound and released).
 int FreeLoopbackPort();
 
