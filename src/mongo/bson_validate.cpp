@@ -1,44 +1,13 @@
 #include "mongo/bson_validate.h"
 
+#include "log/text_encoding.h"
+
 #include <cstring>
 #include <string_view>
 
 namespace velmora {
 
-bool IsValidUtf8(const char* data, size_t size) {
-  const auto* s = reinterpret_cast<const uint8_t*>(data);
-  size_t i = 0;
-  while (i < size) {
-    uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (size - i <= n) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
+bool IsValidUtf8(const char* data, size_t size) { return IsValidUtf8(std::string_view(data, size)); }
 
 namespace {
 
