@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "dbf/dbf_warnings.h"
 #include "engine/convert_item.h"
 #include "engine/engine_error.h"
 #include "engine/engine_log.h"
@@ -67,6 +68,8 @@ void TConvertSessionExecutor::Stop() {
 }
 
 bool TConvertSessionExecutor::Execute() {
+  // Each run writes the table layer's warnings (header counts, code pages) again.
+  ResetDBFWarnings();
   if (WindowMode() && session_ != nullptr) {
     try {
       session_->DumpRecent();

@@ -1,9 +1,9 @@
 // velmora-dbf: inspects DBF tables.
-//   velmora-dbf info FILE [--dialect NAME] [--codepage N]
-//   velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--dialect NAME]
-//                         [--codepage N] [--strict]
-//   velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--dialect NAME]
-//                         [--codepage N] [--strict]
+//   velmora-dbf info FILE [reading options]
+//   velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--strict] [reading options]
+//   velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--strict] [reading options]
+// Reading options: --dialect NAME, --codepage N, --default-codepage N,
+// --max-memo-size BYTES, --read-beyond-header-count.
 // Exit codes: 0 done, 1 the file could not be read or the statement failed
 // (message on standard error), 2 usage error.
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dbf/dbf_data.h"
+#include "dbf/dbf_dbase.h"
 #include "dbf/dbf_engine.h"
 #include "dbf/dbf_export.h"
 #include "dbf/dbf_sql_error.h"
@@ -29,11 +30,17 @@
 namespace {
 
 const char kUsage[] =
-    "usage: velmora-dbf info FILE [--dialect NAME] [--codepage N]\n"
-    "       velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--dialect NAME]\n"
-    "                             [--codepage N] [--strict]\n"
-    "       velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--dialect NAME]\n"
-    "                             [--codepage N] [--strict]\n"
+    "usage: velmora-dbf info FILE [reading options]\n"
+    "       velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--strict] [reading options]\n"
+    "       velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--strict] [reading options]\n"
+    "reading options:\n"
+    "  --dialect NAME             the dialect instead of the detected one\n"
+    "  --codepage N               the code page of every table, whatever its header says\n"
+    "  --default-codepage N       the code page of tables that name none (language\n"
+    "                             driver 0, no .cpg file)\n"
+    "  --max-memo-size BYTES      the largest memo value read (default 16M; K, M, G)\n"
+    "  --read-beyond-header-count read the whole records the file holds, also when\n"
+    "                             the header counts fewer or more\n"
     "sql runs one read-only statement over the tables of FOLDER (\"--\" ends the\n"
     "options, for a statement that starts with \"-\")\n"
     "dialects: auto, dBaseIII, dBaseIV, dBaseV, dBaseVII, FoxPro2, VisualFoxPro,\n"
@@ -261,10 +268,18 @@ int main(int argc, char** argv) {
       auto dialect = DBFFormatFromName(*v);
       if (!dialect) return Usage("unknown dialect \"" + *v + "\"");
       options.dbfFormat = *dialect;
-    } else if (a == "--codepage") {
-      const std::string* v = value("--codepage");
-      if (v == nullptr) return Usage("--codepage needs a value");
-      if (!options.SetOption("CodePage", *v)) return Usage("unknown code page \"" + *v + "\"");
+    } else if (a == "--codepage" || a == "--default-codepage") {
+      const std::string* v = value(a.c_str());
+      if (v == nullptr) return Usage(a + " needs a value");
+      if (!options.SetOption(a == "--codepage" ? "CodePage" : "DefaultCodePage", *v)) {
+        return Usage("unknown code page \"" + *v + "\"");
+      }
+    } else if (a == "--max-memo-size") {
+      const std::string* v = value("--max-memo-size");
+      if (v == nullptr) return Usage("--max-memo-size needs a value");
+      if (!options.SetOption("MaxMemoSize", *v)) return Usage("bad memo size \"" + *v + "\"");
+    } else if (a == "--read-beyond-header-count") {
+      options.readBeyondHeaderCount = true;
     } else {
       return Usage("unknown option \"" + a + "\"");
     }
@@ -302,6 +317,9 @@ int main(int argc, char** argv) {
       }
     }
     if (!WriteAll(out)) return 1;
+    for (const std::string& warning : data->Reader().Warnings()) {
+      std::fprintf(stderr, "velmora-dbf: warning: %s\n", warning.c_str());
+    }
     if (data->DataErrorCount() > 0) {
       std::fprintf(stderr, "velmora-dbf: %lld value(s) could not be decoded and were read as null (last: %s)\n",
                    static_cast<long long>(data->DataErrorCount()), data->LastDataError().c_str());
