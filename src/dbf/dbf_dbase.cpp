@@ -457,10 +457,6 @@ void TDBFDBase::CheckHeaderLength(int64_t pos, bool terminated) {
       if (file_.ReadAt(pos, raw, fieldSize_) < fieldSize_ || !LooksLikeDescriptor(raw, typePos)) break;
     }
   }
-  if (fields_.empty()) {
-    throw EDBFError(Printf("Invalid header length (%u): %s: the header holds no field descriptors (record length %u)",
-                           dataOffset_, fileName_.c_str(), recLen_));
-  }
 }
 
 void TDBFDBase::ChooseRecordLayout() {
@@ -481,6 +477,11 @@ void TDBFDBase::ChooseRecordLayout() {
       field.longCharacter = true;
     }
     plain = wide;
+  }
+  if (recLen_ != plain && fields_.empty()) {
+    // Records of a table without fields hold only their deletion flag.
+    throw EDBFError(Printf("Invalid record size (%u): %s: the header holds no field descriptors", recLen_,
+                           fileName_.c_str()));
   }
   if (recLen_ != plain) {
     const int64_t records = static_cast<int64_t>(Le32(header_ + 4));
@@ -711,7 +712,7 @@ bool TDBFFoxPro::IsFieldTypeAllowed(char type) const {
   return type != 0 && std::strchr("CDLMNGP", type) != nullptr;
 }
 bool TDBFVisualFoxPro::IsFieldTypeAllowed(char type) const {
-  return type != 0 && std::strchr("CDLMN0BFGIPQTVWY", type) != nullptr;
+  return type != 0 && std::strchr("CDLMN0BFGIQTVWY", type) != nullptr;
 }
 
 bool TDBFDBase::IsFieldTypeNullable(char, uint8_t) const { return options_.allFieldsAsNullable; }

@@ -82,11 +82,22 @@ struct ExpectedFailure {
   const char* message;
 };
 const ExpectedFailure kFailures[] = {
-    // The header's record length is one byte short of the fields: reading would
-    // drift through the file (the reference reader does, giving 7 rows for 6).
-    {"tmontaigu__dbase-rs/data/stations_with_deleted.dbf", "Invalid record size (1016): "},
     // dBase II keeps its descriptors in another layout, which no reader reads.
-    {"infused__dbf/spec_fixtures/dbase_02.dbf", "Unknown type "},
+    {"infused__dbf/spec_fixtures/dbase_02.dbf", "error: readed "},
+};
+
+// Files read with a warning where the reference values are not reliable.
+struct WarnedRead {
+  const char* file;
+  const char* warning;
+  size_t live;  // records returned by the row step
+};
+const WarnedRead kWarnedReads[] = {
+    // The header's record length is one byte short of the fields and the file
+    // size confirms records of the fields' length (the reference reader reads
+    // them so but also reads a seventh from the end mark).
+    {"tmontaigu__dbase-rs/data/stations_with_deleted.dbf", "record length 1016 is one byte less than its fields take (1017)",
+     5},
 };
 
 int CodePageOfEncoding(const std::string& encoding) {
@@ -295,6 +306,21 @@ TEST_P(CorpusTest, ReadsTheRightValues) {
       }
       return;
     }
+  }
+  for (const auto& warned : kWarnedReads) {
+    if (relative != warned.file) continue;
+    TDBFData data(std::string(), table.string(), options);
+    size_t live = 0;
+    ASSERT_NO_THROW({
+      data.Open();
+      while (data.Next()) ++live;
+    });
+    EXPECT_EQ(live, warned.live);
+    const auto& warnings = data.Reader().Warnings();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
+      return w.find(warned.warning) != std::string::npos;
+    })) << relative;
+    return;
   }
 
   Json expected;
