@@ -103,7 +103,7 @@ const char* DBFCodePageSourceName(DBFCodePageSource source) {
     case DBFCodePageSource::Option: return "CodePage option";
     case DBFCodePageSource::LanguageDriver: return "language driver";
     case DBFCodePageSource::CpgFile: return ".cpg file";
-    case DBFCodePageSource::DefaultOption: return "DefaultCodePage option";
+    case DBFCodePageSource::DefaultOption: return "default code page";
     case DBFCodePageSource::None: break;
   }
   return "none (UTF-8, else Windows-1252)";
@@ -665,7 +665,9 @@ bool TDBFDBase::ReadRecord() {
       record_ = nullptr;
       return false;
     }
-    throw EDBFError(Printf("Read %d bytes instead of %d", static_cast<int>(got), static_cast<int>(recLen_)));
+    throw EDBFError(Printf("Read %d bytes instead of %d (record %lld of %lld, \"%s\")", static_cast<int>(got),
+                           static_cast<int>(recLen_), static_cast<long long>(recNo_ + 1),
+                           static_cast<long long>(recordCount_), fileName_.c_str()));
   }
   record_ = window_.data();
   return true;

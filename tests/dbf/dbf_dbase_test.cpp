@@ -231,7 +231,7 @@ TEST(RecordTest, MoreRecordsAnnouncedThanPresent) {
   TDBFData data(std::string(), path);
   data.Open();
   EXPECT_TRUE(data.Next());
-  EXPECT_EQ(ErrorOf([&] { data.Next(); }), "Read 0 bytes instead of 4");
+  EXPECT_EQ(ErrorOf([&] { data.Next(); }), "Read 0 bytes instead of 4 (record 2 of 5, \"" + path + "\")");
 
   // The end mark where a record was announced ends the table quietly.
   const std::string marked = (dir / "marked.dbf").string();

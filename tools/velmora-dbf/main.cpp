@@ -293,8 +293,16 @@ int main(int argc, char** argv) {
   if (command == "sql") return RunSql(file, statement, options, format);
 
   std::string out;
+  std::unique_ptr<TDBFData> data;
+  // Warnings of the table layer go to standard error, also before a failure.
+  auto warn = [&data] {
+    if (data == nullptr || !data->IsPrepared()) return;
+    for (const std::string& warning : data->Reader().Warnings()) {
+      std::fprintf(stderr, "velmora-dbf: warning: %s\n", warning.c_str());
+    }
+  };
   try {
-    auto data = TDBFData::FromPath(file, options);
+    data = TDBFData::FromPath(file, options);
     data->Prepare();
     if (command == "info") {
       out = DescribeTableJson(*data);
@@ -317,9 +325,7 @@ int main(int argc, char** argv) {
       }
     }
     if (!WriteAll(out)) return 1;
-    for (const std::string& warning : data->Reader().Warnings()) {
-      std::fprintf(stderr, "velmora-dbf: warning: %s\n", warning.c_str());
-    }
+    warn();
     if (data->DataErrorCount() > 0) {
       std::fprintf(stderr, "velmora-dbf: %lld value(s) could not be decoded and were read as null (last: %s)\n",
                    static_cast<long long>(data->DataErrorCount()), data->LastDataError().c_str());
@@ -327,6 +333,7 @@ int main(int argc, char** argv) {
     data->Close();
   } catch (const std::exception& error) {
     WriteAll(out);
+    warn();
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
