@@ -500,6 +500,7 @@ void TDBFDBase::ChooseRecordLayout() {
                   fileName_.c_str(), recLen_, static_cast<unsigned long long>(plain)));
       layoutLength_ = static_cast<uint32_t>(plain);
       recLen_ = layoutLength_;
+      CountFileRecords();
     } else {
       throw EDBFError(Printf("Invalid record size (%u): %s: its fields take %llu bytes", recLen_,
                              fileName_.c_str(), static_cast<unsigned long long>(plain)));
