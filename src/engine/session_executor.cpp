@@ -68,8 +68,6 @@ void TConvertSessionExecutor::Stop() {
 }
 
 bool TConvertSessionExecutor::Execute() {
-  // Each run writes the table layer's warnings (header counts, code pages) again.
-  ResetDBFWarnings();
   if (WindowMode() && session_ != nullptr) {
     try {
       session_->DumpRecent();
@@ -98,6 +96,9 @@ bool TConvertSessionExecutor::Execute() {
     result = false;
   }
   engine_log::ReportIfErrors("Convert Has Exception.");
+  // The table layer warns once per table for a session, from its preparation to
+  // its end; the next session warns again.
+  ResetDBFWarnings();
   return result;
 }
 
