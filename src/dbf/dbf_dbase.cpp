@@ -1,7 +1,5 @@
 #include "dbf/dbf_dbase.h"
 
-#include "dbf/dbf_warnings.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -9,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "dbf/dbf_warnings.h"
 
 namespace velmora {
 namespace {
@@ -292,6 +292,9 @@ int TDBFDBase::CpgCodePage() {
   if (end != std::string::npos) text.resize(end);
   auto page = CodePageFromText(text);
   if (!page || !CodePageConverter::IsSupported(*page)) {
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < ' ' || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    }
     Warn(Printf("Code page file \"%s\" names no code page this program reads (\"%s\"); it is not used",
                 path.c_str(), text.c_str()));
     return 0;

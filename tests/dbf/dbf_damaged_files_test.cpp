@@ -126,6 +126,30 @@ TEST(SpecialFileTest, NamedPipeAsMemoFileIsRefused) {
   EXPECT_NE(data.Reader().Warnings()[0].find(message), std::string::npos);
 }
 
+TEST(SpecialFileTest, CodePageFileThatCannotBeUsedIsWarnedAboutAndIgnored) {
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  DbfBuilder(0x03, {{"A", 'C', 3}}).Record({"abc"}).Write(path);
+  testing::WriteFile((dir / "t.cpg").string(), "klingon\xFF\r\n");
+  DBFReadOptions options;
+  options.defaultCodePage = 866;
+  TDBFData unknown(std::string(), path, options);
+  unknown.Prepare();
+  EXPECT_EQ(unknown.CodePage(), 866);  // the logon's code page then
+  ASSERT_EQ(unknown.Reader().Warnings().size(), 1u);
+  EXPECT_EQ(unknown.Reader().Warnings()[0], "Code page file \"" + (dir / "t.cpg").string() +
+                                                "\" names no code page this program reads (\"klingon?\"); it is not used");
+
+  ASSERT_EQ(::unlink((dir / "t.cpg").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "t.cpg").c_str(), 0600), 0);
+  TDBFData pipe(std::string(), path);
+  pipe.Prepare();
+  EXPECT_EQ(pipe.CodePage(), 0);
+  ASSERT_EQ(pipe.Reader().Warnings().size(), 1u);
+  EXPECT_NE(pipe.Reader().Warnings()[0].find("it is a named pipe, not a regular file; the code page file is not used"),
+            std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // Memos whose stored length claims far more than the limit
 
