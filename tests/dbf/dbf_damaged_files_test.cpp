@@ -5,12 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,8 +43,22 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+// Peak resident memory (VmHWM, KiB) of a process once it runs velmora-dbf; 0
+// before its exec (the forked copy of this process says nothing about the tool).
+long PeakOfTool(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  bool tool = false;
+  long peak = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("Name:", 0) == 0) tool = line.find("velmora-dbf") != std::string::npos;
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
+  }
+  return tool ? peak : 0;
+}
+
 // Runs velmora-dbf with a time limit (a hang is killed after 20 s) and reports
-// its exit code, output and peak resident memory.
+// its exit code, output and peak resident memory, watched while it runs.
 ProgramRun Tool(const TempDir& dir, const std::vector<std::string>& args) {
   const std::string outPath = (dir / "tool.out").string();
   const std::string errPath = (dir / "tool.err").string();
@@ -63,12 +78,16 @@ ProgramRun Tool(const TempDir& dir, const std::vector<std::string>& args) {
     ::_exit(127);
   }
   ProgramRun run;
+  if (pid < 0) return run;
   int status = 0;
-  struct rusage usage {};
-  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0) return run;
+    run.peakKiB = std::max(run.peakKiB, PeakOfTool(pid));
+    ::usleep(2000);
   }
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadText(outPath);
   run.err = ReadText(errPath);
   return run;
