@@ -6,6 +6,7 @@
 // page the logon names).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -43,7 +44,7 @@ struct TableRun {
   const char* logLine;                   // found exactly once in the log ("" = none)
 };
 
-class DbfTableEndToEndTest : public ::testing::TestWithParam<TableRun> {
+class DbfEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_.Start(); }
   static void TearDownTestSuite() { server_.Stop(); }
@@ -55,6 +56,19 @@ class DbfTableEndToEndTest : public ::testing::TestWithParam<TableRun> {
     fs::create_directories(data_);
   }
 
+  // A table session of `table` into the collection of the same name.
+  fs::path WriteTableSession(const std::string& table, const std::string& destFields) const {
+    const fs::path session = dir_ / (table + ".uld");
+    std::ofstream(session, std::ios::binary)
+        << "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
+           "SourceStoreType=\r\nColumns=\r\nSelectedColumnNames=\r\nMapColumns=0\r\nSourceSchema=\r\nShowViews=0\r\n"
+           "SourceTable="
+        << table << "\r\nCollection=" << table << "\r\nLoadType=Replace\r\nDestFields=" << destFields
+        << "\r\nBatchSize=500\r\nUseSourceTypes=1\r\nLoadRowsType=\r\nLoadRows=0\r\nSkipRows=0\r\nErrorsToAllow=0\r\n"
+           "LogFile=\r\n";
+    return session;
+  }
+
   static testing::SharedFerretDbServer server_;
   testing::TempDir dir_;
   fs::path data_ = dir_ / "tables";
@@ -64,22 +78,16 @@ class DbfTableEndToEndTest : public ::testing::TestWithParam<TableRun> {
   testing::EnvGuard dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
 };
 
-testing::SharedFerretDbServer DbfTableEndToEndTest::server_;
+testing::SharedFerretDbServer DbfEndToEndTest::server_;
+
+class DbfTableEndToEndTest : public DbfEndToEndTest, public ::testing::WithParamInterface<TableRun> {};
 
 TEST_P(DbfTableEndToEndTest, CollectionHoldsTheRowsTheToolShows) {
   const TableRun& run = GetParam();
   for (const char* file : run.files) fs::copy_file(kOwnTables / file, data_ / file);
   const std::string collection = run.table;
   const std::string database = std::string("e2e_dbf_") + run.name;
-  const fs::path session = dir_ / (collection + ".uld");
-  std::ofstream(session, std::ios::binary)
-      << "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
-         "SourceStoreType=\r\nColumns=\r\nSelectedColumnNames=\r\nMapColumns=0\r\nSourceSchema=\r\nShowViews=0\r\n"
-         "SourceTable="
-      << run.table << "\r\nCollection=" << collection << "\r\nLoadType=Replace\r\nDestFields=" << run.destFields
-      << "\r\nBatchSize=500\r\nUseSourceTypes=1\r\nLoadRowsType=\r\nLoadRows=0\r\nSkipRows=0\r\nErrorsToAllow=0\r\n"
-         "LogFile=\r\n";
-
+  const fs::path session = WriteTableSession(run.table, run.destFields);
   std::vector<std::string> arguments{kProgram,
                                      "session=" + session.string(),
                                      "logfile=" + log_.string(),
@@ -128,6 +136,50 @@ INSTANTIATE_TEST_SUITE_P(
         TableRun{"ReadBeyondHeaderCount", {"countmore.dbf"}, "countmore", "WORD",
                  {"dbf_read_beyond_header_count=True"}, {"--read-beyond-header-count"},
                  "the header counts 2 records, the file holds 4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged tables and a named pipe in place of a table end the item with the
+// table layer's message in the log, without waiting (a run is killed after 60 s).
+struct DamagedRun {
+  const char* name;
+  const char* file;  // one of our own tables, or "" for a named pipe
+  const char* table;
+  const char* destFields;
+  std::string message;  // "{data}" is the folder of the tables
+};
+
+class DamagedTableEndToEndTest : public DbfEndToEndTest, public ::testing::WithParamInterface<DamagedRun> {};
+
+TEST_P(DamagedTableEndToEndTest, EndsTheItemWithTheMessage) {
+  const DamagedRun& run = GetParam();
+  if (*run.file == 0) {
+    ASSERT_EQ(::mkfifo((data_ / (std::string(run.table) + ".dbf")).c_str(), 0600), 0);
+  } else {
+    fs::copy_file(kOwnTables / run.file, data_ / run.file);
+  }
+  const fs::path session = WriteTableSession(run.table, run.destFields);
+  const fs::path output = dir_ / "output.txt";
+  const int code = testing::RunProgram({"/usr/bin/timeout", "60", kProgram, "session=" + session.string(),
+                                        "logfile=" + log_.string(), "dbf_database=" + data_.string(),
+                                        "mongo_host=127.0.0.1", "mongo_port=" + std::to_string(server_->Port()),
+                                        "mongo_database=e2e_damaged"},
+                                       output.string());
+  EXPECT_EQ(code, 1) << ReadText(output) << ReadText(log_);
+  std::string message = run.message;
+  const size_t at = message.find("{data}");
+  if (at != std::string::npos) message.replace(at, 6, data_.string());
+  EXPECT_NE(ReadText(log_).find(message), std::string::npos) << ReadText(log_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, DamagedTableEndToEndTest,
+    ::testing::Values(
+        DamagedRun{"HeaderLength", "shortheader.dbf", "shortheader", "A|B|C",
+                   "Invalid header length (65): {data}/shortheader.dbf: its field descriptors take 129 bytes"},
+        DamagedRun{"RecordLength", "widerecord.dbf", "widerecord", "A|B|C",
+                   "Invalid record size (21): {data}/widerecord.dbf: its fields take 9 bytes"},
+        DamagedRun{"NamedPipe", "", "pipe", "A",
+                   "Cannot open file \"{data}/pipe.dbf\": it is a named pipe, not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
