@@ -62,8 +62,10 @@ class TTaskSchedulerForm : public QDialog {
 
  private:
   // Runs `work` on a worker thread; afterwards the list is read again (when
-  // `thenList`) and the window updated on its own thread.
-  void Start(const QString& what, std::function<void(TaskScheduler&)> work, bool thenList = true);
+  // `thenList`) and the window updated on its own thread; `done` is the
+  // status text of a success (empty: the number of tasks).
+  void Start(const QString& what, std::function<void(TaskScheduler&)> work, bool thenList = true,
+             const QString& done = {});
   void ShowTasks(const QString& keepSelected);
   void UpdateButtons();
   const ScheduledTask* SelectedTask() const;
