@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/source_to_mongo.h"
+#include "ui/background_work.h"
 #include "ui/main_form.h"
 #include "ui/screenshot_tour.h"
 #include "ui/velmora_application.h"
@@ -35,6 +36,9 @@ TExitCode RunMainWindow(TSourceToMongo& app) {
   static std::string program = app.AppName();
   static char* argv[] = {program.data(), nullptr};
   TVelmoraApplication application(argc, argv);
+  struct WaitAtEnd {
+    ~WaitAtEnd() { WaitForBackgroundWork(); }
+  } waitAtEnd;
   InstallErrorReport();
   const std::string screenshots = EnvSet("VELMORA_SCREENSHOTS") ? std::getenv("VELMORA_SCREENSHOTS") : "";
   TMainForm form(app);
