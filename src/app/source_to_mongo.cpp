@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/logon_batch_file_creator.h"
 #include "app/source_to_mongo_cmd_line_processor.h"
 #include "app/startup.h"
 #include "app/version.h"
@@ -135,6 +136,10 @@ TLogonOption* TSourceToMongo::GetSourceLogonOption() const {
 }
 TLogonOption* TSourceToMongo::GetDestLogonOption() const {
   return mongoObjectFactory_ ? &mongoObjectFactory_->Logon().Option() : nullptr;
+}
+
+std::shared_ptr<TLogonBatchFileCreator> TSourceToMongo::CreateLogonBatchFileCreator() {
+  return std::make_shared<TLogonBatchFileCreator>(GetSourceLogonOption(), GetDestLogonOption());
 }
 
 TExitCode TSourceToMongo::RunCommandLine() {

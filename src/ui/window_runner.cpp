@@ -42,7 +42,7 @@ TExitCode RunMainWindow(TSourceToMongo& app) {
   InstallErrorReport();
   const std::string screenshots = EnvSet("VELMORA_SCREENSHOTS") ? std::getenv("VELMORA_SCREENSHOTS") : "";
   TMainForm form(app);
-  if (!screenshots.empty()) return RunScreenshotTour(form, screenshots);
+  if (!screenshots.empty()) return RunScreenshotTour(form, app, screenshots);
   form.show();
   const int code = application.exec();
   return code == 0 ? TExitCode::Success : TExitCode::Failure;

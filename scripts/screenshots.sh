@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb, logged on to a folder of tables and to a
+# local FerretDB, and saves a PNG of the main window, of each tab of the logon
+# dialog and of every other dialog into build/screenshots (or $1).
+#
+#   scripts/screenshots.sh [output folder]
+# Environment: VELMORA_BUILD_DIR (default build/release; `velmora` is built
+# there when missing), VELMORA_FERRETDB (default build/ferretdb/bin/ferretdb),
+# VELMORA_SCREENSHOTS_DBF (default tests/data/dbf).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+out=$(realpath -m "${1:-build/screenshots}")
+build=${VELMORA_BUILD_DIR:-build/release}
+ferretdb=${VELMORA_FERRETDB:-$root/build/ferretdb/bin/ferretdb}
+dbf=$(realpath "${VELMORA_SCREENSHOTS_DBF:-tests/data/dbf}")
+
+if [[ ! -x "$build/src/velmora" ]]; then
+  [[ -f "$build/CMakeCache.txt" ]] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$build" --target velmora
+fi
+command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+port=
+if [[ -x "$ferretdb" ]]; then
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+  mkdir -p "$work/ferretdb/data"
+  DO_NOT_TRACK=1 "$ferretdb" --handler=sqlite --sqlite-url="file:$work/ferretdb/data/" \
+    --state-dir="$work/ferretdb" --listen-addr="127.0.0.1:$port" --telemetry=disable --debug-addr=- \
+    >"$work/ferretdb.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+  done
+  # A few collections for the tree.
+  python3 - "$port" <<'PY' || echo "screenshots: could not add sample collections" >&2
+import sys
+from pymongo import MongoClient
+client = MongoClient("127.0.0.1", int(sys.argv[1]), serverSelectionTimeoutMS=5000)
+db = client["test"]
+for name in ("customers", "orders", "products"):
+    db[name].insert_one({"name": name})
+PY
+else
+  echo "screenshots: FerretDB not found at $ferretdb; the MongoDB side stays logged off" >&2
+fi
+
+# A settings folder of its own, so that the user's recent logons stay private.
+mkdir -p "$out" "$work/config" "$work/data" "$work/home"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+export VELMORA_SCREENSHOTS="$out" VELMORA_SCREENSHOTS_DBF="$dbf"
+[[ -n "$port" ]] && export VELMORA_SCREENSHOTS_MONGO_PORT="$port"
+unset QT_QPA_PLATFORM
+xvfb-run -a -s "-screen 0 1600x1000x24" "$build/src/velmora"
+echo "screenshots in $out"
