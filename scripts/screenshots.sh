@@ -6,14 +6,14 @@
 #   scripts/screenshots.sh [output folder]
 # Environment: VELMORA_BUILD_DIR (default build/release; `velmora` is built
 # there when missing), VELMORA_FERRETDB (default build/ferretdb/bin/ferretdb),
-# VELMORA_SCREENSHOTS_DBF (default tests/data/dbf).
+# VELMORA_SCREENSHOTS_DBF (default examples/data).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 out=$(realpath -m "${1:-build/screenshots}")
 build=${VELMORA_BUILD_DIR:-build/release}
 ferretdb=${VELMORA_FERRETDB:-$root/build/ferretdb/bin/ferretdb}
-dbf=$(realpath "${VELMORA_SCREENSHOTS_DBF:-tests/data/dbf}")
+dbf=$(realpath "${VELMORA_SCREENSHOTS_DBF:-examples/data}")
 
 if [[ ! -x "$build/src/velmora" ]]; then
   [[ -f "$build/CMakeCache.txt" ]] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -41,15 +41,12 @@ if [[ -x "$ferretdb" ]]; then
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.1
   done
-  # A few collections for the tree.
-  python3 - "$port" <<'PY' || echo "screenshots: could not add sample collections" >&2
-import sys
-from pymongo import MongoClient
-client = MongoClient("127.0.0.1", int(sys.argv[1]), serverSelectionTimeoutMS=5000)
-db = client["test"]
-for name in ("customers", "orders", "products"):
-    db[name].insert_one({"name": name})
-PY
+  # The example sessions fill a few collections for the tree.
+  for session in examples/sessions/*.ul?; do
+    "$build/src/velmora" session="$session" logfile="$work/$(basename "$session").log" \
+      dbf_database="$root/examples/data" mongo_host=127.0.0.1 mongo_port="$port" mongo_database=test \
+      >/dev/null 2>&1 || echo "screenshots: $session did not run (see $work)" >&2
+  done
 else
   echo "screenshots: FerretDB not found at $ferretdb; the MongoDB side stays logged off" >&2
 fi
