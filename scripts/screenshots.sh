@@ -45,7 +45,9 @@ if [[ -x "$ferretdb" ]]; then
   for session in examples/sessions/*.ul?; do
     "$build/src/velmora" session="$session" logfile="$work/$(basename "$session").log" \
       dbf_database="$root/examples/data" mongo_host=127.0.0.1 mongo_port="$port" mongo_database=test \
-      >/dev/null 2>&1 || echo "screenshots: $session did not run (see $work)" >&2
+      >/dev/null 2>&1 && rc=0 || rc=$?
+    # 3: the run ended with rows the server refused, as the examples have on purpose.
+    [[ $rc == 0 || $rc == 3 ]] || echo "screenshots: $session ended with exit code $rc" >&2
   done
 else
   echo "screenshots: FerretDB not found at $ferretdb; the MongoDB side stays logged off" >&2

@@ -21,6 +21,7 @@ TLogViewerForm::TLogViewerForm(QWidget* parent) : QDialog(parent) {
   memLog_->setReadOnly(true);
   memLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
   memLog_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  memLog_->setTabStopDistance(QFontMetricsF(memLog_->font()).averageCharWidth() * 4);
   const QFontMetrics metrics(memLog_->font());
   memLog_->setMinimumSize(metrics.averageCharWidth() * 100, metrics.lineSpacing() * 25);
   auto* buttons = new QDialogButtonBox(this);

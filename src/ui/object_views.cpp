@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QStyle>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 
 #include "mongo/mongo_logon.h"
@@ -61,7 +62,15 @@ void ObjectTreeView::Fill(const QString& rootText, const std::vector<QString>& g
   refresh_->setEnabled(false);
   auto names = std::make_shared<std::vector<std::vector<std::string>>>();
   RunInBackground(
-      this, [read = std::move(read), names]() { *names = read(); },
+      this,
+      [read = std::move(read), names]() {
+        *names = read();
+        for (auto& group : *names) {
+          std::sort(group.begin(), group.end(), [](const std::string& a, const std::string& b) {
+            return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+          });
+        }
+      },
       [this, generation, rootText, groups, names](const QString& error) {
         if (generation != generation_) return;
         filling_ = false;
