@@ -11,10 +11,15 @@
 #include <QVBoxLayout>
 
 #include "app/logon_batch_file_creator.h"
+#include "app/source_to_mongo.h"
 #include "platform/folders.h"
+#include "session/convert_type_options.h"
+#include "session/session_object_factory.h"
 #include "session/task_session.h"
 #include "ui/dialog_prompts.h"
 #include "ui/file_dialog_filter.h"
+#include "ui/main_form.h"
+#include "ui/screenshot_tour.h"
 
 namespace velmora {
 
@@ -120,4 +125,23 @@ void InstallSessionDialogs(TSessionManager& manager, TBatchFileCreator& batchFil
       [&batchFiles](const std::filesystem::path& sessionFile) { batchFiles.ShowBatchFileDialogFor(sessionFile.string()); });
 }
 
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The screenshot tour shows the dialog for a new table-to-collection session.
+const bool kScreenshotRegistered = RegisterScreenshotDialog("session_save", [](TMainForm& form, TSourceToMongo& app) {
+  TConvertSessionObjectFactory* factory = app.SessionObjectFactory();
+  if (factory == nullptr) return static_cast<QWidget*>(nullptr);
+  std::shared_ptr<TTaskSession> session =
+      factory->NewSession(TConvertTypeOptions::FromConvertType("TableToMongoCollection"));
+  auto* dialog = new TSessionSaveDlg(&form, *session);
+  dialog->FileNameEdit()->setText(QStringLiteral("orders"));
+  // The session lives as long as the dialog.
+  QObject::connect(dialog, &QObject::destroyed, [session] {});
+  return static_cast<QWidget*>(dialog);
+});
+
+}  // namespace
 }  // namespace velmora

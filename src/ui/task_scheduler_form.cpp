@@ -1,6 +1,8 @@
 #include "ui/task_scheduler_form.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <ctime>
 #include <exception>
 
+#include "platform/crontab_task_scheduler.h"
 #include "ui/background_work.h"
 #include "ui/dialog_prompts.h"
 #include "ui/task_wizard.h"
@@ -113,6 +116,15 @@ TTaskSchedulerForm::TTaskSchedulerForm(QWidget* parent, std::unique_ptr<TaskSche
 
 TTaskSchedulerForm::~TTaskSchedulerForm() = default;
 
+std::string TTaskSchedulerForm::MissingSchedulerHint() const {
+  const auto* crontab = dynamic_cast<const CrontabTaskScheduler*>(scheduler_.get());
+  if (crontab == nullptr) return {};
+  const QString command = QString::fromStdString(crontab->CrontabCommand());
+  const bool found = command.contains(QLatin1Char('/')) ? QFileInfo(command).isExecutable()
+                                                        : !QStandardPaths::findExecutable(command).isEmpty();
+  return found ? std::string() : " (scheduled tasks need the crontab program: install the Debian package cron)";
+}
+
 void TTaskSchedulerForm::Start(const QString& what, std::function<void(TaskScheduler&)> work, bool thenList,
                                const QString& done) {
   busy_ = true;
@@ -121,6 +133,7 @@ void TTaskSchedulerForm::Start(const QString& what, std::function<void(TaskSched
   UpdateButtons();
   const QString selected = lvTasks_->currentItem() != nullptr ? lvTasks_->currentItem()->text(NameColumn) : QString();
   auto outcome = std::make_shared<Outcome>();
+  const bool hasWork = static_cast<bool>(work);
   // The scheduler and its lock are shared with the worker, so closing the
   // window while it runs leaves it nothing dangling.
   RunInBackground(
@@ -141,7 +154,7 @@ void TTaskSchedulerForm::Start(const QString& what, std::function<void(TaskSched
           }
         }
       },
-      [this, outcome, selected, done](const QString& error) {
+      [this, outcome, selected, done, hasWork](const QString& error) {
         if (outcome->Error.empty() && !error.isEmpty()) outcome->Error = error.toStdString();
         busy_ = false;
         pbBusy_->setVisible(false);
@@ -150,15 +163,19 @@ void TTaskSchedulerForm::Start(const QString& what, std::function<void(TaskSched
           ShowTasks(selected);
         }
         const bool ok = outcome->Error.empty();
-        if (!ok)
+        if (!ok) {
+          outcome->Error += MissingSchedulerHint();
           lblStatus_->setText(Q(outcome->Error));
+        }
         else if (!done.isEmpty())
           lblStatus_->setText(done);
         else
           lblStatus_->setText(tasks_.size() == 1 ? QStringLiteral("1 task.")
                                                  : QStringLiteral("%1 tasks.").arg(tasks_.size()));
         UpdateButtons();
-        if (!ok) Prompts().Warn(this, QString::fromLatin1(kTitle), Q(outcome->Error));
+        // A list that cannot be read is told by the status line; a change or
+        // a start the user asked for that failed also by a message.
+        if (!ok && hasWork) Prompts().Warn(this, QString::fromLatin1(kTitle), Q(outcome->Error));
         emit operationFinished(ok);
       });
 }

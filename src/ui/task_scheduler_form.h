@@ -68,6 +68,8 @@ class TTaskSchedulerForm : public QDialog {
              const QString& done = {});
   void ShowTasks(const QString& keepSelected);
   void UpdateButtons();
+  // Added to a failure when the scheduler's program is not installed.
+  std::string MissingSchedulerHint() const;
   const ScheduledTask* SelectedTask() const;
   void OpenWizard(TTaskWizard* wizard, const QString& originalName);
 

@@ -23,7 +23,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/folders.h"
 #include "ui/dialog_prompts.h"
+#include "ui/main_form.h"
+#include "ui/screenshot_tour.h"
 
 namespace velmora {
 
@@ -329,4 +332,40 @@ void TTaskWizard::BrowseProgram() {
     edtProgram_->setText(dialog.selectedFiles().first());
 }
 
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The screenshot tour shows each page of the wizard; the moment page for a
+// weekly and for a monthly task.
+QWidget* WizardAt(TMainForm& form, TaskTrigger trigger, int pages) {
+  ScheduledTask task;
+  task.Name = "orders";
+  task.Program = DocumentsFolder().string() + "/Velmora/orders.sh";
+  task.Schedule.Trigger = trigger;
+  task.Schedule.Hour = 2;
+  task.Schedule.Minute = 30;
+  task.Schedule.WeekDays = {1, 3, 5};
+  task.Schedule.MonthDays = {1, 15};
+  auto* wizard = new TTaskWizard(&form, task);
+  for (int i = 0; i < pages; ++i) wizard->next();
+  return wizard;
+}
+
+const bool kScreenshotsRegistered = [] {
+  RegisterScreenshotDialog("task_wizard_program",
+                           [](TMainForm& form, TSourceToMongo&) { return WizardAt(form, TaskTrigger::Daily, 0); });
+  RegisterScreenshotDialog("task_wizard_trigger",
+                           [](TMainForm& form, TSourceToMongo&) { return WizardAt(form, TaskTrigger::Weekly, 1); });
+  RegisterScreenshotDialog("task_wizard_weekly",
+                           [](TMainForm& form, TSourceToMongo&) { return WizardAt(form, TaskTrigger::Weekly, 2); });
+  RegisterScreenshotDialog("task_wizard_monthly",
+                           [](TMainForm& form, TSourceToMongo&) { return WizardAt(form, TaskTrigger::Monthly, 2); });
+  RegisterScreenshotDialog("task_wizard_account",
+                           [](TMainForm& form, TSourceToMongo&) { return WizardAt(form, TaskTrigger::Monthly, 3); });
+  return true;
+}();
+
+}  // namespace
 }  // namespace velmora

@@ -539,8 +539,26 @@ TEST_F(ShellDialogsTest, AFailingCrontabEndsInTheStatusLine) {
   TTaskSchedulerForm form(nullptr);
   ASSERT_TRUE(WaitIdle(form));
   EXPECT_TRUE(form.StatusLabel()->text().contains("cannot connect to cron daemon")) << form.StatusLabel()->text().toStdString();
-  ASSERT_EQ(warned_.size(), 1u);
+  EXPECT_TRUE(warned_.empty());  // reading the list: the status line tells
   EXPECT_TRUE(form.findChild<QPushButton*>("btnRefresh")->isEnabled());
+
+  // A change the user asked for that fails is also shown as a message.
+  TTaskWizard* wizard = form.NewTask({"t", "/srv/run.sh", {}, {}});
+  wizard->next();
+  wizard->next();
+  wizard->next();
+  QTest::mouseClick(wizard->button(QWizard::FinishButton), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle(form));
+  ASSERT_EQ(warned_.size(), 1u);
+  EXPECT_NE(warned_[0].find("cannot connect to cron daemon"), std::string::npos) << warned_[0];
+}
+
+TEST_F(ShellDialogsTest, AMissingCrontabProgramIsNamed) {
+  EnvGuard missing("VELMORA_CRONTAB", (dir_ / "no such crontab").string());
+  TTaskSchedulerForm form(nullptr);
+  ASSERT_TRUE(WaitIdle(form));
+  EXPECT_TRUE(form.StatusLabel()->text().contains("install the Debian package cron"))
+      << form.StatusLabel()->text().toStdString();
 }
 
 // ---- the session save dialog ------------------------------------------------
