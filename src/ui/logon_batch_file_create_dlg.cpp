@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -27,16 +29,16 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // A file field: the edit and its browse button, in row `row` of `grid`.
 QLineEdit* AddFileRow(QGridLayout* grid, int row, QWidget* parent, const QString& caption, const QString& editName,
-                      const QString& buttonName, QPushButton** button) {
+                      const QString& buttonName, QToolButton** button) {
   auto* label = new QLabel(caption, parent);
   label->setObjectName(QStringLiteral("lbl") + editName.mid(3));
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(editName);
   edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 56);
   label->setBuddy(edit);
-  *button = new QPushButton(QStringLiteral("..."), parent);
+  *button = new QToolButton(parent);
+  (*button)->setText(QStringLiteral("..."));
   (*button)->setObjectName(buttonName);
-  (*button)->setAutoDefault(false);
   (*button)->setToolTip(QStringLiteral("Choose the file"));
   grid->addWidget(label, row, 0);
   grid->addWidget(edit, row, 1);
@@ -64,9 +66,9 @@ TLogonBatchFileCreateDlg::TLogonBatchFileCreateDlg(QWidget* parent, TLogonBatchF
   auto* files = new QGroupBox(QStringLiteral("Files"), this);
   files->setObjectName(QStringLiteral("grpFiles"));
   auto* grid = new QGridLayout(files);
-  QPushButton* browseSession = nullptr;
-  QPushButton* browseLog = nullptr;
-  QPushButton* browseBatch = nullptr;
+  QToolButton* browseSession = nullptr;
+  QToolButton* browseLog = nullptr;
+  QToolButton* browseBatch = nullptr;
   edtSessionFile_ = AddFileRow(grid, 0, files, QStringLiteral("&Session File:"), QStringLiteral("edtSessionFile"),
                                QStringLiteral("btnSessionFile"), &browseSession);
   edtLogFile_ = AddFileRow(grid, 1, files, QStringLiteral("&Log File:"), QStringLiteral("edtLogFile"),
@@ -119,9 +121,9 @@ TLogonBatchFileCreateDlg::TLogonBatchFileCreateDlg(QWidget* parent, TLogonBatchF
   layout->addWidget(chkStorePasswords_);
   layout->addWidget(buttons);
 
-  connect(browseSession, &QPushButton::clicked, this, &TLogonBatchFileCreateDlg::BrowseSession);
-  connect(browseLog, &QPushButton::clicked, this, &TLogonBatchFileCreateDlg::BrowseLog);
-  connect(browseBatch, &QPushButton::clicked, this, &TLogonBatchFileCreateDlg::BrowseBatch);
+  connect(browseSession, &QToolButton::clicked, this, &TLogonBatchFileCreateDlg::BrowseSession);
+  connect(browseLog, &QToolButton::clicked, this, &TLogonBatchFileCreateDlg::BrowseLog);
+  connect(browseBatch, &QToolButton::clicked, this, &TLogonBatchFileCreateDlg::BrowseBatch);
   connect(btnOK_, &QPushButton::clicked, this, &TLogonBatchFileCreateDlg::CreateAndClose);
   connect(btnCreateAndSchedule_, &QPushButton::clicked, this, &TLogonBatchFileCreateDlg::CreateAndSchedule);
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -137,14 +139,16 @@ QGroupBox* TLogonBatchFileCreateDlg::MakeLogonPanel(const QString& objectName, c
   QFont bold = type->font();
   bold.setBold(true);
   type->setFont(bold);
-  // The parameters, password hidden (TLogonBatchFileCreator).
-  auto* text = new QLabel(params.empty() ? QStringLiteral("(not logged on)") : Q(params), panel);
+  // The parameters, password hidden (TLogonBatchFileCreator), one per line.
+  QString shown = Q(params).trimmed();
+  shown.replace(QRegularExpression(QStringLiteral("\\s+(?=[A-Za-z_]+=\")")), QStringLiteral("\n"));
+  auto* text = new QLabel(shown.isEmpty() ? QStringLiteral("(not logged on)") : shown, panel);
   text->setObjectName(objectName + QStringLiteral("Params"));
   text->setWordWrap(true);
   text->setTextFormat(Qt::PlainText);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 30);
+  text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 42);
   auto* layout = new QVBoxLayout(panel);
   layout->addWidget(type);
   layout->addWidget(text, 1);

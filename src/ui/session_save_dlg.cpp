@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/logon_batch_file_creator.h"
@@ -51,10 +52,10 @@ TSessionSaveDlg::TSessionSaveDlg(QWidget* parent, const TTaskSession& session) :
   edtFileName_->setPlaceholderText(QStringLiteral("a name (saved in Documents/Velmora) or a full path"));
   edtFileName_->setMinimumWidth(edtFileName_->fontMetrics().averageCharWidth() * 60);
   lblFileName->setBuddy(edtFileName_);
-  btnBrowse_ = new QPushButton(QStringLiteral("..."), this);
+  btnBrowse_ = new QToolButton(this);
+  btnBrowse_->setText(QStringLiteral("..."));
   btnBrowse_->setObjectName(QStringLiteral("btnBrowse"));
   btnBrowse_->setToolTip(QStringLiteral("Choose the session file"));
-  btnBrowse_->setAutoDefault(false);
 
   auto* fileRow = new QHBoxLayout;
   fileRow->addWidget(lblFileName);
@@ -77,7 +78,7 @@ TSessionSaveDlg::TSessionSaveDlg(QWidget* parent, const TTaskSession& session) :
   layout->addStretch(1);
   layout->addWidget(buttons);
 
-  connect(btnBrowse_, &QPushButton::clicked, this, &TSessionSaveDlg::Browse);
+  connect(btnBrowse_, &QToolButton::clicked, this, &TSessionSaveDlg::Browse);
   connect(btnOK_, &QPushButton::clicked, this, [this] { Finish(false); });
   connect(btnSaveAndMakeBatchFile_, &QPushButton::clicked, this, [this] { Finish(true); });
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);

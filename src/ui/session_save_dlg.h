@@ -21,6 +21,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 namespace velmora {
 
@@ -54,7 +55,7 @@ class TSessionSaveDlg : public QDialog {
   TSessionManager::SaveChoice choice_;
   QLabel* lblSession_ = nullptr;
   QLineEdit* edtFileName_ = nullptr;
-  QPushButton* btnBrowse_ = nullptr;
+  QToolButton* btnBrowse_ = nullptr;
   QPushButton* btnOK_ = nullptr;
   QPushButton* btnSaveAndMakeBatchFile_ = nullptr;
   QPushButton* btnCancel_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
@@ -59,10 +60,11 @@ TTaskSchedulerForm::TTaskSchedulerForm(QWidget* parent, std::unique_ptr<TaskSche
   lvTasks_->setAllColumnsShowFocus(true);
   lvTasks_->setSelectionMode(QAbstractItemView::SingleSelection);
   const int em = fontMetrics().averageCharWidth();
-  lvTasks_->setMinimumSize(em * 90, fontMetrics().height() * 12);
-  lvTasks_->header()->resizeSection(NameColumn, em * 18);
-  lvTasks_->header()->resizeSection(ScheduleColumn, em * 28);
-  lvTasks_->header()->resizeSection(ProgramColumn, em * 34);
+  lvTasks_->setMinimumSize(em * 100, fontMetrics().height() * 12);
+  lvTasks_->header()->setStretchLastSection(false);
+  lvTasks_->header()->setSectionResizeMode(ProgramColumn, QHeaderView::Stretch);
+  lvTasks_->header()->resizeSection(NameColumn, em * 16);
+  lvTasks_->header()->resizeSection(ScheduleColumn, em * 26);
 
   auto* buttons = new QVBoxLayout;
   auto addButton = [this, buttons](const QString& caption, const QString& name) {
@@ -197,6 +199,12 @@ void TTaskSchedulerForm::ShowTasks(const QString& keepSelected) {
     item->setToolTip(ProgramColumn, CommandText(task));
     item->setText(StateColumn, IsTaskExpired(task.Schedule, now) ? QStringLiteral("Expired") : QStringLiteral("Ready"));
     if (item->text(NameColumn) == keepSelected) current = item;
+  }
+  // Whole names and schedules; the program column takes what is left.
+  for (int column : {NameColumn, ScheduleColumn, StateColumn}) {
+    lvTasks_->resizeColumnToContents(column);
+    lvTasks_->header()->resizeSection(column,
+                                      lvTasks_->columnWidth(column) + fontMetrics().averageCharWidth() * 2);
   }
   if (current == nullptr && lvTasks_->topLevelItemCount() > 0) current = lvTasks_->topLevelItem(0);
   if (current != nullptr) lvTasks_->setCurrentItem(current);

@@ -13,7 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTime>
@@ -70,7 +70,8 @@ TTaskWizard::TTaskWizard(QWidget* parent, const ScheduledTask& task) : QWizard(p
   edtProgram_ = new QLineEdit(program);
   edtProgram_->setObjectName(QStringLiteral("edtProgram"));
   edtProgram_->setMinimumWidth(edtProgram_->fontMetrics().averageCharWidth() * 50);
-  auto* browse = new QPushButton(QStringLiteral("..."), program);
+  auto* browse = new QToolButton(program);
+  browse->setText(QStringLiteral("..."));
   browse->setObjectName(QStringLiteral("btnProgram"));
   browse->setToolTip(QStringLiteral("Choose the program"));
   auto* programRow = new QHBoxLayout;
@@ -78,8 +79,10 @@ TTaskWizard::TTaskWizard(QWidget* parent, const ScheduledTask& task) : QWizard(p
   programRow->addWidget(browse);
   auto* programForm = new QFormLayout(program);
   programForm->addRow(QStringLiteral("Task &name:"), edtTaskName_);
-  programForm->addRow(QStringLiteral("&Program:"), programRow);
-  connect(browse, &QPushButton::clicked, this, &TTaskWizard::BrowseProgram);
+  auto* lblProgram = new QLabel(QStringLiteral("&Program:"), program);
+  lblProgram->setBuddy(edtProgram_);
+  programForm->addRow(lblProgram, programRow);
+  connect(browse, &QToolButton::clicked, this, &TTaskWizard::BrowseProgram);
 
   // The trigger.
   QWizardPage* trigger = NewPage(QStringLiteral("pgTrigger"), QStringLiteral("Trigger"),
@@ -115,13 +118,22 @@ TTaskWizard::TTaskWizard(QWidget* parent, const ScheduledTask& task) : QWizard(p
   lblDate_ = new QLabel(QStringLiteral("&Date:"), moment);
   lblDate_->setBuddy(dteStart_);
   auto* when = new QFormLayout;
+  when->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   when->addRow(lblTime_, tmeStart_);
   when->addRow(lblDate_, dteStart_);
 
   pgcMoment_ = new QStackedWidget(moment);
   pgcMoment_->setObjectName(QStringLiteral("pgcMoment"));
-  pgcMoment_->addWidget(new QWidget(pgcMoment_));
-  auto* weekBox = new QGroupBox(QStringLiteral("Days of the week"), pgcMoment_);
+  auto* notePage = new QWidget(pgcMoment_);
+  auto* noteLayout = new QVBoxLayout(notePage);
+  noteLayout->setContentsMargins(0, 0, 0, 0);
+  lblMomentNote_ = new QLabel(notePage);
+  lblMomentNote_->setObjectName(QStringLiteral("lblMomentNote"));
+  lblMomentNote_->setWordWrap(true);
+  noteLayout->addWidget(lblMomentNote_);
+  noteLayout->addStretch(1);
+  pgcMoment_->addWidget(notePage);
+  auto* weekBox = new QGroupBox(QStringLiteral("Days of the week"));
   weekBox->setObjectName(QStringLiteral("grpWeekDays"));
   auto* weekGrid = new QGridLayout(weekBox);
   for (int i = 0; i < 7; ++i) {
@@ -130,7 +142,12 @@ TTaskWizard::TTaskWizard(QWidget* parent, const ScheduledTask& task) : QWizard(p
     weekDays_[day]->setObjectName(QStringLiteral("chkWeekDay%1").arg(day));
     weekGrid->addWidget(weekDays_[day], i / 4, i % 4);
   }
-  pgcMoment_->addWidget(weekBox);
+  auto* weekPage = new QWidget(pgcMoment_);
+  auto* weekLayout = new QVBoxLayout(weekPage);
+  weekLayout->setContentsMargins(0, 0, 0, 0);
+  weekLayout->addWidget(weekBox);
+  weekLayout->addStretch(1);
+  pgcMoment_->addWidget(weekPage);
   auto* monthPage = new QWidget(pgcMoment_);
   auto* monthLayout = new QVBoxLayout(monthPage);
   monthLayout->setContentsMargins(0, 0, 0, 0);
@@ -152,6 +169,7 @@ TTaskWizard::TTaskWizard(QWidget* parent, const ScheduledTask& task) : QWizard(p
   }
   monthLayout->addWidget(dayBox);
   monthLayout->addWidget(monthBox);
+  monthLayout->addStretch(1);
   pgcMoment_->addWidget(monthPage);
   auto* momentLayout = new QVBoxLayout(moment);
   momentLayout->addLayout(when);
@@ -216,6 +234,8 @@ void TTaskWizard::ShowMomentFor(TaskTrigger trigger) {
   const bool oneTime = trigger == TaskTrigger::OneTime;
   lblDate_->setVisible(oneTime);
   dteStart_->setVisible(oneTime);
+  lblMomentNote_->setText(oneTime ? QStringLiteral("The task runs once, on this date at this time.")
+                                  : QStringLiteral("The task runs every day at this time."));
   pgcMoment_->setCurrentIndex(trigger == TaskTrigger::Weekly    ? WeekDays
                               : trigger == TaskTrigger::Monthly ? MonthDays
                                                                 : TimeOnly);
@@ -349,6 +369,7 @@ QWidget* WizardAt(TMainForm& form, TaskTrigger trigger, int pages) {
   task.Schedule.WeekDays = {1, 3, 5};
   task.Schedule.MonthDays = {1, 15};
   auto* wizard = new TTaskWizard(&form, task);
+  wizard->restart();
   for (int i = 0; i < pages; ++i) wizard->next();
   return wizard;
 }

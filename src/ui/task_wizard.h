@@ -67,6 +67,7 @@ class TTaskWizard : public QWizard {
   QDateEdit* dteStart_ = nullptr;
   QLabel* lblTime_ = nullptr;
   QLabel* lblDate_ = nullptr;
+  QLabel* lblMomentNote_ = nullptr;
   std::array<QCheckBox*, 7> weekDays_{};
   std::array<QCheckBox*, 31> monthDays_{};
   std::array<QCheckBox*, 12> months_{};
