@@ -1,6 +1,7 @@
 #include "ui/logon_panel.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -144,6 +145,11 @@ void LogonPanel::Connect() {
       UpdateStatus();
       FillRecentNames(false);
       emit LogonSucceeded();
+      // A logon dialog of its own closes as soon as the connection is open.
+      if (formUseMode_ == TFormUseMode::fumSingleLogon) {
+        if (auto* dialog = qobject_cast<QDialog*>(window()); dialog != nullptr)
+          dialog->accept();
+      }
       return;
     }
     QString text = QStringLiteral("Cannot Connect.");

@@ -430,8 +430,8 @@ void TMainForm::OpenSession(const std::string& convertType, const QString& capti
 
 void TMainForm::AddChildWindow(QWidget* child, const QString& caption) {
   if (child == nullptr) {
-    QMessageBox::critical(this, QStringLiteral("System Error"),
-                          QStringLiteral("Form create error, please report it with the log (Help | Show Log)!"));
+    Prompts().Warn(this, QStringLiteral("System Error"),
+                   QStringLiteral("Form create error, please report it with the log (Help | Show Log)!"));
     return;
   }
   pager_->AddChild(child, caption);

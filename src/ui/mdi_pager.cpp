@@ -39,6 +39,7 @@ QMdiSubWindow* TMDIPager::AddChild(QWidget* child, const QString& caption) {
   window->showMaximized();
   setActiveSubWindow(window);
   HookTabBar();
+  if (QTabBar* bar = TabBar(); bar != nullptr && viewMode() == QMdiArea::TabbedView) bar->show();
   return window;
 }
 
@@ -55,7 +56,11 @@ bool TMDIPager::eventFilter(QObject* watched, QEvent* event) {
       QTimer::singleShot(0, this, [self, index]() {
         if (!self) return;
         const QList<QMdiSubWindow*> left = self->subWindowList();
-        if (left.isEmpty()) return;
+        if (left.isEmpty()) {
+          // No tab left: no tab strip.
+          if (QTabBar* bar = self->TabBar()) bar->hide();
+          return;
+        }
         const int target = index > 0 ? std::min(index - 1, static_cast<int>(left.size()) - 1)
                                      : static_cast<int>(left.size()) - 1;
         self->setActiveSubWindow(left[target]);
@@ -97,7 +102,10 @@ void TMDIPager::TabMenu(const QPoint& position) {
   if (chosen == rename) RenameWithDialog(window);
 }
 
-void TMDIPager::CloseAll() { closeAllSubWindows(); }
+void TMDIPager::CloseAll() {
+  closeAllSubWindows();
+  if (QTabBar* bar = TabBar()) bar->hide();
+}
 
 void TMDIPager::ShowTabs() {
   setViewMode(QMdiArea::TabbedView);

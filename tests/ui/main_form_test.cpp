@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -148,6 +149,7 @@ TEST_F(MainFormServerTest, FirstShowLogsOnFillsBothTreesAndShowsTheLaunchDialogO
   EXPECT_EQ(source->topLevelItemCount(), 0);
   EXPECT_EQ(target->topLevelItemCount(), 0);
   EXPECT_EQ(form_->windowTitle(), "Velmora -- Not Logged On");
+  EXPECT_TRUE(form_->Pager()->TabBar() == nullptr || !form_->Pager()->TabBar()->isVisible());
   EXPECT_TRUE(form_->Action("actLogon")->isEnabled());
   EXPECT_FALSE(form_->Action("actLogoff")->isEnabled());
 

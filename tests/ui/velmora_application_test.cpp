@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/source_to_mongo.h"
 #include "log/debug_log.h"
+#include "platform/process_values.h"
+#include "ui_test_support.h"
 
 namespace velmora {
 namespace {
@@ -32,6 +35,26 @@ TEST(VelmoraApplicationTest, AnErrorInAnEventHandlerIsLoggedAndReportedAndStopsT
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "broken handler in a test");
   EXPECT_NE(TDebugHelper::GetText().find("broken handler in a test"), std::string::npos);
+}
+
+TEST(VelmoraApplicationTest, InWindowModeTheErrorGoesThroughTheApplicationsHandlingAndItsReport) {
+  testing::UiTestEnvironment env;
+  env.App();  // the application object handles the error
+  std::vector<std::string> shown;
+  SetErrorBoxFunction([&](const std::string& message) { shown.push_back(message); });
+  InstallErrorReport();
+  SetWindowMode(true);
+  TExceptionStat::Create();
+  ThrowingObject target;
+  QEvent event(QEvent::User);
+  EXPECT_NO_THROW(QApplication::sendEvent(&target, &event));
+  // The report was shown and the error statistics are cleared for the next error.
+  EXPECT_FALSE(TExceptionStat::HasErrors());
+  TExceptionStat::Destroy();
+  SetWindowMode(false);
+  SetErrorBoxFunction(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "broken handler in a test");
 }
 
 }  // namespace
