@@ -28,6 +28,7 @@
 #include "ui/mdi_pager.h"
 #include "ui/mongo_logon_form.h"
 #include "ui/object_views.h"
+#include "ui/source_to_mongo_info_dlg.h"
 #include "ui/source_to_mongo_logon_form.h"
 #include "ui/start_task_dlg.h"
 #include "ui_test_support.h"
@@ -196,6 +197,24 @@ TEST_F(MainFormServerTest, ViewingDataWithNothingSelectedSaysWhatToSelect) {
   form_->Action("actViewTableData")->trigger();
   EXPECT_EQ(env_.Messages(), QStringList({"Please select a collection.", "Please select a DBF table or view."}));
   EXPECT_EQ(form_->Pager()->Count(), 0);
+}
+
+TEST_F(MainFormServerTest, DatabaseInformationNamesBothServerVersions) {
+  form_->show();
+  TSourceToMongoLogonForm& dialog = *form_->LogonDialog();
+  ASSERT_TRUE(WaitUntil([&]() { return dialog.isVisible(); }));
+  LogOnThroughDialog(dialog);
+  ASSERT_TRUE(WaitUntil([&]() { return form_->LoggedOn() && form_->Action("actLogoff")->isEnabled(); }));
+  TSourceToMongoInfoDlg info(env_.App(), form_.get());
+  EXPECT_EQ(info.windowTitle(), "Database Information");
+  bool loaded = false;
+  QObject::connect(&info, &TSourceToMongoInfoDlg::InfoLoaded, [&]() { loaded = true; });
+  ASSERT_TRUE(WaitUntil([&]() { return loaded; }));
+  const QString text = info.InfoText()->toPlainText();
+  EXPECT_TRUE(text.contains("System Language: ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Source DB Version: ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Dest DB Version: ")) << text.toStdString();
+  EXPECT_TRUE(info.InfoText()->isReadOnly());
 }
 
 }  // namespace
