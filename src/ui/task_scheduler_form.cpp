@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 
@@ -29,6 +30,8 @@ enum Column { NameColumn, ScheduleColumn, ProgramColumn, StateColumn };
 // What a worker thread hands back to the window.
 struct Outcome {
   bool Listed = false;
+  // Order in which the workers read the list (under the scheduler lock).
+  std::uint64_t Reading = 0;
   std::vector<ScheduledTask> Tasks;
   std::string Error;
 };
@@ -46,7 +49,8 @@ QString CommandText(const ScheduledTask& task) {
 TTaskSchedulerForm::TTaskSchedulerForm(QWidget* parent, std::unique_ptr<TaskScheduler> scheduler)
     : QDialog(parent),
       scheduler_(scheduler ? std::move(scheduler) : NewDefaultTaskScheduler()),
-      schedulerLock_(std::make_shared<std::mutex>()) {
+      schedulerLock_(std::make_shared<std::mutex>()),
+      readings_(std::make_shared<std::uint64_t>(0)) {
   setObjectName(QStringLiteral("TaskSchedulerForm"));
   setWindowTitle(QString::fromLatin1(kTitle));
   setSizeGripEnabled(true);
@@ -129,7 +133,7 @@ std::string TTaskSchedulerForm::MissingSchedulerHint() const {
 
 void TTaskSchedulerForm::Start(const QString& what, std::function<void(TaskScheduler&)> work, bool thenList,
                                const QString& done) {
-  busy_ = true;
+  ++pending_;
   lblStatus_->setText(what);
   pbBusy_->setVisible(true);
   UpdateButtons();
@@ -140,7 +144,8 @@ void TTaskSchedulerForm::Start(const QString& what, std::function<void(TaskSched
   // window while it runs leaves it nothing dangling.
   RunInBackground(
       this,
-      [scheduler = scheduler_, lock = schedulerLock_, work = std::move(work), thenList, outcome] {
+      [scheduler = scheduler_, lock = schedulerLock_, readings = readings_, work = std::move(work), thenList,
+       outcome] {
         std::lock_guard<std::mutex> guard(*lock);
         try {
           if (work) work(*scheduler);
@@ -151,6 +156,7 @@ void TTaskSchedulerForm::Start(const QString& what, std::function<void(TaskSched
           try {
             outcome->Tasks = scheduler->List();
             outcome->Listed = true;
+            outcome->Reading = ++*readings;
           } catch (const std::exception& e) {
             if (outcome->Error.empty()) outcome->Error = e.what();
           }
@@ -158,9 +164,11 @@ void TTaskSchedulerForm::Start(const QString& what, std::function<void(TaskSched
       },
       [this, outcome, selected, done, hasWork](const QString& error) {
         if (outcome->Error.empty() && !error.isEmpty()) outcome->Error = error.toStdString();
-        busy_ = false;
-        pbBusy_->setVisible(false);
-        if (outcome->Listed) {
+        --pending_;
+        pbBusy_->setVisible(Busy());
+        // A list read before the one shown already is out of date.
+        if (outcome->Listed && outcome->Reading > shownReading_) {
+          shownReading_ = outcome->Reading;
           tasks_ = outcome->Tasks;
           ShowTasks(selected);
         }
@@ -183,7 +191,7 @@ void TTaskSchedulerForm::Start(const QString& what, std::function<void(TaskSched
 }
 
 void TTaskSchedulerForm::Refresh() {
-  if (busy_) return;
+  if (Busy()) return;
   Start(QStringLiteral("Reading the task list..."), {});
 }
 
@@ -213,11 +221,11 @@ void TTaskSchedulerForm::ShowTasks(const QString& keepSelected) {
 
 void TTaskSchedulerForm::UpdateButtons() {
   const bool selected = SelectedTask() != nullptr;
-  btnRefresh_->setEnabled(!busy_);
-  btnNew_->setEnabled(!busy_);
-  btnProperties_->setEnabled(!busy_ && selected);
-  btnDelete_->setEnabled(!busy_ && selected);
-  btnRun_->setEnabled(!busy_ && selected);
+  btnRefresh_->setEnabled(!Busy());
+  btnNew_->setEnabled(!Busy());
+  btnProperties_->setEnabled(!Busy() && selected);
+  btnDelete_->setEnabled(!Busy() && selected);
+  btnRun_->setEnabled(!Busy() && selected);
 }
 
 const ScheduledTask* TTaskSchedulerForm::SelectedTask() const {
@@ -248,7 +256,7 @@ TTaskWizard* TTaskSchedulerForm::NewTask(const ScheduledTask& proposed) {
 
 TTaskWizard* TTaskSchedulerForm::Properties() {
   const ScheduledTask* task = SelectedTask();
-  if (task == nullptr || busy_) return nullptr;
+  if (task == nullptr || Busy()) return nullptr;
   auto* wizard = new TTaskWizard(this, *task);
   wizard->setWindowTitle(QStringLiteral("Properties of ") + Q(task->Name));
   OpenWizard(wizard, Q(task->Name));
@@ -273,7 +281,7 @@ void TTaskSchedulerForm::OpenWizard(TTaskWizard* wizard, const QString& original
 
 void TTaskSchedulerForm::DeleteSelected() {
   const ScheduledTask* task = SelectedTask();
-  if (task == nullptr || busy_) return;
+  if (task == nullptr || Busy()) return;
   const std::string name = task->Name;
   if (!Prompts().Confirm(this, QString::fromLatin1(kTitle),
                          QStringLiteral("Delete the task ") + Q(name) + QStringLiteral("?")))
@@ -284,7 +292,7 @@ void TTaskSchedulerForm::DeleteSelected() {
 
 void TTaskSchedulerForm::RunSelected() {
   const ScheduledTask* task = SelectedTask();
-  if (task == nullptr || busy_) return;
+  if (task == nullptr || Busy()) return;
   const std::string name = task->Name;
   Start(QStringLiteral("Starting task ") + Q(name) + QStringLiteral("..."),
         [name](TaskScheduler& scheduler) { scheduler.Run(name); }, false,

@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,7 @@ class TTaskSchedulerForm : public QDialog {
   // The tasks last listed.
   const std::vector<ScheduledTask>& Tasks() const { return tasks_; }
   // Whether a scheduler call is under way.
-  bool Busy() const { return busy_; }
+  bool Busy() const { return pending_ > 0; }
 
   // Reads the list again.
   void Refresh();
@@ -76,8 +77,13 @@ class TTaskSchedulerForm : public QDialog {
   std::shared_ptr<TaskScheduler> scheduler_;
   // Keeps two worker threads from using the scheduler at once.
   std::shared_ptr<std::mutex> schedulerLock_;
+  // Lists read so far (counted under the lock) and the one on show.
+  std::shared_ptr<std::uint64_t> readings_;
+  std::uint64_t shownReading_ = 0;
   std::vector<ScheduledTask> tasks_;
-  bool busy_ = false;
+  // Scheduler calls under way (a change can follow a refresh that has not
+  // ended yet; the lock runs them one after the other).
+  int pending_ = 0;
 
   QTreeWidget* lvTasks_ = nullptr;
   QLabel* lblStatus_ = nullptr;

@@ -152,9 +152,10 @@ class ShellDialogsTest : public ::testing::Test {
 
   // Waits for the task list's current scheduler call to end.
   static bool WaitIdle(TTaskSchedulerForm& form) {
-    if (!form.Busy()) return true;
     QSignalSpy finished(&form, &TTaskSchedulerForm::operationFinished);
-    return finished.wait(10000);
+    while (form.Busy())
+      if (!finished.wait(10000)) return false;
+    return true;
   }
 
   TempDir dir_;
@@ -454,6 +455,20 @@ TEST_F(ShellDialogsTest, WizardTaskAppearsInTheListAndIsDeletedAgain) {
   EXPECT_EQ(form.TaskView()->topLevelItemCount(), 0);
   EXPECT_EQ(ReadFile(crontab_.table), before);
   EXPECT_TRUE(warned_.empty()) << warned_.front();
+}
+
+TEST_F(ShellDialogsTest, ATaskMadeWhileTheListIsStillReadIsListed) {
+  TTaskSchedulerForm form(nullptr);
+  EXPECT_TRUE(form.Busy());  // the first reading runs on a worker thread
+  TTaskWizard* wizard = form.NewTask({"early", "/srv/run.sh", {}, {}});
+  wizard->next();
+  wizard->next();
+  wizard->next();
+  QTest::mouseClick(wizard->button(QWizard::FinishButton), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle(form));
+  ASSERT_EQ(form.Tasks().size(), 1u);
+  EXPECT_EQ(form.Tasks()[0].Name, "early");
+  EXPECT_TRUE(form.findChild<QPushButton*>("btnNew")->isEnabled());
 }
 
 TEST_F(ShellDialogsTest, PropertiesChangeTheTaskInPlace) {
