@@ -86,12 +86,14 @@ class BareSession : public TTaskSession {
 // then runs the code that opens it).
 template <class T>
 void WhenModal(std::function<void(T&)> step) {
+  // The pending timer holds the attempt; the attempt holds itself only weakly.
   auto attempt = std::make_shared<std::function<void(int)>>();
-  *attempt = [attempt, step](int left) {
+  std::weak_ptr<std::function<void(int)>> self = attempt;
+  *attempt = [self, step](int left) {
     if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
       step(*dialog);
     } else if (left > 0) {
-      QTimer::singleShot(20, [attempt, left] { (*attempt)(left - 1); });
+      QTimer::singleShot(20, [again = self.lock(), left] { (*again)(left - 1); });
     } else {
       ADD_FAILURE() << "no modal dialog appeared";
       if (QWidget* other = QApplication::activeModalWidget()) other->close();
