@@ -57,6 +57,8 @@ class TSourceToMongo : public TConvertApp {
 
  protected:
   TSourceToMongo() = default;
+  // The batch-file creator over the logon options of both factories.
+  std::shared_ptr<TLogonBatchFileCreator> CreateLogonBatchFileCreator() override;
 
  private:
   std::shared_ptr<TDBObjectFactory> dbObjectFactory_;
