@@ -4,6 +4,7 @@
 # the module golang.org/toolchain, which even old Go releases can download) and builds
 # with that one. A Go that is new enough is used as it is.
 #
+#   velmora_go_find                put a Go on PATH (PATH first, then the usual install folders)
 #   velmora_go_setup CACHE_DIR     find Go; module cache under CACHE_DIR unless GOPATH/GOMODCACHE are set
 #   velmora_go_download MOD@VER    print the folder of the downloaded module
 #   velmora_go_for_module DIR      make `go` able to build the module in DIR (its go.mod)
@@ -18,15 +19,22 @@ velmora_go_version_ge() {
   [[ "$(printf '%s\n%s\n' "$need" "$have" | sort -V | head -n 1)" == "$need" ]]
 }
 
+velmora_go_find() {
+  local candidate
+  command -v go >/dev/null 2>&1 && return 0
+  # Go installed where the shell does not look: the upstream archive, Debian's packages.
+  for candidate in /usr/local/go/bin/go /usr/lib/go/bin/go /usr/lib/go-*/bin/go; do
+    if [[ -x "$candidate" ]]; then
+      PATH="$(dirname "$candidate"):$PATH"
+      return 0
+    fi
+  done
+  return 1
+}
+
 velmora_go_setup() {
-  local cache=$1 candidate
-  if ! command -v go >/dev/null 2>&1; then
-    # Go installed where the shell does not look: the upstream archive, Debian's packages.
-    for candidate in /usr/local/go/bin/go /usr/lib/go/bin/go /usr/lib/go-*/bin/go; do
-      if [[ -x "$candidate" ]]; then PATH="$(dirname "$candidate"):$PATH"; break; fi
-    done
-  fi
-  if ! command -v go >/dev/null 2>&1; then
+  local cache=$1
+  if ! velmora_go_find; then
     velmora_go_say "Go is not installed (no go on PATH, nor in /usr/local/go or /usr/lib/go*); install golang-go"
     return 1
   fi
