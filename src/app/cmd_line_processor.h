@@ -61,6 +61,8 @@ class TCmdLineProcessor {
  protected:
   // Records an outcome; the worst one counts (usage error, failure, partial).
   void Note(TExitCode code);
+  // Logs each problem (and shows it on the error stream) and notes a usage error.
+  void ReportUsageProblems(const std::vector<std::string>& problems);
   CmdLineLogFile& Log() const { return *logFile_ptr_; }
   std::FILE* ErrStream() const { return err_; }
   // The stream of the progress lines, or nullptr.
