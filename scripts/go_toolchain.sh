@@ -9,7 +9,16 @@
 #   velmora_go_download MOD@VER    print the folder of the downloaded module
 #   velmora_go_for_module DIR      make `go` able to build the module in DIR (its go.mod)
 #
-# Each returns non-zero after printing the reason to standard error.
+# Each returns non-zero after printing the reason to standard error. A builder:
+#
+#   velmora_go_caller=build_peer.sh
+#   source "$root/scripts/go_toolchain.sh"
+#   trap velmora_go_cleanup EXIT
+#   velmora_go_setup "$root/build/go" || exit 1
+#   dir=$(velmora_go_download github.com/mongodb/mongo-tools@VERSION) || exit 1
+#   velmora_go_for_module "$dir" || exit 1
+#   cp -r "$dir" "$work/tools" && chmod -R u+w "$work/tools"
+#   (cd "$work/tools" && go build -mod=mod -o "$out/mongoimport" ./mongoimport/main)
 
 velmora_go_say() { echo "${velmora_go_caller:-go_toolchain.sh}: $*" >&2; }
 

@@ -7,6 +7,8 @@
 //
 // Besides the run itself:
 //   --help / -h          prints the help text (arguments, exit codes); no logon
+//   table=, tables=, query= and their options   a session built from the
+//                                            arguments (app/cmd_line_conversion.h)
 //   an unknown name                          usage error, nothing is run
 //   an argument without "="                  ignored (named in the log)
 //   a log file that cannot be written        reported on standard error; the

@@ -98,6 +98,7 @@ bool TSourceToMongoCmdLineProcessor::Process() {
 void TSourceToMongoCmdLineProcessor::RunConversion(const CmdLineConversion& conversion) {
   TConvertSessionObjectFactory* factory = SessionObjectFactory();
   if (factory == nullptr) throw std::runtime_error("No session object factory");
+  Logger().Info("Session from the arguments: " + conversion.Request.ConvertType());
   std::unique_ptr<TTaskSession> session;
   try {
     session = BuildRequestedSession(*factory, conversion.Request);
