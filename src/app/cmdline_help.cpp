@@ -39,7 +39,8 @@ std::string CmdLineHelpText(std::string_view programName) {
          "Conversion arguments (one of table=, tables= and query=; not with session=):\n"
          "  table=NAME            one table into one collection (.uld)\n"
          "  tables=A,B,C          several tables, each into a collection of its own\n"
-         "                        name (.ula); tables=* takes every table of the folder\n"
+         "                        name (.ula); 'tables=*' (quoted for the shell) takes\n"
+         "                        every table of the folder\n"
          "  tables=A,B collection=NAME\n"
          "                        tables of like structure into one collection (.uls)\n"
          "  query=\"select ...\" collection=NAME\n"
@@ -100,7 +101,7 @@ std::string CmdLineHelpText(std::string_view programName) {
          "  " + name + " session=/home/ann/orders.uld logfile=/home/ann/orders.log\n"
          "  " + name + " dbf_database=/srv/shop mongo_database=shop table=CUSTOMERS \\\n"
          "      collection=customers load=Replace fields=CUST_ID:customerId,NAME:name\n"
-         "  " + name + " dbf_database=/srv/shop mongo_database=shop tables=* \\\n"
+         "  " + name + " dbf_database=/srv/shop mongo_database=shop 'tables=*' \\\n"
          "      save_session=/home/ann/shop.ula run=no\n";
 }
 
