@@ -3,6 +3,13 @@
 # build/ferretdb/bin/ferretdb when it is missing. The tests of the MongoDB client start
 # it on a loopback port; set VELMORA_FERRETDB to use a binary from elsewhere.
 #
+# Any Go does: when the one installed is older than FerretDB asks for (Debian 12's Go is
+# 1.19), the toolchain FerretDB names is fetched from the Go module proxy
+# (scripts/go_toolchain.sh).
+#
+# Without the server the server tests skip, saying why, so that the rest can be run
+# without Go. Under CI (CI=true) a server that cannot be built fails this script.
+#
 # `go install ...@version` is not used: the generated build/version/version.txt is not
 # part of the module, and the binary built that way panics at start. Building from the
 # module's own source tree with that file written works.
@@ -11,42 +18,40 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 version=v1.24.2
 out="$root/build/ferretdb"
 bin="$out/bin/ferretdb"
+velmora_go_caller=build_ferretdb.sh
+# shellcheck source=scripts/go_toolchain.sh
+source "$root/scripts/go_toolchain.sh"
+
+give_up() {
+  if [[ -n "${CI:-}" && "${CI,,}" != false && "$CI" != 0 ]]; then
+    echo "build_ferretdb.sh: $1; under CI the server tests must run, so this fails" >&2
+    exit 1
+  fi
+  echo "build_ferretdb.sh: $1; the MongoDB server tests will be skipped" >&2
+  exit 0
+}
+
+if [[ -n "${VELMORA_FERRETDB:-}" ]]; then
+  [[ -x "$VELMORA_FERRETDB" ]] && exit 0
+  give_up "VELMORA_FERRETDB names $VELMORA_FERRETDB, which is not an executable file"
+fi
 if [[ -x "$bin" ]]; then
   exit 0
 fi
-if ! command -v go >/dev/null 2>&1; then
-  for candidate in /usr/local/go/bin/go /usr/lib/go/bin/go; do
-    if [[ -x "$candidate" ]]; then PATH="$(dirname "$candidate"):$PATH"; break; fi
-  done
-fi
-if ! command -v go >/dev/null 2>&1; then
-  echo "build_ferretdb.sh: Go is not installed; the MongoDB server tests will be skipped" >&2
-  exit 0
-fi
+trap 'velmora_go_cleanup; rm -rf "${work:-}"' EXIT
+velmora_go_setup "$root/build/go" || give_up "FerretDB $version cannot be built without Go"
 mkdir -p "$out/bin"
-export GOPATH="${GOPATH:-$out/gopath}"
-export GOMODCACHE="${GOMODCACHE:-$GOPATH/pkg/mod}"
-export GOFLAGS="${GOFLAGS:-} -modcacherw"
-export GOTOOLCHAIN=local
+dir=$(velmora_go_download "github.com/FerretDB/FerretDB@$version") ||
+  give_up "could not download FerretDB $version"
+velmora_go_for_module "$dir" || give_up "no Go that can build FerretDB $version"
 work=$(mktemp -d "$out/src.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# `go mod download` needs a module context; an empty scratch module gives it one.
-( cd "$work" && go mod init velmora.local/ferretdb-fetch >/dev/null 2>&1 )
-dir=$(cd "$work" && go mod download -json "github.com/FerretDB/FerretDB@$version" |
-  sed -n 's/^[[:space:]]*"Dir":[[:space:]]*"\(.*\)",\{0,1\}$/\1/p' || true)
-# Without the server the MongoDB server tests skip (saying why); the rest of the run goes on.
-if [[ -z "$dir" || ! -d "$dir" ]]; then
-  echo "build_ferretdb.sh: could not download FerretDB $version; the MongoDB server tests will be skipped" >&2
-  exit 0
-fi
 cp -r "$dir" "$work/ferretdb"
 chmod -R u+w "$work/ferretdb"
 mkdir -p "$work/ferretdb/build/version"
 printf '%s' "$version" > "$work/ferretdb/build/version/version.txt"
 if ! ( cd "$work/ferretdb" && CGO_ENABLED=0 go build -trimpath -o "$bin.tmp" ./cmd/ferretdb ); then
   rm -f "$bin.tmp"
-  echo "build_ferretdb.sh: building FerretDB $version failed; the MongoDB server tests will be skipped" >&2
-  exit 0
+  give_up "building FerretDB $version with $(go env GOVERSION) failed (see above)"
 fi
 mv "$bin.tmp" "$bin"
-echo "build_ferretdb.sh: built $bin"
+echo "build_ferretdb.sh: built $bin with $(go env GOVERSION)"

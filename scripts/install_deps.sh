@@ -6,15 +6,20 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libpcre2-dev libssl-dev openssl
-  qt6-base-dev
+  qt6-base-dev libqscintilla2-qt6-dev xvfb
   golang-go python3 python3-mockupdb python3-pymongo
+  # the independent readers the tests and benchmarks compare with
+  python3-dbfread pgdbf libdbd-xbase-perl
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# A machine with its own newer Go keeps it; Debian's Go is only a fallback.
-if command -v go >/dev/null 2>&1; then
+# A machine with its own Go keeps it (scripts/go_toolchain.sh fetches a newer toolchain
+# when a module needs one); Debian's Go is only a fallback.
+# shellcheck source=scripts/go_toolchain.sh
+source "$(dirname "$0")/go_toolchain.sh"
+if velmora_go_find; then
   tmp=(); for p in "${missing[@]}"; do [[ "$p" == golang-go ]] || tmp+=("$p"); done; missing=("${tmp[@]+"${tmp[@]}"}")
 fi
 if ((${#missing[@]})); then

@@ -2,12 +2,20 @@
 # Builds everything twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer
 # under clang, which also builds the fuzz targets), runs every test in both builds, and
 # runs each fuzz target for a bounded time.
+#
+# The MongoDB server tests need the local test server (scripts/build_ferretdb.sh builds
+# it). Without it they skip, saying why; under CI (CI=true) they fail, and so does a
+# server that cannot be built. VELMORA_JOBS sets the parallel jobs (default: all cores),
+# VELMORA_FUZZ_SECONDS the time of each fuzz target (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install_deps.sh
-if [[ -x scripts/build_ferretdb.sh ]]; then bash scripts/build_ferretdb.sh; fi
-jobs=$(nproc)
+if ! bash scripts/build_ferretdb.sh; then
+  echo "test.sh: the test server could not be built (the reason is above); stopping" >&2
+  exit 1
+fi
+jobs=${VELMORA_JOBS:-$(nproc)}
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j"$jobs"

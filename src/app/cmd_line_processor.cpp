@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/cmd_line_conversion.h"
 #include "app/cmd_line_log.h"
 #include "app/cmdline_help.h"
 #include "app/version.h"
@@ -45,10 +46,16 @@ class Attachment {
 }  // namespace
 
 const std::vector<std::string>& KnownCmdLineArgumentNames() {
-  static const std::vector<std::string> names = {
-      "session",      "logfile",      "dbf_username",   "dbf_password",   "dbf_database",   "dbf_format",
-      "dbf_unicode",  "mongo_host",   "mongo_port",     "mongo_database", "mongo_username", "mongo_password",
-      "mongo_uri",    "dbf_codepage", "dbf_max_memo_size", "dbf_read_beyond_header_count"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list = {
+        "session",      "logfile",      "dbf_username",   "dbf_password",   "dbf_database",   "dbf_format",
+        "dbf_unicode",  "mongo_host",   "mongo_port",     "mongo_database", "mongo_username", "mongo_password",
+        "mongo_uri",    "dbf_codepage", "dbf_max_memo_size", "dbf_read_beyond_header_count"};
+    // A conversion given by arguments instead of a session file.
+    const std::vector<std::string>& conversion = ConversionArgumentNames();
+    list.insert(list.end(), conversion.begin(), conversion.end());
+    return list;
+  }();
   return names;
 }
 
@@ -90,6 +97,11 @@ bool TCmdLineProcessor::CheckUsage() {
     }
   }
   if (problems.empty()) return true;
+  ReportUsageProblems(problems);
+  return false;
+}
+
+void TCmdLineProcessor::ReportUsageProblems(const std::vector<std::string>& problems) {
   for (const auto& problem : problems) {
     logger_.Error(problem);
     // Without a log file the error appender has shown it already.
@@ -97,7 +109,6 @@ bool TCmdLineProcessor::CheckUsage() {
   }
   std::fprintf(err_, "velmora: see \"%s --help\" for the arguments\n", programName_.c_str());
   Note(TExitCode::Usage);
-  return false;
 }
 
 bool TCmdLineProcessor::Execute(const std::vector<std::string>& arguments) {

@@ -7,6 +7,8 @@
 //
 // Besides the run itself:
 //   --help / -h          prints the help text (arguments, exit codes); no logon
+//   table=, tables=, query= and their options   a session built from the
+//                                            arguments (app/cmd_line_conversion.h)
 //   an unknown name                          usage error, nothing is run
 //   an argument without "="                  ignored (named in the log)
 //   a log file that cannot be written        reported on standard error; the
@@ -61,6 +63,8 @@ class TCmdLineProcessor {
  protected:
   // Records an outcome; the worst one counts (usage error, failure, partial).
   void Note(TExitCode code);
+  // Logs each problem (and shows it on the error stream) and notes a usage error.
+  void ReportUsageProblems(const std::vector<std::string>& problems);
   CmdLineLogFile& Log() const { return *logFile_ptr_; }
   std::FILE* ErrStream() const { return err_; }
   // The stream of the progress lines, or nullptr.

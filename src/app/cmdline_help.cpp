@@ -20,17 +20,45 @@ std::string ExitCodeTableText() {
 std::string CmdLineHelpText(std::string_view programName) {
   const std::string name(programName);
   return "Usage: " + name + " session=FILE [logfile=FILE] [logon arguments]\n" +
+         "       " + name + " table=NAME|tables=A,B|query=SQL [conversion arguments]\n" +
+         "                [logfile=FILE] [logon arguments]\n" +
          "       " + name + " --help\n"
          "\n"
          "Runs a saved conversion session without a window: logs on to the DBF folder\n"
          "and to the MongoDB server, runs every item of the session and writes the\n"
-         "progress, the totals and any errors to the log file.\n"
+         "progress, the totals and any errors to the log file. Instead of a session\n"
+         "file, the conversion arguments describe the session, which is built as the\n"
+         "window's wizards build it and run the same way.\n"
          "\n"
          "Arguments are name=value (names in any case; when a name is given twice, the\n"
          "first counts; put quotes around values with blanks, as the shell needs):\n"
          "  session=FILE          the session file to run (.uld, .ulq, .uls or .ula);\n"
          "                        without it the program only logs on\n"
          "  logfile=FILE          the log file, appended to; without it nothing is logged\n"
+         "\n"
+         "Conversion arguments (one of table=, tables= and query=; not with session=):\n"
+         "  table=NAME            one table into one collection (.uld)\n"
+         "  tables=A,B,C          several tables, each into a collection of its own\n"
+         "                        name (.ula); 'tables=*' (quoted for the shell) takes\n"
+         "                        every table of the folder\n"
+         "  tables=A,B collection=NAME\n"
+         "                        tables of like structure into one collection (.uls)\n"
+         "  query=\"select ...\" collection=NAME\n"
+         "                        the result of an SQL query into one collection (.ulq)\n"
+         "  collection=NAME       the collection (default: the table's name)\n"
+         "  load=Append|Replace   add to the collection (default), or drop it first\n"
+         "  skip_rows=N           skip the first N rows of each table\n"
+         "  load_rows=N           load at most N rows of each table (0: all)\n"
+         "  errors_to_allow=N     refused rows allowed before an item stops (default\n"
+         "                        50; 0: no limit)\n"
+         "  fields=SRC:DEST,SRC2  only these columns, in this order, SRC into the field\n"
+         "                        DEST (a column alone keeps its name); table= and\n"
+         "                        query= only. Without it every column goes to a field\n"
+         "                        of its own name\n"
+         "  save_session=FILE     also save the session to FILE (the extension of its\n"
+         "                        kind is added when FILE has none), to run it later\n"
+         "                        with session=FILE or open it in the window\n"
+         "  run=no                with save_session=: save only, convert nothing\n"
          "\n"
          "Logon arguments. When any argument name contains \"database\" or \"server\",\n"
          "or mongo_uri is given, both logons are taken from the arguments; otherwise\n"
@@ -69,8 +97,12 @@ std::string CmdLineHelpText(std::string_view programName) {
          "\n" +
          ExitCodeTableText() +
          "\n"
-         "Example:\n"
-         "  " + name + " session=/home/ann/orders.uld logfile=/home/ann/orders.log\n";
+         "Examples:\n"
+         "  " + name + " session=/home/ann/orders.uld logfile=/home/ann/orders.log\n"
+         "  " + name + " dbf_database=/srv/shop mongo_database=shop table=CUSTOMERS \\\n"
+         "      collection=customers load=Replace fields=CUST_ID:customerId,NAME:name\n"
+         "  " + name + " dbf_database=/srv/shop mongo_database=shop 'tables=*' \\\n"
+         "      save_session=/home/ann/shop.ula run=no\n";
 }
 
 }  // namespace velmora

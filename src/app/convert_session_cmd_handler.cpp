@@ -76,10 +76,16 @@ TConvertSessionCmdHandler::TConvertSessionCmdHandler(TConvertSessionObjectFactor
 TExitCode TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::string& logFile) {
   (void)logFile;  // the outputer writes through the run's log file, which has this name
   std::unique_ptr<TTaskSession> session = factory_.CreateSession(sessionFile);
-  auto* executable = dynamic_cast<ExecutableSession*>(session.get());
+  if (!session) throw std::runtime_error("Cast Error: TTaskSession to ExecutableSession, Real type: nil");
+  const TExitCode code = Run(*session);
+  session.reset();
+  return code;
+}
+
+TExitCode TConvertSessionCmdHandler::Run(TTaskSession& session) {
+  auto* executable = dynamic_cast<ExecutableSession*>(&session);
   if (executable == nullptr) {
-    throw std::runtime_error("Cast Error: TTaskSession to ExecutableSession, Real type: " +
-                             (session ? session->ClassName() : std::string("nil")));
+    throw std::runtime_error("Cast Error: TTaskSession to ExecutableSession, Real type: " + session.ClassName());
   }
   auto outputer = std::make_unique<TCmdLineConvertOutputer>(log_, progress_);
   TCmdLineItemResults results;
@@ -124,7 +130,6 @@ TExitCode TConvertSessionCmdHandler::Run(const std::string& sessionFile, const s
   }
   executor.reset();
   outputer.reset();
-  session.reset();
   return code;
 }
 

@@ -17,6 +17,7 @@
 namespace velmora {
 
 class TConvertSessionObjectFactory;
+class TTaskSession;
 class CmdLineLogFile;
 
 class TConvertSessionCmdHandler {
@@ -30,6 +31,8 @@ class TConvertSessionCmdHandler {
   // destroys them (executor, outputer, session). Errors of these steps reach
   // the caller. Returns the outcome of the items.
   TExitCode Run(const std::string& sessionFile, const std::string& logFile);
+  // Runs a session made in memory (from the arguments) the same way.
+  TExitCode Run(TTaskSession& session);
 
  private:
   TConvertSessionObjectFactory& factory_;

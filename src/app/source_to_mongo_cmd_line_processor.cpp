@@ -2,16 +2,23 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <system_error>
 
+#include "app/cmd_line_conversion.h"
 #include "app/cmd_line_log.h"
 #include "app/convert_session_cmd_handler.h"
 #include "log/log.h"
 #include "mongo/mongo_logon.h"
 #include "platform/ini_file.h"
 #include "platform/string_util.h"
+#include "session/requested_session.h"
 #include "session/session_object_factory.h"
+#include "session/task_session.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
 
@@ -55,12 +62,57 @@ TLogonParams TSourceToMongoCmdLineProcessor::LogonParams(const CommandLineArgs& 
 
 bool TSourceToMongoCmdLineProcessor::Process() {
   sessionFile_ = Params().TrimmedValue("session");
+  // A conversion given by arguments is checked before anything logs on.
+  std::optional<CmdLineConversion> conversion;
+  if (HasConversionArguments(Params())) {
+    std::vector<std::string> problems;
+    conversion = ReadConversionArguments(Params(), sessionFile_, problems);
+    conversion->Request.LogFile = LogFile();
+    // A session built from arguments has no logon sections to fall back on.
+    if (problems.empty() && !UseArguments(Params())) {
+      problems.push_back("table=, tables= and query= take the logons from the arguments: add "
+                         "dbf_database=FOLDER and mongo_database=NAME (or mongo_uri=URI)");
+    }
+    if (problems.empty() && !conversion->SaveSession.empty() && SessionObjectFactory() != nullptr) {
+      const std::string extension =
+          SessionObjectFactory()->GetFileSetting(conversion->Request.ConvertType()).DefaultExt;
+      conversion->SaveSession = SessionFileToSave(conversion->SaveSession, extension, problems);
+    }
+    if (!problems.empty()) {
+      ReportUsageProblems(problems);
+      return false;
+    }
+  }
   if (!Logon()) {
     Note(TExitCode::Failure);
     return false;
   }
-  if (!sessionFile_.empty()) RunSession();
-  return ExitCode() != TExitCode::Failure;
+  if (conversion.has_value()) {
+    RunConversion(*conversion);
+  } else if (!sessionFile_.empty()) {
+    RunSession();
+  }
+  return ExitCode() != TExitCode::Failure && ExitCode() != TExitCode::Usage;
+}
+
+void TSourceToMongoCmdLineProcessor::RunConversion(const CmdLineConversion& conversion) {
+  TConvertSessionObjectFactory* factory = SessionObjectFactory();
+  if (factory == nullptr) throw std::runtime_error("No session object factory");
+  Logger().Info("Session from the arguments: " + conversion.Request.ConvertType());
+  std::unique_ptr<TTaskSession> session;
+  try {
+    session = BuildRequestedSession(*factory, conversion.Request);
+  } catch (const ESessionRequestError& e) {
+    ReportUsageProblems({e.what()});
+    return;
+  }
+  if (!conversion.SaveSession.empty()) {
+    session->SaveToFile(conversion.SaveSession);
+    Logger().Info("Session saved: " + conversion.SaveSession);
+  }
+  if (!conversion.Run) return;
+  TConvertSessionCmdHandler handler(*factory, Log(), ProgressStream());
+  Note(handler.Run(*session));
 }
 
 bool TSourceToMongoCmdLineProcessor::Logon() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // TSourceToMongoCmdLineProcessor: logs on to the DBF folder and to the
-// MongoDB server, then runs the session file named by "session".
+// MongoDB server, then runs the session file named by "session", or the
+// session that table=, tables= or query= describe (app/cmd_line_conversion.h).
 //
 // The logon decision covers both sides: when some argument name contains
 // "database" or "server" (or is "mongo_uri", the one logon argument that
@@ -11,6 +12,7 @@
 
 #include <string>
 
+#include "app/cmd_line_conversion.h"
 #include "app/cmd_line_processor.h"
 #include "platform/logon_option.h"
 
@@ -40,6 +42,8 @@ class TSourceToMongoCmdLineProcessor : public TCmdLineProcessor {
  protected:
   bool Logon();
   void RunSession();
+  // The session built from table=, tables= or query=: saved when asked, then run.
+  void RunConversion(const CmdLineConversion& conversion);
 
  private:
   TDBObjectFactory* dbObjectFactory_;

@@ -41,15 +41,22 @@ void TTaskSession::SaveToFile(const std::filesystem::path& fileName) {
 
 void TTaskSession::WriteTo(const std::filesystem::path& fileName) const {
   IniFile ini(fileName);
+  WriteToIni(ini);
+  ini.Save();
+}
+
+void TTaskSession::WriteToIni(IniFile& ini) const {
   const std::string section = Section();
   for (const TDataConvertModel* model : Models()) model->SaveToIni(ini, section);
-  ini.Save();
 }
 
 void TTaskSession::LoadFromFile(const std::filesystem::path& fileName) {
   fileName_ = fileName.string();
   AddToRecentList(fileName);
-  const IniFile ini(fileName);
+  LoadFromIni(IniFile(fileName), fileName.extension().string());
+}
+
+void TTaskSession::LoadFromIni(const IniFile& ini, const std::string& extension) {
   const std::string section = Section();
   for (TDataConvertModel* model : Models()) {
     model->LoadFromIni(ini, section);
@@ -57,8 +64,7 @@ void TTaskSession::LoadFromFile(const std::filesystem::path& fileName) {
   }
   TConvertTypeOptions& options = TypeOptions();
   if (options.ConvertType.empty()) {
-    if (const auto* factory = SessionObjectFactory())
-      options.ConvertType = factory->ConvertTypeOfExtension(fileName.extension().string());
+    if (const auto* factory = SessionObjectFactory()) options.ConvertType = factory->ConvertTypeOfExtension(extension);
   }
   // A file that names no types takes them from its convert type, so the
   // session's kind matches the groups it was made with.

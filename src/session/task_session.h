@@ -13,11 +13,13 @@
 //     new keys go to the end of the section, other keys and sections (such as
 //     "SourceDB" and "TargetDB") stay. Raises EIniFileError("Unable to write
 //     to " + f) when the file cannot be written.
-//   LoadFromFile(f): FileName := f; f goes to the recent list; every group
-//     reads its keys (LoadFromIni) and runs AfterLoad, in order; an empty
-//     ConvertType is then taken from the file's extension, and empty
-//     SourceType/DestType from the ConvertType. A missing file reads as all
+//   LoadFromFile(f): FileName := f; f goes to the recent list; LoadFromIni
+//     with the file's text and extension. A missing file reads as all
 //     defaults.
+//   LoadFromIni(ini, ext): every group reads its keys (LoadFromIni) and runs
+//     AfterLoad, in order; an empty ConvertType is then taken from the
+//     extension, and empty SourceType/DestType from the ConvertType. Also
+//     used for sessions that never were a file (WriteToIni of another one).
 //
 // Sessions are made by the session object factory (NewSession), which creates
 // the class registered as "UConvertSession.TConvertSession" and calls
@@ -35,6 +37,7 @@
 
 namespace velmora {
 
+class IniFile;
 class TConvertSessionObjectFactory;
 
 class TTaskSession : public TObject {
@@ -53,6 +56,9 @@ class TTaskSession : public TObject {
   virtual void LoadFromFile(const std::filesystem::path& fileName);
   virtual bool Equals(const TTaskSession& other) const = 0;
   virtual void WriteTo(const std::filesystem::path& fileName) const;
+  // The groups' keys into the section of an ini text, as WriteTo writes them.
+  void WriteToIni(IniFile& ini) const;
+  void LoadFromIni(const IniFile& ini, const std::string& extension);
   // No file name, and an empty destination description or no items.
   virtual bool IsBlank() const = 0;
   // A session of the same convert type and file setting, with default options.

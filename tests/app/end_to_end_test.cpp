@@ -74,8 +74,7 @@ class EndToEndTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (testing::FerretDbServer::BinaryPath().empty())
-      GTEST_SKIP() << "FerretDB not found: run scripts/build_ferretdb.sh or set VELMORA_FERRETDB";
+    VELMORA_REQUIRE_FERRETDB();
     ASSERT_NE(server_, nullptr) << startError_;
   }
 

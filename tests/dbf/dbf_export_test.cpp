@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -309,6 +310,7 @@ TEST_F(ToolSqlTest, MissingFolderAndUsageErrors) {
 // what `rows` prints for the file.
 TEST(ToolSqlFixturesTest, SelectAllPrintsWhatRowsPrints) {
   const std::string root = std::string(VELMORA_FIXTURES_DIR) + "/dbf/";
+  if (!std::filesystem::exists(root)) GTEST_SKIP() << "fixtures not present: " << root;
   struct Table {
     std::string folder;
     std::string name;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -65,12 +66,35 @@ int FreeLoopbackPort() {
   return port;
 }
 
+namespace {
+
+// The program named by $VELMORA_FERRETDB, else the one scripts/build_ferretdb.sh builds.
+std::string ExpectedBinaryPath() {
+  if (const char* env = std::getenv("VELMORA_FERRETDB"); env != nullptr && *env != 0) return env;
+  return std::string(VELMORA_SOURCE_DIR) + "/build/ferretdb/bin/ferretdb";
+}
+
+}  // namespace
+
 std::string FerretDbServer::BinaryPath() {
-  if (const char* env = std::getenv("VELMORA_FERRETDB"); env != nullptr && *env != 0) {
-    return access(env, X_OK) == 0 ? std::string(env) : std::string();
-  }
-  std::string known = std::string(VELMORA_SOURCE_DIR) + "/build/ferretdb/bin/ferretdb";
-  return access(known.c_str(), X_OK) == 0 ? known : std::string();
+  std::string path = ExpectedBinaryPath();
+  return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+bool FerretDbRequired() {
+  const char* ci = std::getenv("CI");
+  if (ci == nullptr || *ci == 0) return false;
+  std::string value(ci);
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value != "false" && value != "0";
+}
+
+std::string FerretDbMissingReason() {
+  std::string path = ExpectedBinaryPath();
+  const char* env = std::getenv("VELMORA_FERRETDB");
+  if (env != nullptr && *env != 0)
+    return "FerretDB not found: VELMORA_FERRETDB names " + path + ", which is not an executable file";
+  return "FerretDB not found at " + path + ": run scripts/build_ferretdb.sh or set VELMORA_FERRETDB";
 }
 
 FerretDbServer::FerretDbServer(FerretDbOptions options) : options_(std::move(options)) {}

@@ -70,6 +70,13 @@ class SharedFerretDbServer {
   std::string error_;
 };
 
+// True under CI (CI set, and not "false" or "0"): there a missing server fails the
+// server tests instead of skipping them, so a run without the server cannot pass.
+bool FerretDbRequired();
+
+// Why the server program was not found: the path looked at and how to get it.
+std::string FerretDbMissingReason();
+
 // A free TCP port on 127.0.0.1 (bound and released).
 int FreeLoopbackPort();
 
@@ -96,9 +103,14 @@ class ChildProcess {
 
 }  // namespace velmora::testing
 
-// Skips the test with a clear message when the server program cannot be found.
-#define VELMORA_REQUIRE_FERRETDB()                                                              \
-  do {                                                                                          \
-    if (::velmora::testing::FerretDbServer::BinaryPath().empty())                              \
-      GTEST_SKIP() << "FerretDB not found: run scripts/build_ferretdb.sh or set VELMORA_FERRETDB"; \
+// Skips the test with a clear message when the server program cannot be found; fails
+// it instead under CI.
+#define VELMORA_REQUIRE_FERRETDB()                                               \
+  do {                                                                           \
+    if (::velmora::testing::FerretDbServer::BinaryPath().empty()) {              \
+      if (::velmora::testing::FerretDbRequired())                                \
+        GTEST_FAIL() << ::velmora::testing::FerretDbMissingReason()              \
+                     << " (under CI the server tests cannot be skipped)";        \
+      GTEST_SKIP() << ::velmora::testing::FerretDbMissingReason();               \
+    }                                                                            \
   } while (0)
