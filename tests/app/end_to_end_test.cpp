@@ -340,6 +340,122 @@ TEST_F(EndToEndTest, InterruptStopsTheRunAfterTheCurrentRowWithExitCode3) {
   EXPECT_EQ(CountDocuments("e2e_stop", "large"), converted);
 }
 
+// The rows of a bad-record or unconfirmed-record file: the first value of each line,
+// as a number ("\"123\",\"name 123\"" -> 123). A missing file has none.
+std::vector<long long> FirstValues(const fs::path& file) {
+  std::vector<long long> values;
+  std::istringstream lines(ReadFile(file));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t digit = line.find_first_of("0123456789");
+    if (digit == std::string::npos) continue;
+    values.push_back(std::stoll(line.substr(digit)));
+  }
+  return values;
+}
+
+// A server killed with SIGKILL in the middle of a run: what the log counts is what
+// the server confirmed; every source row is in the server, in the bad-record file,
+// in the unconfirmed-record file (which it may also be in the server for: its fate
+// is unknown) or at or after the first row the log names as not sent, and in only
+// one of these places.
+class ServerKilledTest : public EndToEndTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ServerKilledTest, CountsHoldAndEveryRowIsAccountedForOnce) {
+  testing::FerretDbServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  const fs::path folder = dir_ / "large";
+  fs::create_directories(folder);
+  constexpr int kRecords = 300000;
+  WriteLargeTable(folder / "large.dbf", kRecords);
+  const fs::path session = folder / "large.uld";
+  WriteFile(session,
+            "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
+            "SourceTable=LARGE\r\nCollection=large\r\nLoadType=Replace\r\nDestFields=id|name\r\n");
+  std::vector<std::string> arguments{kProgram, "session=" + session.string(), "logfile=" + log_.string(),
+                                     "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
+                                     "mongo_port=" + std::to_string(server.Port()), "mongo_database=e2e_kill"};
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 600 && Log().find("] Start Convert\r\n") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+  server.Kill();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const std::string log = Log();
+  if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the run ended before the server was killed";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << log;
+  EXPECT_NE(log.find("] Convert Failed\r\n"), std::string::npos) << log;
+
+  const auto at = log.find("] Total Convert Records: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const long long confirmed = std::stoll(log.substr(at + 25));
+  long long firstUnsent = kRecords + 1;
+  if (const auto row = log.find("First row not sent: Row "); row != std::string::npos) {
+    firstUnsent = std::stoll(log.substr(row + 24));
+  } else {
+    EXPECT_NE(log.find("Every row was sent."), std::string::npos) << log;
+  }
+
+  ASSERT_TRUE(server.Restart(&error)) << error;
+  std::vector<int> place(kRecords + 1, 0);  // bit 1 server, 2 refused, 4 unconfirmed, 8 not sent
+  long long inServer = 0;
+  {
+    TMongoClient client("e2e_kill");
+    client.Open("127.0.0.1", server.Port());
+    TMongoCursor cursor(client);
+    cursor.NumberToReturn = 10000;
+    cursor.Query("large", nullptr, 0, BuildBSON({"id", int32_t{1}}));
+    TBSONDocument doc;
+    while (cursor.Next(doc)) {
+      const long long id = doc.Get_Item("id").ToInt64();
+      ASSERT_TRUE(id >= 1 && id <= kRecords) << id;
+      EXPECT_EQ(place[id] & 1, 0) << "row " << id << " is twice in the server";
+      place[id] |= 1;
+      ++inServer;
+    }
+  }
+  const fs::path badFolder = dir_ / "documents" / "Velmora";
+  const std::vector<long long> refused = FirstValues(badFolder / "large_bad.csv");
+  const std::vector<long long> unconfirmed = FirstValues(badFolder / "large_unconfirmed.csv");
+  for (const long long id : refused) place[id] |= 2;
+  for (const long long id : unconfirmed) place[id] |= 4;
+  for (long long id = firstUnsent; id <= kRecords; ++id) place[id] |= 8;
+  long long unconfirmedInServer = 0;
+  for (long long id = 1; id <= kRecords; ++id) {
+    // A row left unconfirmed may or may not be in the server; nothing else may be in two places.
+    int where = place[id];
+    if (where == (1 | 4)) {
+      ++unconfirmedInServer;
+      where = 4;
+    }
+    ASSERT_TRUE(where == 1 || where == 2 || where == 4 || where == 8) << "row " << id << " places " << place[id];
+  }
+  // The log counts what the server confirmed: the rows it holds but those it never confirmed.
+  EXPECT_EQ(inServer - unconfirmedInServer, confirmed) << log;
+  if (!unconfirmed.empty()) {
+    EXPECT_NE(log.find("Total Unconfirmed Records: " + std::to_string(unconfirmed.size())), std::string::npos) << log;
+  }
+  // The files hold row data: the owner's only.
+  for (const char* name : {"large_bad.csv", "large_unconfirmed.csv"}) {
+    struct stat st {};
+    if (stat((badFolder / name).c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(log_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Milliseconds after the conversion starts: early, in the middle, late.
+INSTANTIATE_TEST_SUITE_P(Moments, ServerKilledTest, ::testing::Values(150, 900, 2000),
+                         [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });
+
 // A batch script written by the batch-file creator for a session in a folder
 // whose name holds blanks, quotes, '$' and a backquote; the logons go into the
 // session file's sections, and a scheduled task in a fake crontab runs it.

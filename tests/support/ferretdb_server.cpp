@@ -82,6 +82,20 @@ void FerretDbServer::Stop() {
   pid_ = -1;
 }
 
+void FerretDbServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+bool FerretDbServer::Restart(std::string* error) {
+  // The same port and data folder: what the killed server stored is read back.
+  Stop();
+  return StartOnce(error);
+}
+
 bool FerretDbServer::Start(std::string* error) {
   // A free port can be taken by another process between choosing and binding it: try
   // again with new ports.
