@@ -215,15 +215,24 @@ void TDBQuery::OpenDirect() {
   }
 }
 
-void TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
+bool TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
   const size_t columns = fields_.size();
   if (row.size() != columns) row.resize(columns);
   DBFValue& v = *value_;
   char buf[32];
+  bool errors = false;
   for (size_t c = 0; c < columns; ++c) {
     Cell& cell = row[c];
     cell.text.clear();
+    cell.error.clear();
+    const int64_t errorsBefore = direct_->DataErrorCount();
     direct_->GetFieldValue(directFields_[c], v);
+    if (direct_->DataErrorCount() != errorsBefore) {
+      // The value is null because it could not be read: keep why.
+      cell.error = direct_->LastDataError();
+      if (cell.error.empty()) cell.error = "Invalid data for the field \"" + fields_[c].name + "\"";
+      errors = true;
+    }
     const auto dataType = static_cast<TDBFFieldDataType>(directKinds_[c]);
     switch (v.kind) {
       case DBFValueKind::Null:
@@ -271,6 +280,7 @@ void TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
         break;
     }
   }
+  return errors;
 }
 
 void TDBQuery::FetchBlock() {
@@ -289,7 +299,8 @@ void TDBQuery::FetchBlock() {
         stepDone_ = true;
         break;
       }
-      ReadDirectRow(block_[blockSize_]);
+      if (blockErrors_.size() <= blockSize_) blockErrors_.resize(blockSize_ + 1);
+      blockErrors_[blockSize_] = ReadDirectRow(block_[blockSize_]) ? 1 : 0;
       ++blockSize_;
     }
     return;
@@ -311,6 +322,8 @@ void TDBQuery::FetchBlock() {
       break;
     }
     ReadRow(block_[blockSize_]);
+    if (blockErrors_.size() <= blockSize_) blockErrors_.resize(blockSize_ + 1);
+    blockErrors_[blockSize_] = 0;
     ++blockSize_;
   }
 }
@@ -352,6 +365,16 @@ bool TDBQuery::IsBytes(int i) const {
 std::string_view TDBQuery::Text(int i) const {
   CheckColumn(i);
   return block_[blockPos_][static_cast<size_t>(i)].text;
+}
+
+bool TDBQuery::RowHasDataErrors() const {
+  return active_ && !eof_ && blockPos_ < blockErrors_.size() && blockErrors_[blockPos_] != 0;
+}
+
+std::string_view TDBQuery::DataError(int i) const {
+  CheckColumn(i);
+  if (blockPos_ >= blockErrors_.size() || blockErrors_[blockPos_] == 0) return {};
+  return block_[blockPos_][static_cast<size_t>(i)].error;
 }
 
 int64_t TDBQuery::CountRows() {
