@@ -49,6 +49,8 @@ class TDBQuery {
   bool Active() const { return active_; }
   // Past the last row (or an empty result).
   bool Eof() const { return eof_; }
+  // A record that cannot be read stays a row of the result whose values raise the
+  // error (in the first block as in any other); it is the last row.
   void Next();
   // 1-based number of the current row; 0 when closed.
   int64_t RecNo() const { return recNo_; }
@@ -117,7 +119,10 @@ class TDBQuery {
   int64_t recNo_ = 0;
   std::vector<TQueryField> fields_;
   std::vector<std::vector<Cell>> block_;
-  std::vector<uint8_t> blockErrors_;  // per row of the block: some value could not be read
+  // Per row of the block: read, read with values that could not be read, or a record
+  // that could not be read at all (its values raise readError_).
+  std::vector<uint8_t> blockErrors_;
+  std::string readError_;
   size_t blockSize_ = 0;
   size_t blockPos_ = 0;
 };

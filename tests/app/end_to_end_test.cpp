@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/batch_options.h"
+#include "dbf/dbf_sql_test_tables.h"
 #include "mongo/bson_document.h"
 #include "mongo/mongo_client.h"
 #include "mongo/mongo_logon.h"
@@ -242,6 +243,151 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownArgument", {"dbf_databse={data}"}, 2, {"[error]\tUnknown argument name: \"dbf_databse\"\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A dBase III table of `records` rows (ID N(8), NAME C(20)).
+void WriteLargeTable(const fs::path& file, int records) {
+  std::string bytes(32, '\0');
+  bytes[0] = 0x03;
+  bytes[1] = 124;
+  bytes[2] = 1;
+  bytes[3] = 1;
+  const auto put = [&](size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(4, static_cast<uint32_t>(records), 4);
+  put(8, 32 + 2 * 32 + 1, 2);
+  put(10, 1 + 8 + 20, 2);
+  for (const auto& [name, type, length] : {std::tuple<const char*, char, int>{"ID", 'N', 8}, {"NAME", 'C', 20}}) {
+    std::string field(32, '\0');
+    field.replace(0, std::string(name).size(), name);
+    field[11] = type;
+    field[16] = static_cast<char>(length);
+    bytes += field;
+  }
+  bytes += '\r';
+  char record[64];
+  for (int i = 1; i <= records; ++i) {
+    std::snprintf(record, sizeof record, " %8d%-20s", i, ("name " + std::to_string(i)).c_str());
+    bytes += record;
+  }
+  bytes += '\x1a';
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Sources and sessions that cannot be converted as they are: what the log says,
+// the exit code, what the server holds and which bad-record file is written.
+enum class SourceSetup { Customer, CustomerWithoutMemo, CutInRow75, CutInRow20 };
+
+struct DamagedCase {
+  const char* name;
+  SourceSetup setup;
+  const char* file;     // the session file's name
+  std::string session;  // its text
+  std::vector<std::string> arguments;
+  int exitCode;
+  std::vector<std::string> logLines;  // each found in the log
+  int documents;                      // in collection "c" afterwards; -1: not checked
+  const char* badFile;                // in documents/Velmora; "" for none
+  int badRows;
+};
+
+class DamagedSourceTest : public EndToEndTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+std::string TableSession(const std::string& table, const std::string& fields, const std::string& extra = "") {
+  return "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
+         "SourceTable=" + table + "\r\nCollection=c\r\nLoadType=Replace\r\nDestFields=" + fields + "\r\n" + extra;
+}
+
+const std::string kCustomerFields = "name|city|balance|visits|since|active|notes";
+
+TEST_P(DamagedSourceTest, LogsCountsAndExitsAsExpected) {
+  const DamagedCase& c = GetParam();
+  const fs::path folder = dir_ / "source";
+  fs::create_directories(folder);
+  switch (c.setup) {
+    case SourceSetup::Customer:
+    case SourceSetup::CustomerWithoutMemo: {
+      testing::SqlTestTable table;
+      table.version = 0x83;
+      table.fields = {{"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0},  {"BALANCE", 'N', 10, 2},
+                      {"VISITS", 'N', 8, 0}, {"SINCE", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0},
+                      {"NOTES", 'M', 10, 0}};
+      table.memos = {"first note", "second note"};
+      table.records = {{{"Alice", "Berlin", "12.50", "3", "20240131", "T", "         1"}},
+                       {{"Bob", "Paris", "-7.25", "0", "19991231", "F", ""}},
+                       {{"Carol", "", "", "12", "", "?", "         2"}}};
+      testing::WriteSqlTestTable((folder / "customer.dbf").string(), table);
+      if (c.setup == SourceSetup::CustomerWithoutMemo) fs::remove(folder / "customer.dbt");
+      break;
+    }
+    case SourceSetup::CutInRow75:
+    case SourceSetup::CutInRow20: {
+      WriteLargeTable(folder / "cut.dbf", 120);
+      const int cut = c.setup == SourceSetup::CutInRow75 ? 75 : 20;
+      fs::resize_file(folder / "cut.dbf", 32 + 2 * 32 + 1 + static_cast<uintmax_t>(cut - 1) * 29 + 10);
+      break;
+    }
+  }
+  WriteFile(folder / c.file, c.session);
+  const std::string database = std::string("e2e_damaged_") + c.name;
+  std::vector<std::string> arguments{"session=" + (folder / c.file).string(), "logfile=" + log_.string(),
+                                     "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
+                                     "mongo_port=" + std::to_string(Port()), "mongo_database=" + database};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  EXPECT_EQ(Run(arguments), c.exitCode) << ReadFile(out_) << Log();
+  const std::string log = Log();
+  for (const auto& line : c.logLines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  if (c.documents >= 0) {
+    EXPECT_EQ(CountDocuments(database, "c"), c.documents) << log;
+  }
+  const fs::path bad = dir_ / "documents" / "Velmora";
+  if (*c.badFile != '\0') {
+    const std::string text = ReadFile(bad / c.badFile);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.badRows) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedSourceTest,
+    ::testing::Values(
+        DamagedCase{"MissingMemoFileReadsNull", SourceSetup::CustomerWithoutMemo, "m.uld",
+                    TableSession("CUSTOMER", kCustomerFields), {}, 3,
+                    {"[warn]\tField NOTES: 2 value(s) could not be read and were stored as null (Row 1, Row 3); "
+                     "first reason: ",
+                     "] 3 records    Elapsed: ", "  2 values could not be read.\r\n",
+                     "] Total Unreadable Values: 2\r\n"},
+                    3, "", 0},
+        DamagedCase{"MissingMemoFileRefusesTheRows", SourceSetup::CustomerWithoutMemo, "m.uld",
+                    TableSession("CUSTOMER", kCustomerFields), {"dbf_data_errors=Refuse"}, 3,
+                    {"[warn]\tField NOTES: 2 value(s) could not be read and their rows were refused (Row 1, Row 3)",
+                     "] Data Error, at Row 1, Col: 6 [NOTES]\r\n"},
+                    1, "customer_bad.csv", 2},
+        DamagedCase{"UnreadableRowInALaterBlock", SourceSetup::CutInRow75, "t.uld", TableSession("CUT", "id|name"), {},
+                    3, {"] Read Data Error, at:  Row 75\r\n", "] Total Convert Records: 74\r\n"}, 74, "", 0},
+        DamagedCase{"UnreadableRowInTheFirstBlock", SourceSetup::CutInRow20, "t.uld", TableSession("CUT", "id|name"),
+                    {}, 3, {"] Read Data Error, at:  Row 20\r\n", "] Total Convert Records: 19\r\n"}, 19, "", 0},
+        DamagedCase{"ConvertTypeContradictsTheExtension", SourceSetup::Customer, "m.ulq",
+                    TableSession("CUSTOMER", kCustomerFields), {}, 1,
+                    {"\"ConvertType\" TableToMongoCollection contradicts the extension .ulq (QueryToMongoCollection)."},
+                    -1, "", 0},
+        DamagedCase{"SourceTypeContradictsTheConvertType", SourceSetup::Customer, "m.uld",
+                    "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Query\r\nDestType=MongoCollection\r\n"
+                    "SourceTable=CUSTOMER\r\nCollection=c\r\nDestFields=a\r\n",
+                    {}, 1, {"\"SourceType\" Query contradicts \"ConvertType\" TableToMongoCollection."}, -1, "", 0},
+        DamagedCase{"EmptySourceTable", SourceSetup::Customer, "m.uld", TableSession("", kCustomerFields), {}, 1,
+                    {"The session names no source table: the key \"SourceTable\" is empty."}, -1, "", 0},
+        DamagedCase{"EmptyDestFields", SourceSetup::Customer, "m.uld", TableSession("CUSTOMER", ""), {}, 1,
+                    {"The session maps no fields: the key \"DestFields\" is empty."}, -1, "", 0},
+        DamagedCase{"EmptyCollection", SourceSetup::Customer, "m.uld",
+                    "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
+                    "SourceTable=CUSTOMER\r\nCollection=\r\nDestFields=" + kCustomerFields + "\r\n",
+                    {}, 1, {"The session names no collection: the key \"Collection\" is empty."}, -1, "", 0},
+        DamagedCase{"QueryBadFileIsNamedAfterTheCollection", SourceSetup::Customer, "q.ulq",
+                    "[Convert]\r\nConvertType=QueryToMongoCollection\r\nSourceType=Query\r\nDestType=MongoCollection\r\n"
+                    "Sql=select VISITS * 0 + 7 as k from [CUSTOMER]\r\nCollection=c\r\nLoadType=Replace\r\n"
+                    "DestFields=_id\r\n",
+                    {}, 3, {"Please see the Bad File: "}, 1, "c_bad.csv", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EndToEndTest, HelpPrintsTheArgumentsAndExitCodes) {
   EXPECT_EQ(Run({"--help"}), 0);
   const std::string text = ReadFile(out_);
@@ -272,36 +418,6 @@ TEST_F(EndToEndTest, PasswordComesFromTheEnvironment) {
   }
   EXPECT_EQ(Log().find("s3cret"), std::string::npos);
   EXPECT_EQ(Log().find("wrong"), std::string::npos);
-}
-
-// A dBase III table of `records` rows (ID N(8), NAME C(20)).
-void WriteLargeTable(const fs::path& file, int records) {
-  std::string bytes(32, '\0');
-  bytes[0] = 0x03;
-  bytes[1] = 124;
-  bytes[2] = 1;
-  bytes[3] = 1;
-  const auto put = [&](size_t at, uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  };
-  put(4, static_cast<uint32_t>(records), 4);
-  put(8, 32 + 2 * 32 + 1, 2);
-  put(10, 1 + 8 + 20, 2);
-  for (const auto& [name, type, length] : {std::tuple<const char*, char, int>{"ID", 'N', 8}, {"NAME", 'C', 20}}) {
-    std::string field(32, '\0');
-    field.replace(0, std::string(name).size(), name);
-    field[11] = type;
-    field[16] = static_cast<char>(length);
-    bytes += field;
-  }
-  bytes += '\r';
-  char record[64];
-  for (int i = 1; i <= records; ++i) {
-    std::snprintf(record, sizeof record, " %8d%-20s", i, ("name " + std::to_string(i)).c_str());
-    bytes += record;
-  }
-  bytes += '\x1a';
-  std::ofstream(file, std::ios::binary) << bytes;
 }
 
 TEST_F(EndToEndTest, InterruptStopsTheRunAfterTheCurrentRowWithExitCode3) {
@@ -445,7 +561,9 @@ TEST_P(ServerKilledTest, CountsHoldAndEveryRowIsAccountedForOnce) {
   // The files hold row data: the owner's only.
   for (const char* name : {"large_bad.csv", "large_unconfirmed.csv"}) {
     struct stat st {};
-    if (stat((badFolder / name).c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    if (stat((badFolder / name).c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
   }
   struct stat st {};
   ASSERT_EQ(stat(log_.c_str(), &st), 0);
