@@ -388,6 +388,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, 3, {"Please see the Bad File: "}, 1, "c_bad.csv", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(EndToEndTest, NamedMongoUserWithoutAPasswordFailsTheLogonWithTheServersMessage) {
+  testing::FerretDbOptions options;
+  options.username = "loader";
+  options.password = "right-pw";
+  testing::FerretDbServer server(options);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  EXPECT_EQ(Run({"logfile=" + log_.string(), "dbf_database=" + (kExamples / "data").string(), "mongo_host=127.0.0.1",
+                 "mongo_port=" + std::to_string(server.Port()), "mongo_database=admin", "mongo_username=loader"}),
+            1)
+      << Log();
+  EXPECT_NE(Log().find("[error]\tCan not via cmd login database admin. MongoClient: failed to authenticate as "
+                       "\"loader\""),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(EndToEndTest, HelpPrintsTheArgumentsAndExitCodes) {
   EXPECT_EQ(Run({"--help"}), 0);
   const std::string text = ReadFile(out_);
