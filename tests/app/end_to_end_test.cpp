@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/batch_options.h"
-#include "dbf/dbf_sql_test_tables.h"
+#include "source/source_test_folder.h"
 #include "mongo/bson_document.h"
 #include "mongo/mongo_client.h"
 #include "mongo/mongo_logon.h"
@@ -273,6 +273,31 @@ void WriteLargeTable(const fs::path& file, int records) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
+// Starts the program on a 300,000-row table LARGE (replaced into collection "large")
+// and returns once its log says the conversion started; the program's id.
+constexpr int kLargeRecords = 300000;
+
+pid_t StartLargeRun(const fs::path& dir, const fs::path& log, int port, const std::string& database) {
+  const fs::path folder = dir / "large";
+  fs::create_directories(folder);
+  WriteLargeTable(folder / "large.dbf", kLargeRecords);
+  const fs::path session = folder / "large.uld";
+  WriteFile(session,
+            "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
+            "SourceTable=LARGE\r\nCollection=large\r\nLoadType=Replace\r\nDestFields=id|name\r\n");
+  std::vector<std::string> arguments{kProgram, "session=" + session.string(), "logfile=" + log.string(),
+                                     "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
+                                     "mongo_port=" + std::to_string(port), "mongo_database=" + database};
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  for (int i = 0; i < 600 && ReadFile(log).find("] Start Convert\r\n") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return pid;
+}
+
 // Sources and sessions that cannot be converted as they are: what the log says,
 // the exit code, what the server holds and which bad-record file is written.
 enum class SourceSetup { Customer, CustomerWithoutMemo, CutInRow75, CutInRow20 };
@@ -306,15 +331,8 @@ TEST_P(DamagedSourceTest, LogsCountsAndExitsAsExpected) {
   switch (c.setup) {
     case SourceSetup::Customer:
     case SourceSetup::CustomerWithoutMemo: {
-      testing::SqlTestTable table;
-      table.version = 0x83;
-      table.fields = {{"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0},  {"BALANCE", 'N', 10, 2},
-                      {"VISITS", 'N', 8, 0}, {"SINCE", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0},
-                      {"NOTES", 'M', 10, 0}};
-      table.memos = {"first note", "second note"};
-      table.records = {{{"Alice", "Berlin", "12.50", "3", "20240131", "T", "         1"}},
-                       {{"Bob", "Paris", "-7.25", "0", "19991231", "F", ""}},
-                       {{"Carol", "", "", "12", "", "?", "         2"}}};
+      // Its third record is deleted: the others are rows 1 to 3.
+      const testing::SqlTestTable table = testing::CustomerTable();
       testing::WriteSqlTestTable((folder / "customer.dbf").string(), table);
       if (c.setup == SourceSetup::CustomerWithoutMemo) fs::remove(folder / "customer.dbt");
       break;
@@ -438,24 +456,9 @@ TEST_F(EndToEndTest, PasswordComesFromTheEnvironment) {
 }
 
 TEST_F(EndToEndTest, InterruptStopsTheRunAfterTheCurrentRowWithExitCode3) {
-  const fs::path folder = dir_ / "large";
-  fs::create_directories(folder);
-  constexpr int kRecords = 300000;
-  WriteLargeTable(folder / "large.dbf", kRecords);
-  const fs::path session = folder / "large.uld";
-  WriteFile(session,
-            "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
-            "SourceTable=LARGE\r\nCollection=large\r\nLoadType=Replace\r\nDestFields=id|name\r\n");
-  std::vector<std::string> arguments{kProgram, "session=" + session.string(), "logfile=" + log_.string(),
-                                     "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
-                                     "mongo_port=" + std::to_string(Port()), "mongo_database=e2e_stop"};
-  std::vector<char*> argv;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  for (int i = 0; i < 600 && Log().find("] Start Convert\r\n") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  constexpr int kRecords = kLargeRecords;
+  const pid_t pid = StartLargeRun(dir_.path(), log_, Port(), "e2e_stop");
+  ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   kill(pid, SIGINT);
   int status = 0;
@@ -498,24 +501,9 @@ TEST_P(ServerKilledTest, CountsHoldAndEveryRowIsAccountedForOnce) {
   testing::FerretDbServer server;
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
-  const fs::path folder = dir_ / "large";
-  fs::create_directories(folder);
-  constexpr int kRecords = 300000;
-  WriteLargeTable(folder / "large.dbf", kRecords);
-  const fs::path session = folder / "large.uld";
-  WriteFile(session,
-            "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
-            "SourceTable=LARGE\r\nCollection=large\r\nLoadType=Replace\r\nDestFields=id|name\r\n");
-  std::vector<std::string> arguments{kProgram, "session=" + session.string(), "logfile=" + log_.string(),
-                                     "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
-                                     "mongo_port=" + std::to_string(server.Port()), "mongo_database=e2e_kill"};
-  std::vector<char*> argv;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  for (int i = 0; i < 600 && Log().find("] Start Convert\r\n") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  constexpr int kRecords = kLargeRecords;
+  const pid_t pid = StartLargeRun(dir_.path(), log_, server.Port(), "e2e_kill");
+  ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
   server.Kill();
   int status = 0;
