@@ -575,6 +575,63 @@ TEST_P(ServerKilledTest, CountsHoldAndEveryRowIsAccountedForOnce) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A server that stops answering in the middle of a run (frozen with SIGSTOP): Ctrl-C
+// ends the wait for its reply within a second (the run is stopped, exit code 3), and
+// without Ctrl-C the reply time-out of config.ini ends it (the item fails, exit code 1).
+// Either way the log counts what the server confirmed.
+class SilentServerRunTest : public EndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SilentServerRunTest, TheWaitForAReplyEnds) {
+  const bool interrupt = GetParam();
+  fs::create_directories(dir_ / "data" / "Velmora");
+  WriteFile(dir_ / "data" / "Velmora" / "config.ini", "[MongoDB]\r\nReplyTimeout=2\r\n");
+  testing::FerretDbServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  const pid_t pid = StartLargeRun(dir_.path(), log_, server.Port(), "e2e_silent");
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server.Pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  if (interrupt) kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  server.Resume();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const std::string log = Log();
+  if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the run ended before the server was frozen";
+  if (interrupt) {
+    EXPECT_LT(seconds, 1.5) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << log;
+    EXPECT_NE(log.find("] Stopped\r\n"), std::string::npos) << log;
+  } else {
+    EXPECT_LT(seconds, 4.0) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << log;
+    EXPECT_NE(log.find("MongoClient: no response within 2000 ms"), std::string::npos) << log;
+  }
+  const auto at = log.find("] Total Convert Records: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const long long confirmed = std::stoll(log.substr(at + 25));
+  long long unconfirmed = 0;
+  if (const auto u = log.find("] Total Unconfirmed Records: "); u != std::string::npos) {
+    unconfirmed = std::stoll(log.substr(u + 29));
+  }
+  // The frozen server may still store the batch it was given once it goes on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  TMongoClient client("e2e_silent");
+  client.Open("127.0.0.1", server.Port());
+  auto command = TBSONDocument::Create();
+  command->Set_Item("count", "large");
+  const long long held = client.Command(*command, "e2e_silent")->Get_Item("n").ToInt64();
+  EXPECT_GE(held, confirmed) << log;
+  EXPECT_LE(held, confirmed + unconfirmed) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SilentServerRunTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "CtrlC" : "ReplyTimeout"; });
+
 // Milliseconds after the conversion starts: early, in the middle, late.
 INSTANTIATE_TEST_SUITE_P(Moments, ServerKilledTest, ::testing::Values(150, 900, 2000),
                          [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });

@@ -78,6 +78,7 @@ FerretDbServer::FerretDbServer(FerretDbOptions options) : options_(std::move(opt
 FerretDbServer::~FerretDbServer() { Stop(); }
 
 void FerretDbServer::Stop() {
+  Resume();  // a frozen server would not see SIGTERM
   Terminate(pid_);
   pid_ = -1;
 }
@@ -88,6 +89,14 @@ void FerretDbServer::Kill() {
   int status;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+void FerretDbServer::Pause() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void FerretDbServer::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 bool FerretDbServer::Restart(std::string* error) {

@@ -40,6 +40,10 @@ class FerretDbServer {
   void Stop();
   // Ends the server at once with SIGKILL (a crash: nothing is shut down in order).
   void Kill();
+  // Freezes the server (SIGSTOP): connections stay open and nothing is answered; and
+  // lets it go on (SIGCONT).
+  void Pause();
+  void Resume();
   // Starts the server again (on a new port) over the data folder it had.
   bool Restart(std::string* error);
   int Port() const { return port_; }
