@@ -293,7 +293,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReadingOption{"dbf_max_memo_size", "0", "Invalid memo size limit 0."},
                       BadReadingOption{"dbf_max_memo_size", "big", "Invalid memo size limit big."}));
 
-
 // "DataErrors": a session key written only when it is not the default, the
 // argument dbf_data_errors, a registry value; the connection carries it.
 struct DataErrorsCase {
