@@ -16,7 +16,7 @@ CmdLineLogFile::CmdLineLogFile(std::string fileName, std::FILE* errorStream)
 
 bool CmdLineLogFile::CheckWritable() {
   if (fileName_.empty()) return true;
-  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     const std::string reason = std::strerror(errno);
     failed_ = true;

@@ -49,7 +49,7 @@ const std::vector<std::string>& KnownCmdLineArgumentNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> list = {
         "session",      "logfile",      "dbf_username",   "dbf_password",   "dbf_database",   "dbf_format",
-        "dbf_unicode",  "mongo_host",   "mongo_port",     "mongo_database", "mongo_username", "mongo_password",
+        "dbf_unicode",  "dbf_data_errors", "mongo_host",   "mongo_port",     "mongo_database", "mongo_username", "mongo_password",
         "mongo_uri",    "dbf_codepage", "dbf_max_memo_size", "dbf_read_beyond_header_count"};
     // A conversion given by arguments instead of a session file.
     const std::vector<std::string>& conversion = ConversionArgumentNames();
@@ -88,10 +88,10 @@ bool TCmdLineProcessor::CheckUsage() {
   for (const auto& [name, value] : params_->Entries()) {
     ++position;
     if (name.empty()) {
-      // An argument without a name is not read (a stray word, or the rest of a
-      // value split by the shell, which may be part of a password: its text is
-      // not logged).
-      logger_.Info("Argument " + std::to_string(position) + " has no name=value form and is ignored.");
+      // A word without a name (a stray word, or the rest of a value split by the
+      // shell) is wrong use: the run it belongs to would do something else than
+      // asked. It is named by its position only, as it may be part of a password.
+      problems.push_back("Argument " + std::to_string(position) + " has no name=value form");
     } else if (std::find(known.begin(), known.end(), ToLowerAscii(Trim(name))) == known.end()) {
       problems.push_back("Unknown argument name: \"" + name + "\"");
     }

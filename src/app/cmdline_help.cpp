@@ -13,8 +13,10 @@ std::string ExitCodeTableText() {
          "  0  every item of the session succeeded (without session=: both logons did)\n"
          "  1  the logon, the session file or an item failed, or the log file could not\n"
          "     be written\n"
-         "  2  usage error: the arguments could not be used\n"
-         "  3  the run finished, but the destination refused rows or the run was stopped\n";
+         "  2  usage error: the arguments could not be used (an unknown name, a word\n"
+         "     without name=)\n"
+         "  3  the run finished, but the destination refused rows, values could not be\n"
+         "     read, or the run was stopped\n";
 }
 
 std::string CmdLineHelpText(std::string_view programName) {
@@ -69,6 +71,11 @@ std::string CmdLineHelpText(std::string_view programName) {
          "                        dfFoxPro2, dfVisualFoxPro, dfHiPerSix, dfCodebase,\n"
          "                        dfClipper\n"
          "  dbf_unicode=BOOL      True or False (default False)\n"
+         "  dbf_data_errors=WHAT  a value the table holds but that cannot be read (a\n"
+         "                        memo past its file, a broken date): Null (default)\n"
+         "                        stores it as null and counts it, Refuse sends the\n"
+         "                        whole row to the bad-record file; either way the\n"
+         "                        run ends with exit code 3\n"
          "  dbf_codepage=CP       code page of the tables that name none (language\n"
          "                        driver 0 and no .cpg file beside them): a number\n"
          "                        (866, 1251, 950, ...) or a name (CP866, UTF-8,\n"

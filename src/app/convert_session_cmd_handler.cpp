@@ -7,6 +7,7 @@
 #include "app/cmd_line_log.h"
 #include "app/cmd_line_outputers.h"
 #include "engine/session_executor.h"
+#include "platform/interrupt.h"
 #include "session/session_object_factory.h"
 #include "session/task_session.h"
 
@@ -14,9 +15,7 @@ namespace velmora {
 
 namespace {
 
-volatile std::sig_atomic_t g_stopRequested = 0;
-
-extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+extern "C" void OnStopSignal(int) { RequestInterrupt(); }
 
 // Installs the stop handlers for the scope of a run and puts the previous
 // ones back. A second signal after the first ends the process as usual.
@@ -65,9 +64,9 @@ std::string ProgressItemName(ExecutableSession& session) {
 
 }  // namespace
 
-bool CmdLineStopRequested() { return g_stopRequested != 0; }
-void RequestCmdLineStop() { g_stopRequested = 1; }
-void ClearCmdLineStop() { g_stopRequested = 0; }
+bool CmdLineStopRequested() { return InterruptRequested(); }
+void RequestCmdLineStop() { RequestInterrupt(); }
+void ClearCmdLineStop() { ClearInterrupt(); }
 
 TConvertSessionCmdHandler::TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory, CmdLineLogFile& log,
                                                      std::FILE* progress)

@@ -41,7 +41,8 @@ class TConvertSessionCmdHandler {
 };
 
 // A stop request for the running conversion, set by SIGINT and SIGTERM while
-// a session runs; the record loop ends its item after the current row.
+// a session runs; the record loop ends its item after the current row, and a
+// wait for the server's reply ends within a second.
 bool CmdLineStopRequested();
 void RequestCmdLineStop();
 void ClearCmdLineStop();

@@ -40,55 +40,80 @@ std::string BadFileNameForTable(const std::string& tableName) {
   std::string lower = tableName;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // A name is one file name, never a path (a collection name may hold "/").
+  for (char& c : lower) {
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  }
+  if (lower == "." || lower == "..") lower = "_";
   return (fs::path(BadFileFolder()) / (lower + "_bad.csv")).string();
 }
 
-TBadFileCreator::TBadFileCreator() { NewWriter(); }
+std::string UnconfirmedFileNameFor(const std::string& badFileName) {
+  constexpr std::string_view kBad = "_bad.csv";
+  if (badFileName.size() >= kBad.size() &&
+      badFileName.compare(badFileName.size() - kBad.size(), kBad.size(), kBad) == 0) {
+    return badFileName.substr(0, badFileName.size() - kBad.size()) + "_unconfirmed.csv";
+  }
+  return badFileName + ".unconfirmed.csv";
+}
+
+TBadFileCreator::TBadFileCreator() {
+  NewWriter(bad_);
+  NewWriter(unconfirmed_);
+}
 
 TBadFileCreator::~TBadFileCreator() = default;
 
-void TBadFileCreator::NewWriter() {
-  writer_ = std::make_unique<TTxtWriter>();
-  writer_->SetEncoding(kBadFileEncoding);
+void TBadFileCreator::NewWriter(Target& target) {
+  target.writer = std::make_unique<TTxtWriter>();
+  target.writer->SetEncoding(kBadFileEncoding);
 }
 
 std::string TBadFileCreator::FallbackFolder() const {
   return fallbackFolder_.empty() ? BadFileFolder() : fallbackFolder_;
 }
 
-void TBadFileCreator::Setup(TDataReader& reader) {
+void TBadFileCreator::Setup(TDataReader& reader, const std::string& destName) {
   reader_ = &reader;
-  path_ = reader.BadFileName();
-  writer_->SetDelimiter(",");
-  writer_->SetQuote('"');
-  writer_->SetWriteHeader(reader.HeaderFlag());
+  bad_.path = reader.BadFileName();
+  const fs::path given(bad_.path);
+  if (given.filename() == "_bad.csv" && !destName.empty()) {
+    bad_.path = (given.parent_path() / fs::path(BadFileNameForTable(destName)).filename()).string();
+  }
+  unconfirmed_.path = UnconfirmedFileNameFor(bad_.path);
   columnCount_ = reader.ColumnCount();
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(std::max(columnCount_, 0)));
   for (int i = 0; i < columnCount_; ++i) names.push_back(reader.ColumnName(i));
-  writer_->SetFields(names);
-  writer_->SetColumnKeys(names);
+  for (Target* target : {&bad_, &unconfirmed_}) {
+    TTxtWriter& writer = *target->writer;
+    writer.SetDelimiter(",");
+    writer.SetQuote('"');
+    writer.SetWriteHeader(reader.HeaderFlag());
+    writer.SetFields(names);
+    writer.SetColumnKeys(names);
+  }
 }
 
-void TBadFileCreator::OpenOnDemand() {
-  if (opened_) return;
+void TBadFileCreator::OpenOnDemand(Target& target) {
+  if (target.opened) return;
   // A file that already holds rows of this run (reopened after a failure to
   // close) is continued, never replaced.
-  const bool append = hasRows_;
+  const bool append = target.hasRows;
   try {
-    if (!CanWriteAt(path_)) {
+    if (!CanWriteAt(target.path)) {
       const std::string folder = FallbackFolder();
       std::error_code ec;
       fs::create_directories(folder, ec);
-      path_ = (fs::path(folder) / fs::path(path_).filename()).string();
+      target.path = (fs::path(folder) / fs::path(target.path).filename()).string();
     }
-    writer_->SetFileName(path_);
+    target.writer->SetFileName(target.path);
     if (append) {
-      writer_->OpenFile(true);
+      target.writer->OpenFile(true);
     } else {
-      writer_->BeforeWork();
+      target.writer->BeforeWork();
     }
-    opened_ = true;
+    target.opened = true;
   } catch (const std::exception& e) {
     engine_log::Debug(std::string("Create bad file error: ") + e.what());
   }
@@ -117,17 +142,18 @@ void TBadFileCreator::LogLostRow(const std::string& why) {
 
 bool TBadFileCreator::WriteCurrentRow() {
   if (reader_ == nullptr) return false;
-  OpenOnDemand();
-  if (!opened_) {
+  OpenOnDemand(bad_);
+  if (!bad_.opened) {
     LogLostRow("the file cannot be created");
     return false;
   }
   try {
-    writer_->BeginRecord();
-    for (int i = 0; i < columnCount_; ++i) writer_->SetValue(i, reader_->Value(i));
-    writer_->Write();
-    writer_->Flush();
-    hasRows_ = true;
+    TTxtWriter& writer = *bad_.writer;
+    writer.BeginRecord();
+    for (int i = 0; i < columnCount_; ++i) writer.SetValue(i, reader_->Value(i));
+    writer.Write();
+    writer.Flush();
+    bad_.hasRows = true;
     return true;
   } catch (const std::exception& e) {
     engine_log::Debug(std::string("Write bad file error: ") + e.what());
@@ -136,35 +162,47 @@ bool TBadFileCreator::WriteCurrentRow() {
   }
 }
 
-bool TBadFileCreator::AppendText(const std::string& text) {
-  OpenOnDemand();
-  if (opened_) {
+bool TBadFileCreator::AppendTextTo(Target& target, const std::string& text, const char* what) {
+  if (text.empty()) return true;
+  OpenOnDemand(target);
+  if (target.opened) {
     try {
-      writer_->WriteLine(text);
-      writer_->Flush();
-      hasRows_ = true;
+      target.writer->WriteLine(text);
+      target.writer->Flush();
+      target.hasRows = true;
       return true;
     } catch (const std::exception& e) {
       engine_log::Debug(std::string("Write bad file error: ") + e.what());
     }
   }
-  engine_log::Error("Refused rows not saved in the bad file \"" + path_ + "\": " + text);
+  engine_log::Error(std::string(what) + " not saved in the file \"" + target.path + "\": " + text);
   return false;
 }
 
-void TBadFileCreator::Finish() {
-  if (opened_) {
+bool TBadFileCreator::AppendText(const std::string& text) { return AppendTextTo(bad_, text, "Refused rows"); }
+
+bool TBadFileCreator::AppendUnconfirmedText(const std::string& text) {
+  return AppendTextTo(unconfirmed_, text, "Unconfirmed rows");
+}
+
+void TBadFileCreator::FinishTarget(Target& target) {
+  if (target.opened) {
     try {
-      writer_->AfterWork();
+      target.writer->AfterWork();
     } catch (const std::exception& e) {
       engine_log::Debug(std::string("Close bad file error: ") + e.what());
     }
-    opened_ = false;
+    target.opened = false;
   }
-  if (!hasRows_ && !path_.empty()) {
+  if (!target.hasRows && !target.path.empty()) {
     std::error_code ec;
-    fs::remove(path_, ec);
+    fs::remove(target.path, ec);
   }
+}
+
+void TBadFileCreator::Finish() {
+  FinishTarget(bad_);
+  FinishTarget(unconfirmed_);
 }
 
 }  // namespace velmora

@@ -16,12 +16,21 @@ std::string BadFileFolder();
 // table name (a query) gives "_bad.csv".
 std::string BadFileNameForTable(const std::string& tableName);
 
+// "<table>_unconfirmed.csv" beside "<table>_bad.csv" (any other name gets
+// ".unconfirmed.csv" appended).
+std::string UnconfirmedFileNameFor(const std::string& badFileName);
+
 // Writes the rows the destination refused, with the source's own values, to
 // a comma-separated file (UTF-8 with BOM, every value quoted, CR LF, no header
 // line). The file opens with the first refused row of a run; a previous file
 // of the same name is moved to "<name>.bak" then. A run that refuses no row
 // removes the file. Failures of the file never stop the conversion: they are
 // logged, and a refused row that cannot be written is named in the log.
+//
+// Rows whose fate is unknown (sent to a server that was lost before it
+// answered: it may hold them or not) go, in the same form, to a second file,
+// the unconfirmed-record file, so that the bad-record file only holds rows
+// that are certainly not in the destination.
 class TBadFileCreator {
  public:
   TBadFileCreator();
@@ -29,34 +38,50 @@ class TBadFileCreator {
   TBadFileCreator(const TBadFileCreator&) = delete;
   TBadFileCreator& operator=(const TBadFileCreator&) = delete;
 
-  // Takes the item's reader (not owned), its bad-file path and its columns.
-  void Setup(TDataReader& reader);
-  void StartCreate() { hasRows_ = false; }
+  // Takes the item's reader (not owned), its bad-file path and its columns. A
+  // reader without a table of its own (a query) gets the file of the item's
+  // destination name instead of "_bad.csv".
+  void Setup(TDataReader& reader, const std::string& destName = std::string());
+  void StartCreate() {
+    bad_.hasRows = false;
+    unconfirmed_.hasRows = false;
+  }
   // Appends the reader's current row (unfiltered values). Returns false when
   // the row could not be written (it is then named in the log).
   bool WriteCurrentRow();
   // Appends a text block (the refused records of a batch writer).
   bool AppendText(const std::string& text);
-  // Closes the file and removes it when this run wrote no row.
+  // Appends a text block of rows whose fate is unknown to the unconfirmed-record file.
+  bool AppendUnconfirmedText(const std::string& text);
+  // Closes the files and removes each one that this run wrote no row to.
   void Finish();
 
-  const std::string& Path() const { return path_; }
-  bool HasRows() const { return hasRows_; }
-  bool IsOpened() const { return opened_; }
+  const std::string& Path() const { return bad_.path; }
+  bool HasRows() const { return bad_.hasRows; }
+  bool IsOpened() const { return bad_.opened; }
+  const std::string& UnconfirmedPath() const { return unconfirmed_.path; }
+  bool HasUnconfirmedRows() const { return unconfirmed_.hasRows; }
   // Folder used when the reader's path cannot be written; BadFileFolder() by default.
   void SetFallbackFolder(const std::string& folder) { fallbackFolder_ = folder; }
 
  private:
-  void OpenOnDemand();
-  void NewWriter();
+  // One of the two files.
+  struct Target {
+    std::string path;
+    bool hasRows = false;
+    bool opened = false;
+    std::unique_ptr<TTxtWriter> writer;
+  };
+  void OpenOnDemand(Target& target);
+  bool AppendTextTo(Target& target, const std::string& text, const char* what);
+  void FinishTarget(Target& target);
+  void NewWriter(Target& target);
   std::string FallbackFolder() const;
   void LogLostRow(const std::string& why);
 
-  std::string path_;
-  bool hasRows_ = false;
-  bool opened_ = false;
+  Target bad_;
+  Target unconfirmed_;
   TDataReader* reader_ = nullptr;
-  std::unique_ptr<TTxtWriter> writer_;
   int columnCount_ = 0;
   std::string fallbackFolder_;
 };

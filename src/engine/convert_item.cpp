@@ -113,9 +113,13 @@ void TConvertItem::ConfigDataReaderWithConvertRowsSelectOptions() {
 }
 
 void TConvertItem::DoAfterDataReaderOpen() {
-  badFile_.Setup(*reader_);
+  // A query has no table to name its bad-record file after: its destination names it.
+  badFile_.Setup(*reader_, Dest().DestName());
   const int r = reader_->ColumnCount();
   const int w = writer_->WriteColumnCount();
+  if (w == 0 && r > 0) {
+    throw EConvertError("The session maps no fields: the key \"DestFields\" is empty.");
+  }
   if (w < r) {
     char buf[256];
     std::snprintf(buf, sizeof buf,

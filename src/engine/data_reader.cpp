@@ -71,6 +71,11 @@ bool TPartColumnDataReader::IsBinaryValue(int i) {
   return j != -1 && inner_->IsBinaryValue(j);
 }
 
+std::string_view TPartColumnDataReader::DataError(int i) {
+  const int j = SourceColumn(i);
+  return j == -1 ? std::string_view() : inner_->DataError(j);
+}
+
 int TPartRowDataReader::RowIndex() { return inner_->RowIndex() - (firstRow_ - 1); }
 
 void TPartRowDataReader::GotoIndex(int n) { inner_->GotoIndex(n + firstRow_ - 1); }

@@ -54,6 +54,13 @@ class TDataReader {
   virtual bool IsBinaryValue(int /*i*/) { return false; }
   virtual int RecordCount() = 0;
   virtual int ColumnCount() = 0;
+  // Values of the current row that the source holds but could not read: they
+  // are given as empty text, and DataError(i) says why (empty for a value read
+  // well). RowHasDataErrors is the cheap test made for every row.
+  virtual bool RowHasDataErrors() { return false; }
+  virtual std::string_view DataError(int /*i*/) { return {}; }
+  // Whether a row with such a value is refused whole (else the value is null).
+  virtual bool RefusesRowsWithDataErrors() { return false; }
   // True when RecordCount is not to be trusted: the record loop then neither
   // positions on row 1 nor stops at the count.
   virtual bool IsRecordCountUnknown();
@@ -89,6 +96,9 @@ class TFilterDataReader : public TDataReader {
   bool IsBinaryValue(int i) override { return inner_->IsBinaryValue(i); }
   int RecordCount() override { return inner_->RecordCount(); }
   int ColumnCount() override { return inner_->ColumnCount(); }
+  bool RowHasDataErrors() override { return inner_->RowHasDataErrors(); }
+  std::string_view DataError(int i) override { return inner_->DataError(i); }
+  bool RefusesRowsWithDataErrors() override { return inner_->RefusesRowsWithDataErrors(); }
   // Forwarded: a filter does not make an untrusted count trustworthy.
   bool IsRecordCountUnknown() override { return inner_->IsRecordCountUnknown(); }
   std::string Description() override { return inner_->Description(); }
@@ -114,6 +124,7 @@ class TPartColumnDataReader : public TFilterDataReader {
   std::string_view Value(int i) override;
   std::string_view FilteredValue(int i) override;
   bool IsBinaryValue(int i) override;
+  std::string_view DataError(int i) override;
   int ColumnCount() override { return static_cast<int>(map_.size()); }
   std::string ClassName() const override { return "TPartColumnDataReader"; }
 

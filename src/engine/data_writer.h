@@ -41,6 +41,11 @@ class TDataWriter {
   virtual std::string BatchBadRowsText() const { return {}; }
   virtual std::string BatchErrorText() const { return {}; }
   virtual int BatchErrorCount() const { return 0; }
+  // Rows of the failed batch whose fate is unknown (the destination was lost
+  // before it answered): counted apart from BatchErrorCount, their lines for the
+  // unconfirmed-record file.
+  virtual int BatchUnconfirmedCount() const { return 0; }
+  virtual std::string BatchUnconfirmedRowsText() const { return {}; }
   virtual void FlushBatch() {}
   // True once the destination can take no more rows (its connection is gone):
   // the record loop then ends the item as failed after counting the refused rows.

@@ -10,6 +10,10 @@ void Debug(const std::string& text) { TLog::GetLogger("Global").Debug(text); }
 void Info(const std::string& text) { TLog::GetLogger("Global").Info(text); }
 void Error(const std::string& text) { TLog::GetLogger("Global").Error(text); }
 void CmdlineDebug(const std::string& text) { TLog::GetLogger("cmdline").Debug(text); }
+void Warning(const std::string& text) {
+  TLog::GetLogger("Global").Warn(text);
+  TLog::GetLogger("cmdline").Warn(text);
+}
 
 void AppendLine(const std::string& fileName, const std::string& text) {
   AppendLogLine(fileName, text);

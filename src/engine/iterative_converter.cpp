@@ -51,6 +51,9 @@ bool TIterativeConverter::Execute() {
   currentStep_.clear();
   processed_ = 0;
   skipped_ = false;
+  // An item that fails before it starts converted nothing: the counters of the
+  // previous item must not be counted for it.
+  status_.Reset();
   try {
     Init();
     if (NothingToDo()) {
@@ -58,10 +61,6 @@ bool TIterativeConverter::Execute() {
       // previous item must not be counted again.
       skipped_ = true;
       status_.Total = 0;
-      status_.Done = 0;
-      status_.Errors = 0;
-      status_.Message.clear();
-      status_.ErrorText.clear();
       SkipConvert();
     } else {
       StartConvert();
@@ -82,6 +81,7 @@ bool TIterativeConverter::Execute() {
 
 void TIterativeConverter::StartConvert() {
   stopped_ = false;
+  doneFrozen_ = false;
   loggedErrors_ = 0;
   CalcTotalRows();
   status_.Start();
@@ -122,8 +122,11 @@ void TIterativeConverter::Loop() {
 }
 
 void TIterativeConverter::DoAfterConvertSome(bool afterLast) {
-  int done = CurrentIndex() - status_.Errors - (afterLast ? 1 : 0);
-  status_.Done = std::max(done, 0);
+  if (!doneFrozen_) {
+    // Rows handed on are converted unless refused or left unconfirmed by a lost destination.
+    const int done = CurrentIndex() - status_.Errors - status_.Unconfirmed - (afterLast ? 1 : 0);
+    status_.Done = std::max(done, 0);
+  }
   status_.FireProgress();
   if (pump_) pump_();
 }
@@ -174,6 +177,8 @@ void TGridDataConverter::Init() {
   engine_log::Debug("TGridDataConverter.Init BadFileCreator.StartCreate");
   badFile_->StartCreate();
   columnCount_ = reader_->ColumnCount();
+  dataErrors_.assign(static_cast<size_t>(std::max(columnCount_, 0)), FieldDataErrors{});
+  dataErrorsReported_ = false;
 }
 
 bool TGridDataConverter::WriterStartsAndEnds(bool end) const {
@@ -229,7 +234,10 @@ void TGridDataConverter::AfterLoop() {
     WriteError(message);
     if (writer_->IsBroken()) {
       DoAfterConvertSome(true);
-      throw EConvertError(message);
+      ReportLostDestination(false);
+      // A stop request that ended the wait for the server ends the item as stopped.
+      if (!stopped_) throw EConvertError(message);
+      return;
     }
   }
   DoAfterConvertSome(true);
@@ -247,12 +255,97 @@ void TGridDataConverter::EndConvert() {
     return;
   }
   if (badFile_->HasRows()) ReportException("Please see the Bad File: " + badFile_->Path() + ".");
+  ReportDataErrors();
   TIterativeConverter::EndConvert();
 }
 
 void TGridDataConverter::Finish() {
+  // An item that failed still names the values it could not read.
+  ReportDataErrors();
   if (badFile_ != nullptr) badFile_->Finish();
   if (reader_ != nullptr) reader_->Close();
+}
+
+void TGridDataConverter::ReportLine(const std::string& text) {
+  status_.ErrorText = text;
+  status_.FireError();
+  engine_log::Error(text);
+}
+
+bool TGridDataConverter::CheckDataErrors() {
+  if (!reader_->RowHasDataErrors()) return false;
+  constexpr size_t kRowsNamed = 5;
+  int firstColumn = -1;
+  std::string firstReason;
+  for (int i = 0; i < columnCount_; ++i) {
+    const std::string_view reason = reader_->DataError(i);
+    if (reason.empty()) continue;
+    FieldDataErrors& field = dataErrors_[static_cast<size_t>(i)];
+    if (field.count == 0) {
+      try {
+        field.name = reader_->ColumnName(i);
+      } catch (...) {
+        field.name = "column " + std::to_string(i);
+      }
+      field.firstReason = std::string(reason);
+    }
+    ++field.count;
+    if (field.firstRows.size() < kRowsNamed) field.firstRows.push_back(reader_->PositionText());
+    ++status_.DataErrors;
+    if (firstColumn < 0) {
+      firstColumn = i;
+      firstReason = std::string(reason);
+    }
+  }
+  if (firstColumn < 0 || !reader_->RefusesRowsWithDataErrors()) return false;
+  status_.Errors += 1;
+  badFile_->WriteCurrentRow();
+  ReportRecordError("Data Error, at" + reader_->PositionText() + ", Col: " + std::to_string(firstColumn) + " [" +
+                        dataErrors_[static_cast<size_t>(firstColumn)].name + "]",
+                    firstReason);
+  return true;
+}
+
+void TGridDataConverter::ReportDataErrors() {
+  if (dataErrorsReported_) return;
+  dataErrorsReported_ = true;
+  const bool refused = reader_ != nullptr && reader_->RefusesRowsWithDataErrors();
+  for (const FieldDataErrors& field : dataErrors_) {
+    if (field.count == 0) continue;
+    std::string rows;
+    for (const std::string& row : field.firstRows) {
+      std::string_view text(row);
+      while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+      rows += (rows.empty() ? "" : ", ") + std::string(text);
+    }
+    if (field.count > static_cast<int>(field.firstRows.size())) rows += ", ...";
+    engine_log::Warning("Field " + field.name + ": " + std::to_string(field.count) +
+                        " value(s) could not be read and " +
+                        (refused ? "their rows were refused" : "were stored as null") + " (" + rows +
+                        "); first reason: " + field.firstReason);
+  }
+}
+
+void TGridDataConverter::ReportLostDestination(bool currentSent) {
+  std::string text = "The destination was lost: " + std::to_string(status_.Done) +
+                     " rows of this item are confirmed by it";
+  if (status_.Unconfirmed > 0) {
+    text += ", " + std::to_string(status_.Unconfirmed) +
+            " rows were sent without a confirmation (it may hold them or not; see " + badFile_->UnconfirmedPath() +
+            ")";
+  }
+  if (status_.Errors > 0) text += ", " + std::to_string(status_.Errors) + " rows were refused";
+  ReportLine(text + ".");
+  FreezeDone();
+  // The first row that never reached the writer.
+  bool more = false;
+  try {
+    if (currentSent && reader_->NotEof()) reader_->Next();
+    more = reader_->NotEof() && (IsTotalUnknown() || CurrentIndex() <= status_.Total);
+  } catch (...) {
+    more = true;  // the row after the last one sent could not be read: it was not sent
+  }
+  ReportLine(more ? "First row not sent:" + reader_->PositionText() + "." : std::string("Every row was sent."));
 }
 
 bool TGridDataConverter::HasNext() { return reader_->NotEof(); }
@@ -284,6 +377,7 @@ void TGridDataConverter::CalcTotalRows() {
 int TGridDataConverter::CurrentIndex() { return reader_ != nullptr ? reader_->RowIndex() : 0; }
 
 void TGridDataConverter::ConvertOneRecord() {
+  if (CheckDataErrors()) return;
   writer_->BeginRecord();
   for (int i = 0; i < columnCount_; ++i) {
     std::string_view value;
@@ -322,7 +416,10 @@ void TGridDataConverter::ConvertOneRecord() {
     WriteError(message);
     if (writer_->IsBroken()) {
       DoAfterConvertSome(false);
-      throw EConvertError(message);
+      ReportLostDestination(true);
+      // A stop request that ended the wait for the server ends the item as stopped.
+      if (!stopped_) throw EConvertError(message);
+      EndLoop();
     }
   }
 }
@@ -355,8 +452,10 @@ void TGridDataConverter::WriteError(const std::string& message) {
   std::string report;
   if (writer_->IsBatch()) {
     status_.Errors += writer_->BatchErrorCount();
+    status_.Unconfirmed += writer_->BatchUnconfirmedCount();
     report = writer_->BatchErrorText();
     badFile_->AppendText(writer_->BatchBadRowsText());
+    badFile_->AppendUnconfirmedText(writer_->BatchUnconfirmedRowsText());
   } else {
     status_.Errors += 1;
     report = "Write Data Error, at: " + reader_->PositionText() + "\r\n";

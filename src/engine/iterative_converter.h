@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/convert_status.h"
 
@@ -67,6 +68,9 @@ class TIterativeConverter {
   bool ShouldStop();
   // Ends the loop after this row (a reader that cannot move on).
   void EndLoop() { endLoop_ = true; }
+  // Keeps Done as it is for the rest of the item (the destination was lost: no
+  // later row can be converted, whatever the reader's position).
+  void FreezeDone() { doneFrozen_ = true; }
 
   bool stopped_ = false;
   int errorLimit_ = 0;
@@ -80,6 +84,7 @@ class TIterativeConverter {
   void Loop();
 
   bool endLoop_ = false;
+  bool doneFrozen_ = false;
   std::function<void()> pump_;
 };
 
@@ -116,10 +121,28 @@ class TGridDataConverter : public TIterativeConverter {
   int CurrentIndex() override;
 
  private:
+  // Values of one field that the source could not read, in this item.
+  struct FieldDataErrors {
+    std::string name;
+    int count = 0;
+    std::vector<std::string> firstRows;  // " Row <n>" of the first few
+    std::string firstReason;
+  };
+
   void ReadError(const std::string& message);
   void SetValueError(int column, std::string_view value, const std::string& message);
   void WriteError(const std::string& message);
   bool WriterStartsAndEnds(bool end) const;
+  // Counts the values of the current row that could not be read; true when the
+  // row is refused for them.
+  bool CheckDataErrors();
+  // The per-field counts, at warning level (once per item).
+  void ReportDataErrors();
+  // After the destination was lost: what it confirmed, what it may hold, and the
+  // first row never sent. currentSent: the reader's current row went to the writer.
+  void ReportLostDestination(bool currentSent);
+  // A line for the outputers and the log (error level).
+  void ReportLine(const std::string& text);
 
   TConvertItem* item_ = nullptr;
   int columnCount_ = 0;
@@ -128,6 +151,8 @@ class TGridDataConverter : public TIterativeConverter {
   TBadFileCreator* badFile_ = nullptr;
   bool notCreateEmptyExportFile_ = false;
   bool notCreateEmptyExportFileSet_ = false;
+  std::vector<FieldDataErrors> dataErrors_;  // by column
+  bool dataErrorsReported_ = true;
 };
 
 }  // namespace velmora

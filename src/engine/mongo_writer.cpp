@@ -1,5 +1,6 @@
 #include "engine/mongo_writer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -570,10 +571,16 @@ int TMongoWriter::EffectiveBatchSize() const {
   return size;
 }
 
-void TMongoWriter::Write() {
+void TMongoWriter::ClearBatchReport() {
   batchErrorCount_ = 0;
   batchErrorText_.clear();
   batchBadRows_.clear();
+  batchUnconfirmedCount_ = 0;
+  batchUnconfirmedRows_.clear();
+}
+
+void TMongoWriter::Write() {
+  ClearBatchReport();
   batch_.push_back(document_);
   batchRecordNo_.push_back(recordNo_);
   rowTextStart_ = batchText_.size();
@@ -582,9 +589,7 @@ void TMongoWriter::Write() {
 }
 
 void TMongoWriter::FlushBatch() {
-  batchErrorCount_ = 0;
-  batchErrorText_.clear();
-  batchBadRows_.clear();
+  ClearBatchReport();
   SendBatch();
 }
 
@@ -606,11 +611,37 @@ void TMongoWriter::SendBatch() {
   } reset{*this};
   const size_t rowCount = docs.size();
 
+  const auto addLines = [&](std::string& text, size_t k) {
+    if (!text.empty()) text += "\r\n";
+    text += RowLine(k);
+  };
   TMongoInsertResult result;
   try {
     if (connection_ == nullptr) throw EConvertError("TMongoWriter has no connection");
     if (broken_) throw EMongoNotConnected("MongoClient: not connected");
     result = connection_->Client().Insert(Collection, docs, false);
+  } catch (const EMongoInsertUnconfirmed& e) {
+    // The server answered for the documents before FirstUnconfirmed; of the rest it
+    // may hold any number.
+    broken_ = true;
+    const size_t first = std::min(e.FirstUnconfirmed, rowCount);
+    std::vector<bool> refused(first, false);
+    for (const TMongoWriteError& error : e.Answered.WriteErrors) {
+      const size_t k = static_cast<size_t>(error.Index);
+      if (k < first && !refused[k]) {
+        refused[k] = true;
+        ++batchErrorCount_;
+        addLines(batchBadRows_, k);
+      }
+    }
+    inserted_ += static_cast<long long>(first) - batchErrorCount_;
+    for (size_t k = first; k < rowCount; ++k) addLines(batchUnconfirmedRows_, k);
+    batchUnconfirmedCount_ = static_cast<int>(rowCount - first);
+    batchErrorText_ = "Connection lost while inserting records " + std::to_string(numbers.front()) + " to " +
+                      std::to_string(numbers.back()) + " into collection " + Collection + ": " + e.what() + ". " +
+                      std::to_string(batchUnconfirmedCount_) + " of them not confirmed by the server";
+    if (batchErrorCount_ > 0) batchErrorText_ += ", " + std::to_string(batchErrorCount_) + " refused";
+    throw EMongoException(batchErrorText_);
   } catch (const std::exception& e) {
     broken_ = connection_ == nullptr || !connection_->IsOpen() || !connection_->Client().Connected();
     batchErrorCount_ = static_cast<int>(docs.size());

@@ -22,7 +22,10 @@
 // or 32 MiB of values) is inserted at once, FlushBatch sends the rest. Documents the
 // server refuses become refused rows: Write/FlushBatch then raise with the server's
 // messages, and BatchErrorCount, BatchErrorText and BatchBadRowsText describe them. A
-// failure of the connection refuses the whole batch and marks the writer broken.
+// connection lost during an insert marks the writer broken: the documents the server
+// answered for count as inserted or refused, the others of the batch as unconfirmed
+// (BatchUnconfirmedCount, BatchUnconfirmedRowsText): the server may hold them or not.
+// InsertedCount is what the server confirmed.
 
 #include <map>
 #include <memory>
@@ -64,6 +67,8 @@ class TMongoWriter : public TDataWriter {
   std::string BatchBadRowsText() const override { return batchBadRows_; }
   std::string BatchErrorText() const override { return batchErrorText_; }
   int BatchErrorCount() const override { return batchErrorCount_; }
+  int BatchUnconfirmedCount() const override { return batchUnconfirmedCount_; }
+  std::string BatchUnconfirmedRowsText() const override { return batchUnconfirmedRows_; }
   void FlushBatch() override;
   bool IsBroken() const override { return broken_; }
   std::string Description() const override { return "To Collection: " + Collection; }
@@ -131,6 +136,9 @@ class TMongoWriter : public TDataWriter {
   int batchErrorCount_ = 0;
   std::string batchErrorText_;
   std::string batchBadRows_;
+  int batchUnconfirmedCount_ = 0;
+  std::string batchUnconfirmedRows_;
+  void ClearBatchReport();
 };
 
 }  // namespace velmora

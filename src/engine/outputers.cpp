@@ -83,6 +83,7 @@ void TLogConvertOutputer::HandleEnd(TConvertStatus& status) {
   std::string text = std::to_string(status.Done) + " records" + "    Elapsed: " +
                      FormatElapsed(status.Elapsed(), true);
   if (status.Errors > 0) text += ".  " + std::to_string(status.Errors) + " rows can not convert.";
+  text += status.ProblemsText();
   Output(text);
 }
 
@@ -202,6 +203,7 @@ void TProgressConvertOutputer::HandleEnd(TConvertStatus& status) {
   }
   text += ".    ";
   if (status.Errors > 0) text += std::to_string(status.Errors) + " rows can not convert.";
+  text += status.ProblemsText();
   monitor_->SetStatusText(text);
   Output(text);
   std::string warning;

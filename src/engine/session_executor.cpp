@@ -138,6 +138,9 @@ void TConvertSessionExecutor::BatchRow(const std::string& result, int records) {
 void TConvertSessionExecutor::ExecuteItems() {
   const std::string noun = session_->ItemNoun();
   totalRecords_ = 0;
+  int totalUnconfirmed = 0;
+  int totalDataErrors = 0;
+  int failedItems = 0;
   failed_.clear();
   Report("Start Convert");
   TConvertItem& item = session_->ConvertItem();
@@ -152,6 +155,7 @@ void TConvertSessionExecutor::ExecuteItems() {
       ItemFailure(CurrentMessage(), "ConvertSession.ConfigOne(" + std::to_string(i) + ")");
       if (name.empty()) name = "Item on index: " + std::to_string(i);
       failed_.push_back(name);
+      ++failedItems;
       continue;
     }
     bool ran = false;
@@ -169,6 +173,12 @@ void TConvertSessionExecutor::ExecuteItems() {
       engine_log::Debug("MaybeExceptReason: " + reason + buf);
       ItemFailure(message, "GridDataConverter.Execute");
       failed_.push_back(name);
+      ++failedItems;
+      // Rows the destination confirmed before the item failed are in it.
+      const TConvertStatus& status = converter_->Status();
+      totalRecords_ += status.Done;
+      totalUnconfirmed += status.Unconfirmed;
+      totalDataErrors += status.DataErrors;
       continue;
     }
     try {
@@ -181,18 +191,31 @@ void TConvertSessionExecutor::ExecuteItems() {
     const TConvertStatus& status = converter_->Status();
     const int records = ran && !converter_->Skipped() ? status.Done : 0;
     totalRecords_ += records;
-    const bool partly = ran && !converter_->Skipped() && (converter_->IsStopped() || status.Errors > 0);
+    const bool counted = ran && !converter_->Skipped();
+    if (counted) {
+      totalUnconfirmed += status.Unconfirmed;
+      totalDataErrors += status.DataErrors;
+    }
+    // Values that could not be read make an item partly converted, like refused rows.
+    const bool partly = counted && (converter_->IsStopped() || status.Errors > 0 || status.DataErrors > 0 ||
+                                    status.Unconfirmed > 0);
     if (partly) failed_.push_back(name);
     BatchRow(partly ? "Partly" : "Success", records);
   }
   const int taken = i;
   stopped_ = false;
   Report("Total Convert Records: " + std::to_string(totalRecords_));
+  if (totalUnconfirmed > 0) {
+    Report("Total Unconfirmed Records: " + std::to_string(totalUnconfirmed) +
+           " (sent, but the server was lost before it confirmed them)");
+  }
+  if (totalDataErrors > 0) Report("Total Unreadable Values: " + std::to_string(totalDataErrors));
   Report("End Convert");
   if (itemCount_ > 1) {
     const int f = static_cast<int>(failed_.size());
     Report("Total " + std::to_string(itemCount_) + " " + noun);
-    Report("Converted " + std::to_string(taken) + " " + noun);
+    // Items that failed are not converted, not even in part.
+    Report("Converted " + std::to_string(taken - failedItems) + " " + noun);
     Report("Succeeded " + std::to_string(taken - f) + " " + noun);
     Report("Failed (partly) " + std::to_string(f) + " " + noun);
     if (f > 0) {

@@ -196,6 +196,14 @@ std::string_view TSqlDBReader::FilteredValue(int i) {
   return scratch_;
 }
 
+bool TSqlDBReader::RowHasDataErrors() { return query_ && query_->RowHasDataErrors(); }
+
+std::string_view TSqlDBReader::DataError(int i) { return query_ ? query_->DataError(i) : std::string_view(); }
+
+bool TSqlDBReader::RefusesRowsWithDataErrors() {
+  return connection_ != nullptr && connection_->DataErrors() == TDataErrorMode::Refuse;
+}
+
 std::string TSqlDBReader::SaveLargeObject(int i) {
   namespace fs = std::filesystem;
   const int perFolder = lobOptions_->FolderFileCount > 0 ? lobOptions_->FolderFileCount : 1000;

@@ -38,6 +38,10 @@ class TSqlDBReader : public TDBReader {
   // say so; the value is then the file's path.
   std::string_view FilteredValue(int i) override;
   bool IsBinaryValue(int i) override;
+  bool RowHasDataErrors() override;
+  std::string_view DataError(int i) override;
+  // As the connection's DataErrors setting says.
+  bool RefusesRowsWithDataErrors() override;
   std::string ClassName() const override { return "TSqlDBReader"; }
 
   void SetFetchRows(int n) { fetchRows_ = n; }

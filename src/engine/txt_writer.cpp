@@ -9,6 +9,7 @@
 
 #include "parsing/field_type.h"
 #include "parsing/table_struct.h"
+#include "platform/logon_option.h"
 
 namespace velmora {
 
@@ -153,6 +154,8 @@ void TFlatFileWriter::OpenFile(bool append) {
     fs::remove(backup, ec);
     fs::rename(path, backup);
   }
+  // The file holds row data: it is the owner's only, like the session files.
+  RestrictFileToOwner(fileName_);
   stream_.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
   if (!stream_.is_open()) throw std::runtime_error("Cannot create file \"" + fileName_ + "\"");
   if (encoding_ == "UTF-8 + BOM") {

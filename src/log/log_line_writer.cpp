@@ -57,7 +57,7 @@ void AppendLogLine(const std::filesystem::path& fileName, std::string_view text)
   line += "\r\n";
 
   std::lock_guard<std::mutex> guard(LogFileLock());
-  FileDescriptor fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  FileDescriptor fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (fd.get() < 0) {
     const int err = errno;
     throw EInOutError("Cannot open file \"" + fileName.string() + "\". " + ErrnoText(err));

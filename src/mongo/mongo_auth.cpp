@@ -80,8 +80,14 @@ std::string PayloadBytes(const TBSONValue& v) {
   return std::string();
 }
 
-[[noreturn]] void Refused(const std::string& user) {
-  throw EMongoAuthenticationFailed("MongoClient: failed to authenticate as \"" + user + "\"");
+// The server's own words, when its reply gives them, follow ours.
+[[noreturn]] void Refused(const std::string& user, const TBSONDocumentRef& reply = nullptr) {
+  std::string message = "MongoClient: failed to authenticate as \"" + user + "\"";
+  if (reply) {
+    const TBSONValue& errmsg = reply->Get_Item("errmsg");
+    if (errmsg.Kind() == TBSONKind::Text && !errmsg.AsText().empty()) message += ": " + errmsg.AsText();
+  }
+  throw EMongoAuthenticationFailed(message);
 }
 
 std::string Database(const TMongoClient& client, const std::string& auth_database) {
@@ -253,7 +259,7 @@ void Authenticate(TMongoClient& client, const std::string& user, const std::stri
   std::string nonce = n.Kind() == TBSONKind::Text ? n.AsText() : std::string();
   std::string key = Md5Hex(nonce + user + MongoPasswordDigest(user, password));
   reply = Run(client, db, BuildBSON({"authenticate", int32_t{1}, "nonce", nonce, "user", user, "key", key}));
-  if (!reply->Get_Item("ok").EqualsOne()) Refused(user);
+  if (!reply->Get_Item("ok").EqualsOne()) Refused(user, reply);
 }
 
 void AuthenticateScram(TMongoClient& client, const std::string& user, const std::string& password,
@@ -275,19 +281,19 @@ void AuthenticateScram(TMongoClient& client, const std::string& user, const std:
   TBSONDocumentRef reply = Run(client, db, BuildBSON({"saslStart", int32_t{1}, "mechanism", name, "payload",
                                                       TBSONValue::Binary(scram.ClientFirst())}));
   TBSONValue conversation = reply->Get_Item("conversationId");
-  if (conversation.IsNull() || !reply->Get_Item("ok").EqualsOne()) Refused(user);
+  if (conversation.IsNull() || !reply->Get_Item("ok").EqualsOne()) Refused(user, reply);
   std::string client_final = scram.ClientFinal(PayloadBytes(reply->Get_Item("payload")));
   if (client_final.empty()) Refused(user);
   reply = Run(client, db, BuildBSON({"saslContinue", int32_t{1}, "payload", TBSONValue::Binary(client_final),
                                      "conversationId", conversation}));
   conversation = reply->Get_Item("conversationId");
-  if (conversation.IsNull() || !reply->Get_Item("ok").EqualsOne()) Refused(user);
+  if (conversation.IsNull() || !reply->Get_Item("ok").EqualsOne()) Refused(user, reply);
   if (!scram.VerifyServerFinal(PayloadBytes(reply->Get_Item("payload")))) Refused(user);
   const TBSONValue& done = reply->Get_Item("done");
   if (done.Kind() == TBSONKind::Boolean && done.AsBoolean()) return;
   reply = Run(client, db, BuildBSON({"saslContinue", int32_t{1}, "payload", TBSONValue::Binary(std::string()),
                                      "conversationId", conversation}));
-  if (!reply->Get_Item("ok").EqualsOne()) Refused(user);
+  if (!reply->Get_Item("ok").EqualsOne()) Refused(user, reply);
 }
 
 void AuthenticateUser(TMongoClient& client, const std::string& user, const std::string& password,

@@ -15,6 +15,7 @@ constexpr size_t kPiece = 65536;
 // make the client allocate before the handshake has told the real limit.
 constexpr int64_t kReplyLimitFloor = 48000000;
 constexpr int32_t kDefaultWriteBatchSize = 1000;
+constexpr const char* kInterruptedText = "MongoClient: stopped while waiting for the server's reply";
 
 int32_t LoadInt32(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
@@ -122,26 +123,28 @@ void TMongoClient::Open(const std::string& host, int port, const TMongoClientOpt
   if (!socket_->Connected())
     throw EMongoConnectFailed("MongoClient: failed to connect to \"" + host + ":" + std::to_string(port) + "\"");
   socket_->SetNoDelay(true);
-  if (options_.Tls.Enabled) {
-    socket_->SetTimeouts(options_.ConnectTimeoutMs, options_.ConnectTimeoutMs);
-    socket_->StartTls(options_.Tls, host);
-  }
-  // The handshake is part of establishing the connection: a server that takes
-  // the connection but never answers fails within the connect time-out.
-  const int replyMs = options_.ReplyTimeoutMs;
-  if (options_.ConnectTimeoutMs > 0 && (replyMs <= 0 || options_.ConnectTimeoutMs < replyMs))
-    options_.ReplyTimeoutMs = options_.ConnectTimeoutMs;
-  socket_->SetTimeouts(options_.ReplyTimeoutMs, options_.ReplyTimeoutMs);
+  // The TLS handshake and the first exchange are part of connecting: a server that
+  // accepts but never answers is given up after the connect time-out.
+  socket_->SetTimeouts(options_.ConnectTimeoutMs, options_.ConnectTimeoutMs);
+  if (options_.Tls.Enabled) socket_->StartTls(options_.Tls, host);
   try {
     Handshake();
   } catch (...) {
-    options_.ReplyTimeoutMs = replyMs;
     Close();  // a client whose handshake failed is not usable
     throw;
   }
-  options_.ReplyTimeoutMs = replyMs;
-  socket_->SetTimeouts(options_.ReplyTimeoutMs, options_.ReplyTimeoutMs);
+  UseReplyTimeout();
 }
+
+void TMongoClient::UseConnectTimeout() {
+  if (socket_) socket_->SetTimeouts(options_.ConnectTimeoutMs, options_.ConnectTimeoutMs);
+}
+
+void TMongoClient::UseReplyTimeout() {
+  if (socket_) socket_->SetTimeouts(options_.ReplyTimeoutMs, options_.ReplyTimeoutMs);
+}
+
+int TMongoClient::WaitTimeout() const { return socket_ ? socket_->ReceiveTimeout() : options_.ReplyTimeoutMs; }
 
 void TMongoClient::Handshake() {
   // The first message goes as OP_QUERY on admin.$cmd, which every server understands.
@@ -236,7 +239,11 @@ int32_t TMongoClient::CloseMsg(TMemoryStream* reply) {
   } catch (const ETcpSocketTimeout&) {
     for (QueueEntry& e : queue_)
       if (e.id == id) e = QueueEntry{};
-    Broken("MongoClient: request not accepted within " + std::to_string(options_.ReplyTimeoutMs) + " ms");
+    Broken("MongoClient: request not accepted within " + std::to_string(WaitTimeout()) + " ms");
+  } catch (const ETcpSocketInterrupted&) {
+    for (QueueEntry& e : queue_)
+      if (e.id == id) e = QueueEntry{};
+    Broken(kInterruptedText);
   } catch (...) {
     for (QueueEntry& e : queue_)
       if (e.id == id) e = QueueEntry{};
@@ -322,7 +329,10 @@ void TMongoClient::ReadMsg(int32_t request_id) {
     }
   } catch (const ETcpSocketTimeout&) {
     forget_mine();
-    Broken("MongoClient: no response within " + std::to_string(options_.ReplyTimeoutMs) + " ms");
+    Broken("MongoClient: no response within " + std::to_string(WaitTimeout()) + " ms");
+  } catch (const ETcpSocketInterrupted&) {
+    forget_mine();
+    Broken(kInterruptedText);
   } catch (...) {
     forget_mine();
     throw;
@@ -574,9 +584,14 @@ TMongoInsertResult TMongoClient::InsertOpMsg(const std::string& collection, cons
     }
     if (!indexes.empty()) {
       msg_.PatchInt32(seq_start, static_cast<int32_t>(msg_.Position() - seq_start));
-      int32_t id = CloseMsg(&msg_);
-      ReadMsg(id);
-      TBSONDocumentRef reply = LoadReplyBody(msg_);
+      TBSONDocumentRef reply;
+      try {
+        int32_t id = CloseMsg(&msg_);
+        ReadMsg(id);
+        reply = LoadReplyBody(msg_);
+      } catch (const std::exception& e) {
+        throw EMongoInsertUnconfirmed(e.what(), indexes.front(), std::move(result));
+      }
       CheckCommandReply(*header, *reply);
       size_t errors_before = result.WriteErrors.size();
       ReadWriteErrors(*reply, indexes, result);
@@ -628,7 +643,13 @@ TMongoInsertResult TMongoClient::InsertLegacy(const std::string& collection, con
       cmd->Set_Item("documents", TBSONValue(std::move(batch)));
       cmd->Set_Item("ordered", TBSONValue(ordered));
       if (WriteConcern) cmd->Set_Item("writeConcern", TBSONValue(WriteConcern));
-      TBSONDocumentRef reply = RunCommand(cmd);
+      TBSONDocumentRef reply;
+      try {
+        reply = Get("$cmd", cmd);
+      } catch (const std::exception& e) {
+        throw EMongoInsertUnconfirmed(e.what(), indexes.front(), std::move(result));
+      }
+      CheckCommandReply(*cmd, *reply);
       size_t errors_before = result.WriteErrors.size();
       ReadWriteErrors(*reply, indexes, result);
       if (ordered && result.WriteErrors.size() > errors_before) stop = true;

@@ -59,8 +59,10 @@ enum : int32_t {
 
 // Connection settings of the client.
 struct TMongoClientOptions {
-  int ConnectTimeoutMs = 10000;   // establishing the TCP connection (and TLS handshake)
-  int ReplyTimeoutMs = 300000;    // waiting for any part of a reply; 0: forever
+  // Establishing the connection: TCP, TLS handshake, the first exchange and the logon.
+  int ConnectTimeoutMs = 10000;
+  // Waiting for any part of a later reply (a large insert may take long); 0: forever.
+  int ReplyTimeoutMs = 300000;
   TTlsOptions Tls;
   std::string AppName;            // reported to the server in the handshake
   // "authdb.user": asks the server which SASL mechanisms that user has.
@@ -81,6 +83,18 @@ struct TMongoInsertResult {
   bool Ok() const { return WriteErrors.empty() && WriteConcernError.empty(); }
 };
 
+// The connection was lost (or the wait stopped) during an insert: the documents before
+// FirstUnconfirmed were answered by the server (Answered holds the ones it refused among
+// them); the fate of the documents from FirstUnconfirmed on is unknown: the server may
+// hold some of them.
+class EMongoInsertUnconfirmed : public EMongoException {
+ public:
+  EMongoInsertUnconfirmed(const std::string& message, size_t firstUnconfirmed, TMongoInsertResult answered)
+      : EMongoException(message), FirstUnconfirmed(firstUnconfirmed), Answered(std::move(answered)) {}
+  size_t FirstUnconfirmed;
+  TMongoInsertResult Answered;
+};
+
 // The MongoDB wire client: frames requests in one reusable buffer, matches replies to
 // requests by id through a reply queue, and speaks OP_MSG to servers of wire version 6
 // and above, the legacy OP_QUERY exchange to older ones (chosen by the handshake).
@@ -91,11 +105,19 @@ class TMongoClient {
   TMongoClient(const TMongoClient&) = delete;
   TMongoClient& operator=(const TMongoClient&) = delete;
 
-  // Connects and runs the handshake.
+  // Connects and runs the handshake, waiting at most the connect time-out for each
+  // step; later exchanges wait the reply time-out. A stop request of the process
+  // (InterruptRequested) ends any wait within a fraction of a second and drops the
+  // connection.
   void Open(const std::string& host, int port);
   void Open(const std::string& host, int port, const TMongoClientOptions& options);
   void Close();
   bool Connected() const;
+  // The logon after Open belongs to connecting: it runs under the connect time-out.
+  void UseConnectTimeout();
+  void UseReplyTimeout();
+  // The time-out of the exchanges now (milliseconds).
+  int WaitTimeout() const;
 
   // The database that prefixes every collection name.
   std::string Namespace;
@@ -111,7 +133,8 @@ class TMongoClient {
   // Inserts one document; a document the server refuses raises EMongoWriteError.
   void Insert(const std::string& collection, const TBSONDocumentRef& doc);
   // Inserts many documents in as few commands as the server's limits allow and returns
-  // the documents it refused. Ordered inserts stop at the first refusal.
+  // the documents it refused. Ordered inserts stop at the first refusal. A connection
+  // lost on the way raises EMongoInsertUnconfirmed.
   TMongoInsertResult Insert(const std::string& collection, const std::vector<TBSONDocumentRef>& docs,
                             bool ordered = true);
   // True when the server answers "ping" with ok = 1.

@@ -96,14 +96,16 @@ void TMongoConnection::Open() {
                                     : uri.AuthSource;
     mechanism = uri.AuthMechanism;
     options.Tls = uri.Tls;
-    options.ConnectTimeoutMs = uri.ConnectTimeoutMs;
+    if (uri.ConnectTimeoutMs > 0) options.ConnectTimeoutMs = uri.ConnectTimeoutMs;
     if (uri.SocketTimeoutMs > 0) options.ReplyTimeoutMs = uri.SocketTimeoutMs;
     if (!uri.AppName.empty()) options.AppName = uri.AppName;
     replicaSet = !uri.ReplicaSet.empty();
     direct = uri.DirectConnection.value_or(hosts.size() == 1 && !replicaSet);
   }
   Database = database;
-  const bool authenticate = !user.empty() && !password.empty();
+  // A logon that names a user authenticates (also with an empty password) or fails;
+  // it never goes on unauthenticated to have every write refused later.
+  const bool authenticate = !user.empty();
   if (authenticate) options.HandshakeUser = authDb + "." + user;
 
   std::unique_ptr<TMongoClient> client;
@@ -142,7 +144,9 @@ void TMongoConnection::Open() {
 
   if (authenticate) {
     try {
+      client->UseConnectTimeout();
       Authenticate(*client, user, password, authDb, mechanism);
+      client->UseReplyTimeout();
     } catch (const std::exception& e) {
       client.reset();
       throw std::runtime_error(e.what());
@@ -158,7 +162,7 @@ void TMongoConnection::Open() {
 
 void TMongoConnection::Close() {
   if (!client_) return;
-  if (!openUser_.empty() && !openPassword_.empty()) Logout(*client_, openAuthDb_);
+  if (!openUser_.empty()) Logout(*client_, openAuthDb_);
   client_.reset();
 }
 

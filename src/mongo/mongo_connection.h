@@ -19,12 +19,12 @@ class TMongoConnection {
   TMongoConnection(const TMongoConnection&) = delete;
   TMongoConnection& operator=(const TMongoConnection&) = delete;
 
-  // Releases any client (no logout), connects and authenticates when both user name and
-  // password are set. Connection errors pass unchanged; refused credentials release the
-  // client and raise a plain error with the server's message.
+  // Releases any client (no logout), connects and authenticates when a user name is set
+  // (with the password, which may be empty). Connection errors pass unchanged; refused
+  // credentials release the client and raise a plain error with the server's message.
   void Open();
-  // Logs out first when user name and password are set (a failing logout raises and
-  // leaves the client attached), then releases the client.
+  // Logs out first when a user name is set (a failing logout raises and leaves the
+  // client attached), then releases the client.
   void Close();
   bool Ping();
   bool IsOpen() const { return client_ != nullptr; }

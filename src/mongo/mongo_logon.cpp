@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "mongo/bson_json.h"
 #include "mongo/mongo_uri.h"
+#include "platform/app_config.h"
 
 namespace velmora {
 
@@ -184,6 +185,9 @@ void TMongoLogonOption::AssignTo(TMongoConnection& connection) const {
   connection.Username = Username;
   connection.Password = Password();
   connection.Uri = Uri;
+  const AppConfig& config = GetAppConfig();
+  connection.ClientOptions.ConnectTimeoutMs = config.MongoConnectTimeout * 1000;
+  connection.ClientOptions.ReplyTimeoutMs = config.MongoReplyTimeout * 1000;
 }
 
 std::string TMongoLogonOption::EntryName(const TMongoConnection& connection) {

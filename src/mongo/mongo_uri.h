@@ -41,7 +41,7 @@ struct TMongoUri {
   std::string ReplicaSet;
   std::string AppName;
   std::optional<bool> DirectConnection;
-  int ConnectTimeoutMs = 10000;
+  int ConnectTimeoutMs = 0;  // 0: not given (the setting applies)
   int SocketTimeoutMs = 0;  // 0: not given
   TTlsOptions Tls;
 

@@ -14,8 +14,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "platform/interrupt.h"
 
 namespace velmora {
 
@@ -39,6 +43,16 @@ std::string OpenSslErrors() {
   return out;
 }
 
+// The longest single wait of a send or receive: how soon a stop request is seen.
+constexpr int kWaitSliceMs = 200;
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool IsWaitOver(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
 }  // namespace
 
 TTcpSocket::TTcpSocket() {
@@ -57,6 +71,14 @@ void TTcpSocket::Fail(int error) {
   if (error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT)
     throw ETcpSocketTimeout(SystemText(ETIMEDOUT));
   throw ETcpSocketError(SystemText(error));
+}
+
+void TTcpSocket::CheckWait(long long started_ms, int timeout_ms) {
+  if (InterruptRequested()) {
+    Disconnect();
+    throw ETcpSocketInterrupted("interrupted while waiting for the server");
+  }
+  if (timeout_ms > 0 && NowMs() - started_ms >= timeout_ms) Fail(ETIMEDOUT);
 }
 
 void TTcpSocket::FailTls(const std::string& what) {
@@ -152,7 +174,16 @@ void TTcpSocket::StartTls(const TTlsOptions& o, const std::string& host) {
                    : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
     if (ok != 1) FailTls("TLS: cannot set the host name to verify");
   }
-  int rc = SSL_connect(ssl_);
+  const long long started = NowMs();
+  int rc = 0;
+  for (;;) {
+    errno = 0;
+    rc = SSL_connect(ssl_);
+    if (rc == 1) break;
+    const int err = SSL_get_error(ssl_, rc);
+    if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) break;
+    CheckWait(started, receive_ms_);
+  }
   if (rc != 1) {
     long verify = SSL_get_verify_result(ssl_);
     if (verify != X509_V_OK)
@@ -188,8 +219,17 @@ size_t TTcpSocket::SendBuf(const void* buffer, size_t count) {
     sigpending(&pending);
     bool was_pending = sigismember(&pending, SIGPIPE) == 1;
     pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-    int rc = SSL_write_ex(ssl_, buffer, count, &written);
-    int saved_errno = errno;
+    const long long started = NowMs();
+    int rc = 0;
+    int saved_errno = 0;
+    for (;;) {
+      errno = 0;
+      rc = SSL_write_ex(ssl_, buffer, count, &written);
+      saved_errno = errno;
+      if (rc == 1 || SSL_get_error(ssl_, rc) != SSL_ERROR_WANT_WRITE) break;
+      // A slice passed; the same write is repeated, as TLS requires.
+      if (InterruptRequested() || (send_ms_ > 0 && NowMs() - started >= send_ms_)) break;
+    }
     if (!was_pending) {
       timespec zero{0, 0};
       while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
@@ -199,30 +239,47 @@ size_t TTcpSocket::SendBuf(const void* buffer, size_t count) {
     errno = saved_errno;
     if (rc != 1) {
       int e = errno;
-      if (SSL_get_error(ssl_, rc) == SSL_ERROR_SYSCALL && e != 0) Fail(e);
+      const int err = SSL_get_error(ssl_, rc);
+      if (err == SSL_ERROR_WANT_WRITE) {
+        CheckWait(started, send_ms_);
+        Fail(ETIMEDOUT);
+      }
+      if (err == SSL_ERROR_SYSCALL && e != 0) Fail(e);
       FailTls("TLS: send failed");
     }
     return written;
   }
+  const long long started = NowMs();
   for (;;) {
     ssize_t n = ::send(fd_, buffer, count, MSG_NOSIGNAL);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
+    if (IsWaitOver(errno)) {
+      CheckWait(started, send_ms_);
+      continue;
+    }
     Fail(errno);
   }
 }
 
 size_t TTcpSocket::ReceiveBuf(void* buffer, size_t count) {
+  const long long started = NowMs();
   if (ssl_ != nullptr) {
     size_t got = 0;
-    ERR_clear_error();
-    errno = 0;
-    int rc = SSL_read_ex(ssl_, buffer, count, &got);
-    if (rc == 1) return got;
-    int err = SSL_get_error(ssl_, rc);
-    int e = errno;
+    int rc = 0;
+    int err = 0;
+    int e = 0;
+    for (;;) {
+      ERR_clear_error();
+      errno = 0;
+      rc = SSL_read_ex(ssl_, buffer, count, &got);
+      if (rc == 1) return got;
+      err = SSL_get_error(ssl_, rc);
+      e = errno;
+      if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) break;
+      CheckWait(started, receive_ms_);
+    }
     if (err == SSL_ERROR_ZERO_RETURN) return 0;
-    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) Fail(EAGAIN);
     if (err == SSL_ERROR_SYSCALL) {
       if (e == 0) return 0;  // the peer closed without a TLS goodbye
       Fail(e);
@@ -237,6 +294,10 @@ size_t TTcpSocket::ReceiveBuf(void* buffer, size_t count) {
     ssize_t n = ::recv(fd_, buffer, count, 0);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
+    if (IsWaitOver(errno)) {
+      CheckWait(started, receive_ms_);
+      continue;
+    }
     Fail(errno);
   }
 }
@@ -251,8 +312,13 @@ void TTcpSocket::SendAll(const void* buffer, size_t count) {
 }
 
 void TTcpSocket::SetTimeouts(int receive_ms, int send_ms) {
-  timeval r{receive_ms / 1000, (receive_ms % 1000) * 1000};
-  timeval s{send_ms / 1000, (send_ms % 1000) * 1000};
+  receive_ms_ = std::max(receive_ms, 0);
+  send_ms_ = std::max(send_ms, 0);
+  // The system waits one slice at a time; the calls above add the slices up.
+  const int slice_r = receive_ms_ > 0 ? std::min(receive_ms_, kWaitSliceMs) : kWaitSliceMs;
+  const int slice_s = send_ms_ > 0 ? std::min(send_ms_, kWaitSliceMs) : kWaitSliceMs;
+  timeval r{slice_r / 1000, (slice_r % 1000) * 1000};
+  timeval s{slice_s / 1000, (slice_s % 1000) * 1000};
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r);
   setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s);
 }

@@ -33,7 +33,15 @@ struct TTlsOptions {
   bool AllowInvalidHostnames = false;     // skip only the host-name check
 };
 
-// A blocking TCP (IPv4) stream socket, optionally wrapped in TLS.
+// A wait that ended because the process was asked to stop (Ctrl-C).
+class ETcpSocketInterrupted : public ETcpSocketError {
+ public:
+  using ETcpSocketError::ETcpSocketError;
+};
+
+// A blocking TCP (IPv4) stream socket, optionally wrapped in TLS. Sends and receives
+// wait in short slices, so a stop request of the process (InterruptRequested) ends a
+// wait within a fraction of a second; the connection is then dropped.
 class TTcpSocket {
  public:
   TTcpSocket();
@@ -52,7 +60,7 @@ class TTcpSocket {
 
   // One send / receive call; the result is the byte count (0 from ReceiveBuf: the peer
   // closed). Failures disconnect and raise ETcpSocketError (ETcpSocketTimeout when the
-  // time-out passed).
+  // time-out passed, ETcpSocketInterrupted on a stop request).
   size_t SendBuf(const void* buffer, size_t count);
   size_t ReceiveBuf(void* buffer, size_t count);
   // Sends all bytes.
@@ -60,16 +68,22 @@ class TTcpSocket {
 
   // Time-out of each send and receive call in milliseconds (0: wait forever).
   void SetTimeouts(int receive_ms, int send_ms);
+  int ReceiveTimeout() const { return receive_ms_; }
   void SetNoDelay(bool on);
 
  private:
   [[noreturn]] void Fail(int error);
+  // After a wait slice passed without data: raises when the call's time-out has
+  // passed or a stop was requested, else returns to wait again.
+  void CheckWait(long long started_ms, int timeout_ms);
   [[noreturn]] void FailTls(const std::string& what);
 
   int fd_ = -1;
   bool connected_ = false;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
+  int receive_ms_ = 0;
+  int send_ms_ = 0;
 };
 
 }  // namespace velmora

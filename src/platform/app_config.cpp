@@ -23,6 +23,11 @@ AppConfig ReadAppConfig(const std::filesystem::path& fileName) {
   config.NotCreateEmptyExportFile = ini.ReadBool("DBExport", "NotCreateEmptyExportFile", false);
   config.PasswordKey = ini.ReadString("Logon", "PasswordKey", config.PasswordKey);
   if (config.PasswordKey.empty()) config.PasswordKey = AppConfig().PasswordKey;
+  // A connect time-out of 0 or less would wait for ever on a silent server.
+  config.MongoConnectTimeout = ini.ReadInteger("MongoDB", "ConnectTimeout", config.MongoConnectTimeout);
+  if (config.MongoConnectTimeout <= 0 || config.MongoConnectTimeout > 3600) config.MongoConnectTimeout = 10;
+  config.MongoReplyTimeout = ini.ReadInteger("MongoDB", "ReplyTimeout", config.MongoReplyTimeout);
+  if (config.MongoReplyTimeout < 0 || config.MongoReplyTimeout > 24 * 3600) config.MongoReplyTimeout = 300;
   return config;
 }
 

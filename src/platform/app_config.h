@@ -7,6 +7,11 @@
 //   [DBExport] NotCreateEmptyExportFile boolean, default false
 //   [Logon]    PasswordKey              string, default "86420" (the key text
 //                                        saved logon passwords are enciphered with)
+//   [MongoDB]  ConnectTimeout           seconds, default 10: connecting, the first
+//                                        exchange and the logon
+//              ReplyTimeout             seconds, default 300: any later reply
+//                                        (0: wait for ever; a stop request still
+//                                        ends the wait)
 // Read once, on first use of GetAppConfig(); a missing file (or a folder that
 // cannot be made) leaves every default.
 
@@ -22,6 +27,8 @@ struct AppConfig {
   std::string DefaultFieldType;
   bool NotCreateEmptyExportFile = false;
   std::string PasswordKey = "86420";
+  int MongoConnectTimeout = 10;
+  int MongoReplyTimeout = 300;
 
   // The rows per fetch a reader uses: ReadBuffer, or 50 when it is 0 or less
   // or above 65535.

@@ -102,13 +102,14 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::string EncryptPassword(std::string_view password, std::string_view key) {
-  if (password.empty()) return {};
-  const std::vector<char32_t> chars = DecodeUtf8(password);
-  if (chars.back() == 0) throw EPasswordCipherError("Error: the last char is NULL char.");
-  std::vector<unsigned char> data;
-  data.reserve(chars.size() + 8);
-  for (char32_t cp : chars) data.push_back(static_cast<unsigned char>(cp & 0xFF));
+namespace {
+
+// Passwords with a character above U+00FF cannot keep one byte per character:
+// their UTF-8 bytes are enciphered instead, and the text carries this mark in
+// front of the hex digits (which a password of the one-byte form never has).
+constexpr std::string_view kUtf8CipherMark = "utf8:";
+
+std::string EncipherBytes(std::vector<unsigned char>& data, std::string_view key) {
   while (data.size() % 8 != 0) data.push_back(0);
   DES_key_schedule schedule = KeySchedule(key);
   static const char kLowerHex[] = "0123456789abcdef";
@@ -128,8 +129,7 @@ std::string EncryptPassword(std::string_view password, std::string_view key) {
   return out;
 }
 
-std::string DecryptPassword(std::string_view cipherText, std::string_view key) {
-  if (cipherText.empty()) return {};
+std::vector<unsigned char> DecipherBytes(std::string_view cipherText, std::string_view key) {
   std::vector<unsigned char> bytes;
   bytes.reserve(cipherText.size() / 2);
   for (size_t i = 0; i + 1 < cipherText.size(); i += 2) {
@@ -142,16 +142,52 @@ std::string DecryptPassword(std::string_view cipherText, std::string_view key) {
     throw EPasswordCipherError("Error: not a Hex String");
   }
   DES_key_schedule schedule = KeySchedule(key);
-  std::string plain;
+  std::vector<unsigned char> plain;
   for (size_t block = 0; block + 8 <= bytes.size(); block += 8) {
     DES_cblock in;
     DES_cblock out;
     std::memcpy(in, &bytes[block], 8);
     DES_ecb_encrypt(&in, &out, &schedule, DES_DECRYPT);
-    for (unsigned char b : out) AppendUtf8(plain, b);
+    plain.insert(plain.end(), out, out + 8);
     OPENSSL_cleanse(out, sizeof out);
   }
-  while (!plain.empty() && plain.back() == '\0') plain.pop_back();
+  while (!plain.empty() && plain.back() == 0) plain.pop_back();
+  return plain;
+}
+
+}  // namespace
+
+std::string EncryptPassword(std::string_view password, std::string_view key) {
+  if (password.empty()) return {};
+  const std::vector<char32_t> chars = DecodeUtf8(password);
+  if (chars.back() == 0) throw EPasswordCipherError("Error: the last char is NULL char.");
+  const bool oneByte = std::all_of(chars.begin(), chars.end(), [](char32_t cp) { return cp <= 0xFF; });
+  std::vector<unsigned char> data;
+  data.reserve(password.size() + 8);
+  if (oneByte) {
+    for (char32_t cp : chars) data.push_back(static_cast<unsigned char>(cp));
+    return EncipherBytes(data, key);
+  }
+  for (char32_t cp : chars) {
+    std::string utf8;
+    AppendUtf8(utf8, cp);
+    data.insert(data.end(), utf8.begin(), utf8.end());
+  }
+  return std::string(kUtf8CipherMark) + EncipherBytes(data, key);
+}
+
+std::string DecryptPassword(std::string_view cipherText, std::string_view key) {
+  if (cipherText.empty()) return {};
+  const bool utf8 = cipherText.substr(0, kUtf8CipherMark.size()) == kUtf8CipherMark;
+  if (utf8) cipherText.remove_prefix(kUtf8CipherMark.size());
+  std::vector<unsigned char> bytes = DecipherBytes(cipherText, key);
+  std::string plain;
+  if (utf8) {
+    plain.assign(bytes.begin(), bytes.end());
+  } else {
+    for (unsigned char b : bytes) AppendUtf8(plain, b);
+  }
+  OPENSSL_cleanse(bytes.data(), bytes.size());
   return plain;
 }
 

@@ -37,9 +37,12 @@ inline constexpr const char* kDefaultPasswordKey = "86420";
 // The configured key text (config.ini), kDefaultPasswordKey when unset.
 std::string PasswordKey();
 
-// Enciphers a password (UTF-8 text). Each character keeps only its low byte;
-// the result is 16 lower-case hex digits per 8 characters, empty for an empty
-// password. Raises EPasswordCipherError for a password ending in NUL.
+// Enciphers a password (UTF-8 text). A password of characters up to U+00FF
+// gives one byte per character; the result is 16 lower-case hex digits per 8
+// characters, empty for an empty password. A password with a character above
+// U+00FF is enciphered as its UTF-8 bytes and marked "utf8:" in front of the
+// hex digits, so it survives a save and a load unchanged. Raises
+// EPasswordCipherError for a password ending in NUL.
 std::string EncryptPassword(std::string_view password, std::string_view key);
 std::string EncryptPassword(std::string_view password);
 // Reverses EncryptPassword (hex digits of either case). Raises
@@ -77,8 +80,8 @@ std::unique_ptr<TLogonStore> OpenRegistryLogonStore(const std::string& keyPath);
 std::unique_ptr<TLogonStore> OpenIniLogonStore(const std::string& fileName,
                                                const std::string& section, bool forWriting);
 
-// Makes sure a file that will hold a password exists and is readable and
-// writable by its owner only (created 0600; an existing file is changed to 0600).
+// Makes sure a file that will hold a password or row data exists and is
+// readable and writable by its owner only (created 0600; an existing file is changed to 0600).
 void RestrictFileToOwner(const std::string& fileName);
 
 class TLogonOption : public TObject {

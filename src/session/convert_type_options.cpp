@@ -72,6 +72,19 @@ void TConvertTypeOptions::FillEmptyTypes() {
   if (DestType.empty()) DestType = dest;
 }
 
+std::string TConvertTypeOptions::Contradiction() const {
+  std::string source, dest;
+  SplitConvertType(ConvertType, source, dest);
+  if (source.empty()) return {};
+  if (!SourceType.empty() && SourceType != source) {
+    return "\"SourceType\" " + SourceType + " contradicts \"ConvertType\" " + ConvertType;
+  }
+  if (!DestType.empty() && DestType != dest) {
+    return "\"DestType\" " + DestType + " contradicts \"ConvertType\" " + ConvertType;
+  }
+  return {};
+}
+
 void TConvertTypeOptions::SaveToIni(IniFile& ini, const std::string& section) const {
   ini.WriteString(section, "ConvertType", ConvertType);
   ini.WriteString(section, "SourceType", SourceType);

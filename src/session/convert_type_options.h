@@ -44,6 +44,10 @@ class TConvertTypeOptions : public TDataConvertModel {
   std::unique_ptr<TConvertTypeOptions> Copy() const;
   // Fills an empty SourceType or DestType from ConvertType, as Copy does.
   void FillEmptyTypes();
+  // What contradicts itself in these options: a "SourceType" or "DestType" that is
+  // not the one its "ConvertType" names, as a message naming the key; empty when
+  // nothing does.
+  std::string Contradiction() const;
 
   // Keys "ConvertType", "SourceType", "DestType", "SourceStoreType", in order.
   void SaveToIni(IniFile& ini, const std::string& section) const override;

@@ -167,7 +167,14 @@ std::string TTableSourceOptions::SelectSql() const {
          Helper().QualifiedName(SourceSchema.SourceSchema, SourceTable.SourceTable);
 }
 
+void TTableSourceOptions::RequireSourceTable() const {
+  if (Trimmed(SourceTable.SourceTable).empty()) {
+    throw EConvertError("The session names no source table: the key \"SourceTable\" is empty.");
+  }
+}
+
 void TTableSourceOptions::ConfigureTableReader(const std::string& sql) {
+  RequireSourceTable();
   TSqlDBReader& reader = SqlReader();
   reader.SetSourceStoreType("Table");
   reader.SetSchema(SourceSchema.SourceSchema);
@@ -192,6 +199,7 @@ TDBTableStruct& DBStructure(TTableStruct& structure) {
 }  // namespace
 
 void TTableSourceOptions::FillTableStruct() {
+  RequireSourceTable();
   TDBTableStruct& tableStruct = DBStructure(Structure());
   tableStruct.Clear();
   tableStruct.SetSchemaName(SourceSchema.SourceSchema);

@@ -105,6 +105,8 @@ class TTableSourceOptions : public TDBSourceOptions {
  private:
   TDBHelper& Helper() const;
   void ConfigureTableReader(const std::string& sql);
+  // Raises a message naming the key when the session names no table.
+  void RequireSourceTable() const;
 
   mutable std::unique_ptr<TDBHelper> dbHelper_;
 };

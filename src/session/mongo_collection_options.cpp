@@ -9,6 +9,8 @@
 #include "log/log.h"
 #include "mongo/mongo_logon.h"
 #include "platform/rtti_util.h"
+#include "platform/string_util.h"
+#include "session/name_list_text.h"
 #include "session/source_options.h"
 #include "session/source_set_options.h"
 
@@ -81,7 +83,7 @@ void TMongoLoadSettings::Load(const IniFile& ini, const std::string& section) {
 void TMongoCollectionDestOptions::SaveToIni(IniFile& ini, const std::string& section) const {
   ini.WriteString(section, "Collection", Collection);
   ini.WriteString(section, "LoadType", Settings.LoadType);
-  ini.WriteString(section, "DestFields", JoinParts(DestFields, "|"));
+  ini.WriteString(section, "DestFields", JoinListNames(DestFields, '|'));
   ini.WriteInteger(section, "BatchSize", Settings.BatchSize);
   ini.WriteBool(section, "UseSourceTypes", Settings.UseSourceTypes);
 }
@@ -92,7 +94,7 @@ void TMongoCollectionDestOptions::LoadFromIni(const IniFile& ini, const std::str
   ClearFields();
   const std::string fields = ini.ReadString(section, "DestFields", "");
   if (!fields.empty()) {
-    for (const std::string& name : Split(fields, '|')) AddField({name, "", "", false});
+    for (const std::string& name : SplitListNames(fields, '|')) AddField({name, "", "", false});
   }
 }
 
@@ -125,6 +127,9 @@ TMongoWriter* TMongoCollectionDestOptions::Writer() {
 }
 
 void TMongoCollectionDestOptions::PrepareWriter() {
+  if (Trim(Collection).empty()) {
+    throw EConvertError("The session names no collection: the key \"Collection\" is empty.");
+  }
   TMongoWriter* writer = Writer();
   if (writer == nullptr) throw EConvertError("Cast Error: TDataWriter to TMongoWriter");
   writer->Collection = Collection;
@@ -195,8 +200,9 @@ std::string TMongoCollectionsContainOptions::DatabaseName() const {
 std::vector<TFieldsMapStringTranslator::Part> TFieldsMapStringTranslator::Parse(const std::string& text) {
   std::vector<Part> parts;
   if (text.empty()) return parts;
-  for (const std::string& piece : Split(text, '|')) {
-    const std::vector<std::string> p = Split(piece, ';');
+  for (const std::string& piece : SplitOutsideQuotes(text, '|')) {
+    const std::vector<std::string> p = SplitListNames(piece, ';');
+    if (p.empty()) continue;
     Part part;
     part.Selected = MapTextToBool(p[0]);
     if (p.size() > 1) part.SourceColumn = p[1];
@@ -212,10 +218,10 @@ std::string TFieldsMapStringTranslator::Format(const std::vector<Part>& parts) {
   std::vector<std::string> texts;
   for (const Part& p : parts) {
     if (p.Selected) {
-      texts.push_back(std::string(BoolText(true)) + ";" + p.SourceColumn + ";" + p.DestField + ";" + p.DateFormat +
-                      ";" + BoolText(p.Flag));
+      texts.push_back(std::string(BoolText(true)) + ";" + QuoteListName(p.SourceColumn) + ";" +
+                      QuoteListName(p.DestField) + ";" + QuoteListName(p.DateFormat) + ";" + BoolText(p.Flag));
     } else {
-      texts.push_back("0;" + p.SourceColumn + ";;;0");
+      texts.push_back("0;" + QuoteListName(p.SourceColumn) + ";;;0");
     }
   }
   return JoinParts(texts, "|");
@@ -262,14 +268,18 @@ void TMongoCollectionItemMapDestColumnOptions::SaveToIni(IniFile& ini, const std
   std::vector<std::string> maps;
   if (items_ != nullptr) {
     for (const TItemMapItem& item : *items_) {
-      maps.push_back(std::string(BoolText(item.Selected)) + ";" + item.SourceName + ";" + item.DestName);
+      maps.push_back(std::string(BoolText(item.Selected)) + ";" + QuoteListName(item.SourceName) + ";" +
+                     QuoteListName(item.DestName));
     }
   }
   ini.WriteString(section, "CollectionMaps", JoinParts(maps, "|"));
   std::vector<std::string> entries;
   for (const auto& [name, text] : FieldsMaps) {
-    std::string entry = name + "=" + text;
-    if (entry.find_first_of(" ,\"") != std::string::npos) {
+    const std::string quotedName = QuoteListName(name);
+    std::string entry = quotedName + "=" + text;
+    if (quotedName == name && entry.find_first_of(" ,\"") != std::string::npos) {
+      // A name without separators keeps the form files have always had: the whole
+      // entry quoted when it holds a blank, a comma or a quote.
       std::string quoted = "\"";
       for (const char c : entry) {
         if (c == '"') quoted += '"';
@@ -287,8 +297,9 @@ void TMongoCollectionItemMapDestColumnOptions::LoadFromIni(const IniFile& ini, c
   // Without a collection map the items stay as the source column read them.
   if (!maps.empty() && items_ != nullptr) {
     items_->clear();
-    for (const std::string& piece : Split(maps, '|')) {
-      const std::vector<std::string> p = Split(piece, ';');
+    for (const std::string& piece : SplitOutsideQuotes(maps, '|')) {
+      const std::vector<std::string> p = SplitListNames(piece, ';');
+      if (p.empty()) continue;
       TItemMapItem item;
       item.Selected = MapTextToBool(p[0]);
       if (p.size() > 1) item.SourceName = p[1];
@@ -297,11 +308,20 @@ void TMongoCollectionItemMapDestColumnOptions::LoadFromIni(const IniFile& ini, c
     }
   }
   FieldsMaps.clear();
-  std::string text = ini.ReadString(section, "FieldsMaps", "");
-  text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-  if (text.empty()) return;
-  for (const std::string& entry : Split(text, ',')) {
+  const std::string text = ini.ReadString(section, "FieldsMaps", "");
+  for (std::string entry : SplitOutsideQuotes(text, ',')) {
     if (entry.empty()) continue;
+    std::string name;
+    if (entry.front() == '"') {
+      // A quoted name followed by "=", or a whole entry in quotes (a name with a blank).
+      const std::vector<std::string> head = SplitOutsideQuotes(entry, '=');
+      if (head.size() > 1 && head.front().size() >= 2 && head.front().back() == '"') {
+        name = UnquoteListName(head.front());
+        FieldsMaps.emplace_back(name, entry.substr(head.front().size() + 1));
+        continue;
+      }
+      entry = UnquoteListName(entry);
+    }
     const size_t eq = entry.find('=');
     FieldsMaps.emplace_back(entry.substr(0, eq), eq == std::string::npos ? std::string() : entry.substr(eq + 1));
   }

@@ -95,8 +95,22 @@ bool TConvertSessionObjectFactory::IsSessionFile(const std::filesystem::path& fi
 }
 
 std::unique_ptr<TTaskSession> TConvertSessionObjectFactory::CreateSession(const std::filesystem::path& fileName) {
+  const std::string byExtension = ConvertTypeOfExtension(fileName.extension().string());
   std::unique_ptr<TConvertTypeOptions> options = TConvertTypeOptions::FromSessionFile(fileName);
-  if (!options) options = TConvertTypeOptions::FromConvertType(ConvertTypeOfExtension(fileName.extension().string()));
+  if (options) {
+    // A file whose keys contradict each other or its extension would run as
+    // something else than it says (and fail on a key that does not fit).
+    std::string contradiction = options->Contradiction();
+    if (contradiction.empty() && !options->ConvertType.empty() && !byExtension.empty() &&
+        !EqualsIgnoreCase(options->ConvertType, byExtension)) {
+      contradiction = "\"ConvertType\" " + options->ConvertType + " contradicts the extension " +
+                      fileName.extension().string() + " (" + byExtension + ")";
+    }
+    if (!contradiction.empty()) {
+      throw ESessionFactoryError("Session file " + fileName.string() + ": " + contradiction + ".");
+    }
+  }
+  if (!options) options = TConvertTypeOptions::FromConvertType(byExtension);
   std::unique_ptr<TTaskSession> session = NewSession(std::move(options));
   session->LoadFromFile(fileName);
   return session;

@@ -74,6 +74,18 @@ void TDBConnection::SetDatabase(const std::string& database) {
   database_ = database;
 }
 
+TDataErrorMode DataErrorModeFromText(const std::string& text) {
+  std::string word;
+  for (const char c : text) {
+    if (c != ' ' && c != '\t') word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  if (word == "null") return TDataErrorMode::Null;
+  if (word == "refuse") return TDataErrorMode::Refuse;
+  throw EDBAccessError("DataErrors must be \"Null\" or \"Refuse\", not \"" + text + "\"");
+}
+
+const char* DataErrorModeText(TDataErrorMode mode) { return mode == TDataErrorMode::Refuse ? "Refuse" : "Null"; }
+
 void TDBConnection::SetProviderOption(const std::string& name, const std::string& value) {
   for (auto& [key, stored] : options_) {
     if (SameName(key, name)) {

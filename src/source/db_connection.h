@@ -28,6 +28,17 @@ using TMetadataRow = std::map<std::string, std::string>;
 // Restrictions of a metadata request: "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE" ...
 using TMetadataRestrictions = std::map<std::string, std::string>;
 
+// What a conversion does with a row holding a value that the table holds but
+// that cannot be read (a memo past its file, an undecodable date): "Null" stores
+// the value as null (and counts it), "Refuse" sends the whole row to the
+// bad-record file.
+enum class TDataErrorMode { Null, Refuse };
+
+// "Null" or "Refuse" (any letter case, blanks around ignored); raises
+// EDBAccessError naming the accepted words for anything else.
+TDataErrorMode DataErrorModeFromText(const std::string& text);
+const char* DataErrorModeText(TDataErrorMode mode);
+
 class TDBConnection {
  public:
   explicit TDBConnection(std::string providerName = "DBF");
@@ -52,6 +63,9 @@ class TDBConnection {
   // "IgnoreDataErrors", "IgnoreMetadataErrors", "IdentifierCase" ...).
   // Changing an option that steers reading closes an open connection.
   void SetProviderOption(const std::string& name, const std::string& value);
+  // Not a reading option: the values are read the same way in either mode.
+  TDataErrorMode DataErrors() const { return dataErrors_; }
+  void SetDataErrors(TDataErrorMode mode) { dataErrors_ = mode; }
   std::string ProviderOption(const std::string& name) const;
   const std::map<std::string, std::string>& ProviderOptions() const { return options_; }
 
@@ -86,6 +100,7 @@ class TDBConnection {
   std::string server_;
   int port_ = 0;
   std::map<std::string, std::string> options_;
+  TDataErrorMode dataErrors_ = TDataErrorMode::Null;
   std::unique_ptr<TDBFConnection> engine_;
 };
 

@@ -244,6 +244,7 @@ void TDBFDBLogonOption::LoadReadingOptions(TLogonStore& store) {
   codePage_ = Trim(store.ReadString("CodePage", ""));
   maxMemoSize_ = Trim(store.ReadString("MaxMemoSize", ""));
   readBeyondHeaderCount_ = store.ReadBool("ReadBeyondHeaderCount", false);
+  dataErrors_ = DataErrorModeFromText(store.ReadString("DataErrors", "Null"));
 }
 
 void TDBFDBLogonOption::SaveReadingOptions(TLogonStore& store) const {
@@ -251,6 +252,10 @@ void TDBFDBLogonOption::SaveReadingOptions(TLogonStore& store) const {
   if (!maxMemoSize_.empty() || store.ValueExists("MaxMemoSize")) store.WriteString("MaxMemoSize", maxMemoSize_);
   if (readBeyondHeaderCount_ || store.ValueExists("ReadBeyondHeaderCount")) {
     store.WriteBool("ReadBeyondHeaderCount", readBeyondHeaderCount_);
+  }
+  // Written only when it differs from the default, so files stay as they were.
+  if (dataErrors_ != TDataErrorMode::Null || store.ValueExists("DataErrors")) {
+    store.WriteString("DataErrors", DataErrorModeText(dataErrors_));
   }
 }
 
@@ -264,6 +269,8 @@ void TDBFDBLogonOption::LoadFromParams(const TLogonParams& params) {
   codePage_ = Trim(Param(params, "dbf_codepage"));
   maxMemoSize_ = Trim(Param(params, "dbf_max_memo_size"));
   readBeyondHeaderCount_ = LogonTextToBool(Trim(Param(params, "dbf_read_beyond_header_count")));
+  const std::string dataErrors = Trim(Param(params, "dbf_data_errors"));
+  dataErrors_ = dataErrors.empty() ? TDataErrorMode::Null : DataErrorModeFromText(dataErrors);
   if (!HasParam(params, "dbf_password")) TakePasswordFromEnvironment();
 }
 
@@ -279,6 +286,7 @@ std::string TDBFDBLogonOption::CmdLineParams() const {
   if (!codePage_.empty()) text += " dbf_codepage=" + ShellQuoted(codePage_);
   if (!maxMemoSize_.empty()) text += " dbf_max_memo_size=" + ShellQuoted(maxMemoSize_);
   if (readBeyondHeaderCount_) text += " dbf_read_beyond_header_count=\"True\"";
+  if (dataErrors_ != TDataErrorMode::Null) text += " dbf_data_errors=" + ShellQuoted(DataErrorModeText(dataErrors_));
   return text;
 }
 
@@ -287,6 +295,7 @@ std::string TDBFDBLogonOption::Description() const {
   if (!codePage_.empty()) text += ", CodePage: " + codePage_;
   if (!maxMemoSize_.empty()) text += ", MaxMemoSize: " + maxMemoSize_;
   if (readBeyondHeaderCount_) text += ", ReadBeyondHeaderCount: True";
+  if (dataErrors_ != TDataErrorMode::Null) text += ", DataErrors: " + std::string(DataErrorModeText(dataErrors_));
   return text;
 }
 
@@ -299,6 +308,7 @@ void TDBFDBLogonOption::LoadFromConnection(const TDBConnection& connection) {
   codePage_ = connection.ProviderOption("DefaultCodePage");
   maxMemoSize_ = connection.ProviderOption("MaxMemoSize");
   readBeyondHeaderCount_ = LogonTextToBool(connection.ProviderOption("ReadBeyondHeaderCount"));
+  dataErrors_ = connection.DataErrors();
 }
 
 void TDBFDBLogonOption::AssignToConnection(TDBConnection& connection) const {
@@ -315,6 +325,7 @@ void TDBFDBLogonOption::AssignToConnection(TDBConnection& connection) const {
   connection.SetProviderOption("DefaultCodePage", codePage_);
   connection.SetProviderOption("MaxMemoSize", maxMemoSize_);
   connection.SetProviderOption("ReadBeyondHeaderCount", readBeyondHeaderCount_ ? "True" : "False");
+  connection.SetDataErrors(dataErrors_);
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/logon_option.h"
+#include "source/db_connection.h"
 
 namespace velmora {
 
@@ -77,7 +78,8 @@ class TDBFDBLogonOption : public TDBLogonOption {
   void LoadFromIni(const std::string& fileName, const std::string& section) override;
   void SaveToIni(const std::string& fileName, const std::string& section) override;
   // "dbf_username", "dbf_password", "dbf_database", "dbf_format", "dbf_unicode",
-  // "dbf_codepage", "dbf_max_memo_size", "dbf_read_beyond_header_count".
+  // "dbf_codepage", "dbf_max_memo_size", "dbf_read_beyond_header_count",
+  // "dbf_data_errors".
   void LoadFromParams(const TLogonParams& params) override;
   // The dbf_* parameters for a replay script, each as ` name="value"` with the
   // value escaped for a POSIX shell. The password is left out: the script takes
@@ -105,6 +107,10 @@ class TDBFDBLogonOption : public TDBLogonOption {
   // header counts.
   bool ReadBeyondHeaderCount() const { return readBeyondHeaderCount_; }
   void SetReadBeyondHeaderCount(bool value) { readBeyondHeaderCount_ = value; }
+  // Key "DataErrors" ("Null" by default, or "Refuse"): what a conversion does with
+  // a value that cannot be read.
+  TDataErrorMode DataErrors() const { return dataErrors_; }
+  void SetDataErrors(TDataErrorMode mode) { dataErrors_ = mode; }
 
  protected:
   const std::string& EntryUsername() const override { return username_; }
@@ -121,6 +127,7 @@ class TDBFDBLogonOption : public TDBLogonOption {
   std::string codePage_;
   std::string maxMemoSize_;
   bool readBeyondHeaderCount_ = false;
+  TDataErrorMode dataErrors_ = TDataErrorMode::Null;
 };
 
 }  // namespace velmora

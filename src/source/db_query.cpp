@@ -16,6 +16,11 @@ namespace velmora {
 
 namespace {
 
+// What blockErrors_ says of a row.
+constexpr uint8_t kRowRead = 0;
+constexpr uint8_t kRowWithDataErrors = 1;
+constexpr uint8_t kRowUnreadable = 2;
+
 std::string UpperWord(std::string_view declared) {
   std::string word;
   for (char c : declared) {
@@ -60,6 +65,7 @@ TDBQuery::TDBQuery(TDBConnection& connection) : connection_(connection) {}
 TDBQuery::~TDBQuery() { Close(); }
 
 void TDBQuery::Close() {
+  readError_.clear();
   command_.reset();
   direct_.reset();
   active_ = false;
@@ -87,9 +93,10 @@ void TDBQuery::Open() {
   active_ = true;
   FetchBlock();
   // Expressions have no declared type: the first row's value kind names it.
+  const bool firstRowRead = blockSize_ > 0 && blockErrors_[0] != kRowUnreadable;
   for (int i = 0; i < columns; ++i) {
     if (fields_[i].type != TFieldType::ftUnknown) continue;
-    CellKind kind = blockSize_ > 0 ? block_[0][i].kind : CellKind::Null;
+    CellKind kind = firstRowRead ? block_[0][i].kind : CellKind::Null;
     fields_[i].type = kind == CellKind::Integer ? TFieldType::ftLargeint
                       : kind == CellKind::Float ? TFieldType::ftFloat
                       : kind == CellKind::Blob  ? TFieldType::ftBlob
@@ -215,15 +222,24 @@ void TDBQuery::OpenDirect() {
   }
 }
 
-void TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
+bool TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
   const size_t columns = fields_.size();
   if (row.size() != columns) row.resize(columns);
   DBFValue& v = *value_;
   char buf[32];
+  bool errors = false;
   for (size_t c = 0; c < columns; ++c) {
     Cell& cell = row[c];
     cell.text.clear();
+    cell.error.clear();
+    const int64_t errorsBefore = direct_->DataErrorCount();
     direct_->GetFieldValue(directFields_[c], v);
+    if (direct_->DataErrorCount() != errorsBefore) {
+      // The value is null because it could not be read: keep why.
+      cell.error = direct_->LastDataError();
+      if (cell.error.empty()) cell.error = "Invalid data for the field \"" + fields_[c].name + "\"";
+      errors = true;
+    }
     const auto dataType = static_cast<TDBFFieldDataType>(directKinds_[c]);
     switch (v.kind) {
       case DBFValueKind::Null:
@@ -271,46 +287,38 @@ void TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
         break;
     }
   }
+  return errors;
 }
 
 void TDBQuery::FetchBlock() {
   blockSize_ = 0;
   blockPos_ = 0;
-  if (direct_) {
-    while (!stepDone_ && blockSize_ < static_cast<size_t>(fetchRows_)) {
-      bool row = false;
-      try {
-        row = direct_->Next();
-      } catch (...) {
-        stepDone_ = true;
-        throw;
-      }
-      if (!row) {
-        stepDone_ = true;
-        break;
-      }
-      ReadDirectRow(block_[blockSize_]);
-      ++blockSize_;
-    }
-    return;
-  }
-  if (!command_ || !command_->Prepared()) {
+  if (!direct_ && (!command_ || !command_->Prepared())) {
     stepDone_ = true;
     return;
   }
   while (!stepDone_ && blockSize_ < static_cast<size_t>(fetchRows_)) {
-    bool row = false;
+    if (blockErrors_.size() <= blockSize_) blockErrors_.resize(blockSize_ + 1);
     try {
-      row = command_->Next();
-    } catch (...) {
+      const bool row = direct_ ? direct_->Next() : command_->Next();
+      if (!row) {
+        stepDone_ = true;
+        break;
+      }
+      if (direct_) {
+        blockErrors_[blockSize_] = ReadDirectRow(block_[blockSize_]) ? kRowWithDataErrors : kRowRead;
+      } else {
+        ReadRow(block_[blockSize_]);
+        blockErrors_[blockSize_] = kRowRead;
+      }
+    } catch (const std::exception& e) {
+      // The record cannot be read: it stays in the result as a row whose values
+      // raise the error, so that the reader reports it at its own row, in the
+      // first block as in any other. Reading ends with it.
       stepDone_ = true;
-      throw;
+      readError_ = e.what();
+      blockErrors_[blockSize_] = kRowUnreadable;
     }
-    if (!row) {
-      stepDone_ = true;
-      break;
-    }
-    ReadRow(block_[blockSize_]);
     ++blockSize_;
   }
 }
@@ -337,6 +345,7 @@ void TDBQuery::CheckColumn(int i) const {
   if (!active_) throw EDBAccessError("Query is not active");
   if (eof_) throw EDBAccessError("Query is end");
   if (i < 0 || i >= FieldCount()) throw std::out_of_range("Field index out of range: " + std::to_string(i));
+  if (blockPos_ < blockErrors_.size() && blockErrors_[blockPos_] == kRowUnreadable) throw EDBAccessError(readError_);
 }
 
 bool TDBQuery::IsNull(int i) const {
@@ -352,6 +361,16 @@ bool TDBQuery::IsBytes(int i) const {
 std::string_view TDBQuery::Text(int i) const {
   CheckColumn(i);
   return block_[blockPos_][static_cast<size_t>(i)].text;
+}
+
+bool TDBQuery::RowHasDataErrors() const {
+  return active_ && !eof_ && blockPos_ < blockErrors_.size() && blockErrors_[blockPos_] == kRowWithDataErrors;
+}
+
+std::string_view TDBQuery::DataError(int i) const {
+  CheckColumn(i);
+  if (blockPos_ >= blockErrors_.size() || blockErrors_[blockPos_] != kRowWithDataErrors) return {};
+  return block_[blockPos_][static_cast<size_t>(i)].error;
 }
 
 int64_t TDBQuery::CountRows() {

@@ -49,6 +49,8 @@ class TDBQuery {
   bool Active() const { return active_; }
   // Past the last row (or an empty result).
   bool Eof() const { return eof_; }
+  // A record that cannot be read stays a row of the result whose values raise the
+  // error (in the first block as in any other); it is the last row.
   void Next();
   // 1-based number of the current row; 0 when closed.
   int64_t RecNo() const { return recNo_; }
@@ -66,6 +68,12 @@ class TDBQuery {
   // reader found to be bytes), whatever the column's type.
   bool IsBytes(int i) const;
   std::string_view Text(int i) const;
+  // Values of the current row that the table holds but that could not be read
+  // (a memo past its file, an undecodable date ...): they are null, and
+  // DataError(i) says why (empty for a value read well). Rows read through the
+  // SQL engine report none.
+  bool RowHasDataErrors() const;
+  std::string_view DataError(int i) const;
 
   // A statement that only lists columns of one table ("select * from [T]",
   // "select [A],[B] from [T]") is answered by reading the table file itself,
@@ -86,11 +94,13 @@ class TDBQuery {
   struct Cell {
     CellKind kind = CellKind::Null;
     std::string text;
+    std::string error;  // why a value of the table could not be read; empty when read
   };
 
   void FetchBlock();
   void ReadRow(std::vector<Cell>& row);
-  void ReadDirectRow(std::vector<Cell>& row);
+  // Reads the current record; true when a value could not be read.
+  bool ReadDirectRow(std::vector<Cell>& row);
   void OpenDirect();
   void CheckColumn(int i) const;
 
@@ -109,6 +119,10 @@ class TDBQuery {
   int64_t recNo_ = 0;
   std::vector<TQueryField> fields_;
   std::vector<std::vector<Cell>> block_;
+  // Per row of the block: read, read with values that could not be read, or a record
+  // that could not be read at all (its values raise readError_).
+  std::vector<uint8_t> blockErrors_;
+  std::string readError_;
   size_t blockSize_ = 0;
   size_t blockPos_ = 0;
 };

@@ -178,8 +178,8 @@ TEST_F(ProgramTest, WithoutArgumentsSaysThereIsNoWindow) {
 }
 
 TEST_F(ProgramTest, AnyArgumentMeansCommandLineMode) {
-  const Result r = Run("unrecognised 'logfile=" + log_.string() + "'");
-  EXPECT_NE(r.code, 2) << r.err;
+  const Result r = Run("'logfile=" + log_.string() + "'");
+  EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.err.find("no window"), std::string::npos);
   // Every line of the run's log carries a time stamp and a level tag.
   std::istringstream lines(ReadFile(log_));

@@ -182,18 +182,42 @@ INSTANTIATE_TEST_SUITE_P(
                     {"[error]session file: {dir}/a.txt not exists."}},
         SessionCase{"OtherExtension",
                     {"{dir}/notes.txt"},
-                    {"Session={dir}/notes.txt", "stray"},
-                    {"[info]Argument 3 has no name=value form and is ignored.", "[info]{dir}/notes.txt",
-                     "[error]invalid session file: {dir}/notes.txt"}}),
+                    {"Session={dir}/notes.txt"},
+                    {"[info]{dir}/notes.txt", "[error]invalid session file: {dir}/notes.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CmdLineProcessorTest, UnknownArgumentNameIsAUsageErrorAndNothingRuns) {
-  EXPECT_EQ(Run({Log(), "sesion=a.uld"}), TExitCode::Usage);
+// Wrong use of the arguments: exit code 2, the problem in the log and on
+// standard error, no logon and nothing converted.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;  // after logfile=
+  std::string expected;                // the error line's message
+};
+
+class UsageTest : public CmdLineProcessorTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, IsAUsageErrorAndNothingRuns) {
+  std::vector<std::string> arguments{Log()};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  EXPECT_EQ(Run(arguments), TExitCode::Usage);
   const auto lines = LogMessages(log_);
-  EXPECT_TRUE(Contains(lines, "[error]Unknown argument name: \"sesion\"")) << ReadFile(log_);
+  EXPECT_TRUE(Contains(lines, "[error]" + GetParam().expected)) << ReadFile(log_);
   EXPECT_FALSE(Contains(lines, "[error]Can not logon Source DB, no cmd params, no ini values."));
-  EXPECT_NE(ReadStream(err_).find("velmora: Unknown argument name: \"sesion\""), std::string::npos);
+  const std::string err = ReadStream(err_);
+  EXPECT_NE(err.find("velmora: " + GetParam().expected), std::string::npos) << err;
+  // A word without a name may be part of a split password: only its position is told.
+  EXPECT_EQ(ReadFile(log_).find("s3cr"), std::string::npos);
+  EXPECT_EQ(err.find("s3cr"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageTest,
+    ::testing::Values(UsageCase{"UnknownName", {"sesion=a.uld"}, "Unknown argument name: \"sesion\""},
+                      UsageCase{"WordWithoutEquals", {"session", "/x.uld"}, "Argument 2 has no name=value form"},
+                      UsageCase{"SplitPassword", {"session=a.uld", "mongo_password=ab", "s3cr"},
+                                "Argument 4 has no name=value form"},
+                      UsageCase{"EmptyName", {"=s3cr"}, "Argument 2 has no name=value form"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CmdLineProcessorTest, HelpPrintsTheArgumentsAndExitCodesWithoutLoggingOn) {
   for (const char* help : {"--help", "-h"}) {

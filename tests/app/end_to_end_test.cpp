@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/batch_options.h"
+#include "source/source_test_folder.h"
 #include "mongo/bson_document.h"
 #include "mongo/mongo_client.h"
 #include "mongo/mongo_logon.h"
@@ -241,6 +242,186 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownArgument", {"dbf_databse={data}"}, 2, {"[error]\tUnknown argument name: \"dbf_databse\"\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A dBase III table of `records` rows (ID N(8), NAME C(20)).
+void WriteLargeTable(const fs::path& file, int records) {
+  std::string bytes(32, '\0');
+  bytes[0] = 0x03;
+  bytes[1] = 124;
+  bytes[2] = 1;
+  bytes[3] = 1;
+  const auto put = [&](size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(4, static_cast<uint32_t>(records), 4);
+  put(8, 32 + 2 * 32 + 1, 2);
+  put(10, 1 + 8 + 20, 2);
+  for (const auto& [name, type, length] : {std::tuple<const char*, char, int>{"ID", 'N', 8}, {"NAME", 'C', 20}}) {
+    std::string field(32, '\0');
+    field.replace(0, std::string(name).size(), name);
+    field[11] = type;
+    field[16] = static_cast<char>(length);
+    bytes += field;
+  }
+  bytes += '\r';
+  char record[64];
+  for (int i = 1; i <= records; ++i) {
+    std::snprintf(record, sizeof record, " %8d%-20s", i, ("name " + std::to_string(i)).c_str());
+    bytes += record;
+  }
+  bytes += '\x1a';
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Starts the program on a 300,000-row table LARGE (replaced into collection "large")
+// and returns once its log says the conversion started; the program's id.
+constexpr int kLargeRecords = 300000;
+
+pid_t StartLargeRun(const fs::path& dir, const fs::path& log, int port, const std::string& database) {
+  const fs::path folder = dir / "large";
+  fs::create_directories(folder);
+  WriteLargeTable(folder / "large.dbf", kLargeRecords);
+  const fs::path session = folder / "large.uld";
+  WriteFile(session,
+            "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
+            "SourceTable=LARGE\r\nCollection=large\r\nLoadType=Replace\r\nDestFields=id|name\r\n");
+  std::vector<std::string> arguments{kProgram, "session=" + session.string(), "logfile=" + log.string(),
+                                     "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
+                                     "mongo_port=" + std::to_string(port), "mongo_database=" + database};
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  for (int i = 0; i < 600 && ReadFile(log).find("] Start Convert\r\n") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return pid;
+}
+
+// Sources and sessions that cannot be converted as they are: what the log says,
+// the exit code, what the server holds and which bad-record file is written.
+enum class SourceSetup { Customer, CustomerWithoutMemo, CutInRow75, CutInRow20 };
+
+struct DamagedCase {
+  const char* name;
+  SourceSetup setup;
+  const char* file;     // the session file's name
+  std::string session;  // its text
+  std::vector<std::string> arguments;
+  int exitCode;
+  std::vector<std::string> logLines;  // each found in the log
+  int documents;                      // in collection "c" afterwards; -1: not checked
+  const char* badFile;                // in documents/Velmora; "" for none
+  int badRows;
+};
+
+class DamagedSourceTest : public EndToEndTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+std::string TableSession(const std::string& table, const std::string& fields, const std::string& extra = "") {
+  return "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
+         "SourceTable=" + table + "\r\nCollection=c\r\nLoadType=Replace\r\nDestFields=" + fields + "\r\n" + extra;
+}
+
+const std::string kCustomerFields = "name|city|balance|visits|since|active|notes";
+
+TEST_P(DamagedSourceTest, LogsCountsAndExitsAsExpected) {
+  const DamagedCase& c = GetParam();
+  const fs::path folder = dir_ / "source";
+  fs::create_directories(folder);
+  switch (c.setup) {
+    case SourceSetup::Customer:
+    case SourceSetup::CustomerWithoutMemo: {
+      // Its third record is deleted: the others are rows 1 to 3.
+      const testing::SqlTestTable table = testing::CustomerTable();
+      testing::WriteSqlTestTable((folder / "customer.dbf").string(), table);
+      if (c.setup == SourceSetup::CustomerWithoutMemo) fs::remove(folder / "customer.dbt");
+      break;
+    }
+    case SourceSetup::CutInRow75:
+    case SourceSetup::CutInRow20: {
+      WriteLargeTable(folder / "cut.dbf", 120);
+      const int cut = c.setup == SourceSetup::CutInRow75 ? 75 : 20;
+      fs::resize_file(folder / "cut.dbf", 32 + 2 * 32 + 1 + static_cast<uintmax_t>(cut - 1) * 29 + 10);
+      break;
+    }
+  }
+  WriteFile(folder / c.file, c.session);
+  const std::string database = std::string("e2e_damaged_") + c.name;
+  std::vector<std::string> arguments{"session=" + (folder / c.file).string(), "logfile=" + log_.string(),
+                                     "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
+                                     "mongo_port=" + std::to_string(Port()), "mongo_database=" + database};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  EXPECT_EQ(Run(arguments), c.exitCode) << ReadFile(out_) << Log();
+  const std::string log = Log();
+  for (const auto& line : c.logLines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  if (c.documents >= 0) {
+    EXPECT_EQ(CountDocuments(database, "c"), c.documents) << log;
+  }
+  const fs::path bad = dir_ / "documents" / "Velmora";
+  if (*c.badFile != '\0') {
+    const std::string text = ReadFile(bad / c.badFile);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.badRows) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedSourceTest,
+    ::testing::Values(
+        DamagedCase{"MissingMemoFileReadsNull", SourceSetup::CustomerWithoutMemo, "m.uld",
+                    TableSession("CUSTOMER", kCustomerFields), {}, 3,
+                    {"[warn]\tField NOTES: 2 value(s) could not be read and were stored as null (Row 1, Row 3); "
+                     "first reason: ",
+                     "] 3 records    Elapsed: ", "  2 values could not be read.\r\n",
+                     "] Total Unreadable Values: 2\r\n"},
+                    3, "", 0},
+        DamagedCase{"MissingMemoFileRefusesTheRows", SourceSetup::CustomerWithoutMemo, "m.uld",
+                    TableSession("CUSTOMER", kCustomerFields), {"dbf_data_errors=Refuse"}, 3,
+                    {"[warn]\tField NOTES: 2 value(s) could not be read and their rows were refused (Row 1, Row 3)",
+                     "] Data Error, at Row 1, Col: 6 [NOTES]\r\n"},
+                    1, "customer_bad.csv", 2},
+        DamagedCase{"UnreadableRowInALaterBlock", SourceSetup::CutInRow75, "t.uld", TableSession("CUT", "id|name"), {},
+                    3, {"] Read Data Error, at:  Row 75\r\n", "] Total Convert Records: 74\r\n"}, 74, "", 0},
+        DamagedCase{"UnreadableRowInTheFirstBlock", SourceSetup::CutInRow20, "t.uld", TableSession("CUT", "id|name"),
+                    {}, 3, {"] Read Data Error, at:  Row 20\r\n", "] Total Convert Records: 19\r\n"}, 19, "", 0},
+        DamagedCase{"ConvertTypeContradictsTheExtension", SourceSetup::Customer, "m.ulq",
+                    TableSession("CUSTOMER", kCustomerFields), {}, 1,
+                    {"\"ConvertType\" TableToMongoCollection contradicts the extension .ulq (QueryToMongoCollection)."},
+                    -1, "", 0},
+        DamagedCase{"SourceTypeContradictsTheConvertType", SourceSetup::Customer, "m.uld",
+                    "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Query\r\nDestType=MongoCollection\r\n"
+                    "SourceTable=CUSTOMER\r\nCollection=c\r\nDestFields=a\r\n",
+                    {}, 1, {"\"SourceType\" Query contradicts \"ConvertType\" TableToMongoCollection."}, -1, "", 0},
+        DamagedCase{"EmptySourceTable", SourceSetup::Customer, "m.uld", TableSession("", kCustomerFields), {}, 1,
+                    {"The session names no source table: the key \"SourceTable\" is empty."}, -1, "", 0},
+        DamagedCase{"EmptyDestFields", SourceSetup::Customer, "m.uld", TableSession("CUSTOMER", ""), {}, 1,
+                    {"The session maps no fields: the key \"DestFields\" is empty."}, -1, "", 0},
+        DamagedCase{"EmptyCollection", SourceSetup::Customer, "m.uld",
+                    "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
+                    "SourceTable=CUSTOMER\r\nCollection=\r\nDestFields=" + kCustomerFields + "\r\n",
+                    {}, 1, {"The session names no collection: the key \"Collection\" is empty."}, -1, "", 0},
+        DamagedCase{"QueryBadFileIsNamedAfterTheCollection", SourceSetup::Customer, "q.ulq",
+                    "[Convert]\r\nConvertType=QueryToMongoCollection\r\nSourceType=Query\r\nDestType=MongoCollection\r\n"
+                    "Sql=select VISITS * 0 + 7 as k from [CUSTOMER]\r\nCollection=c\r\nLoadType=Replace\r\n"
+                    "DestFields=_id\r\n",
+                    {}, 3, {"Please see the Bad File: "}, 1, "c_bad.csv", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndToEndTest, NamedMongoUserWithoutAPasswordFailsTheLogonWithTheServersMessage) {
+  testing::FerretDbOptions options;
+  options.username = "loader";
+  options.password = "right-pw";
+  testing::FerretDbServer server(options);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  EXPECT_EQ(Run({"logfile=" + log_.string(), "dbf_database=" + (kExamples / "data").string(), "mongo_host=127.0.0.1",
+                 "mongo_port=" + std::to_string(server.Port()), "mongo_database=admin", "mongo_username=loader"}),
+            1)
+      << Log();
+  EXPECT_NE(Log().find("[error]\tCan not via cmd login database admin. MongoClient: failed to authenticate as "
+                       "\"loader\""),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(EndToEndTest, HelpPrintsTheArgumentsAndExitCodes) {
   EXPECT_EQ(Run({"--help"}), 0);
   const std::string text = ReadFile(out_);
@@ -273,55 +454,10 @@ TEST_F(EndToEndTest, PasswordComesFromTheEnvironment) {
   EXPECT_EQ(Log().find("wrong"), std::string::npos);
 }
 
-// A dBase III table of `records` rows (ID N(8), NAME C(20)).
-void WriteLargeTable(const fs::path& file, int records) {
-  std::string bytes(32, '\0');
-  bytes[0] = 0x03;
-  bytes[1] = 124;
-  bytes[2] = 1;
-  bytes[3] = 1;
-  const auto put = [&](size_t at, uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  };
-  put(4, static_cast<uint32_t>(records), 4);
-  put(8, 32 + 2 * 32 + 1, 2);
-  put(10, 1 + 8 + 20, 2);
-  for (const auto& [name, type, length] : {std::tuple<const char*, char, int>{"ID", 'N', 8}, {"NAME", 'C', 20}}) {
-    std::string field(32, '\0');
-    field.replace(0, std::string(name).size(), name);
-    field[11] = type;
-    field[16] = static_cast<char>(length);
-    bytes += field;
-  }
-  bytes += '\r';
-  char record[64];
-  for (int i = 1; i <= records; ++i) {
-    std::snprintf(record, sizeof record, " %8d%-20s", i, ("name " + std::to_string(i)).c_str());
-    bytes += record;
-  }
-  bytes += '\x1a';
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
 TEST_F(EndToEndTest, InterruptStopsTheRunAfterTheCurrentRowWithExitCode3) {
-  const fs::path folder = dir_ / "large";
-  fs::create_directories(folder);
-  constexpr int kRecords = 300000;
-  WriteLargeTable(folder / "large.dbf", kRecords);
-  const fs::path session = folder / "large.uld";
-  WriteFile(session,
-            "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
-            "SourceTable=LARGE\r\nCollection=large\r\nLoadType=Replace\r\nDestFields=id|name\r\n");
-  std::vector<std::string> arguments{kProgram, "session=" + session.string(), "logfile=" + log_.string(),
-                                     "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
-                                     "mongo_port=" + std::to_string(Port()), "mongo_database=e2e_stop"};
-  std::vector<char*> argv;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  for (int i = 0; i < 600 && Log().find("] Start Convert\r\n") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  constexpr int kRecords = kLargeRecords;
+  const pid_t pid = StartLargeRun(dir_.path(), log_, Port(), "e2e_stop");
+  ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   kill(pid, SIGINT);
   int status = 0;
@@ -338,6 +474,166 @@ TEST_F(EndToEndTest, InterruptStopsTheRunAfterTheCurrentRowWithExitCode3) {
   // What the log counts is what the server holds.
   EXPECT_EQ(CountDocuments("e2e_stop", "large"), converted);
 }
+
+// The rows of a bad-record or unconfirmed-record file: the first value of each line,
+// as a number ("\"123\",\"name 123\"" -> 123). A missing file has none.
+std::vector<long long> FirstValues(const fs::path& file) {
+  std::vector<long long> values;
+  std::istringstream lines(ReadFile(file));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t digit = line.find_first_of("0123456789");
+    if (digit == std::string::npos) continue;
+    values.push_back(std::stoll(line.substr(digit)));
+  }
+  return values;
+}
+
+// A server killed with SIGKILL in the middle of a run: what the log counts is what
+// the server confirmed; every source row is in the server, in the bad-record file,
+// in the unconfirmed-record file (which it may also be in the server for: its fate
+// is unknown) or at or after the first row the log names as not sent, and in only
+// one of these places.
+class ServerKilledTest : public EndToEndTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ServerKilledTest, CountsHoldAndEveryRowIsAccountedForOnce) {
+  testing::FerretDbServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  constexpr int kRecords = kLargeRecords;
+  const pid_t pid = StartLargeRun(dir_.path(), log_, server.Port(), "e2e_kill");
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+  server.Kill();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const std::string log = Log();
+  if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the run ended before the server was killed";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << log;
+  EXPECT_NE(log.find("] Convert Failed\r\n"), std::string::npos) << log;
+
+  const auto at = log.find("] Total Convert Records: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const long long confirmed = std::stoll(log.substr(at + 25));
+  long long firstUnsent = kRecords + 1;
+  if (const auto row = log.find("First row not sent: Row "); row != std::string::npos) {
+    firstUnsent = std::stoll(log.substr(row + 24));
+  } else {
+    EXPECT_NE(log.find("Every row was sent."), std::string::npos) << log;
+  }
+
+  ASSERT_TRUE(server.Restart(&error)) << error;
+  std::vector<int> place(kRecords + 1, 0);  // bit 1 server, 2 refused, 4 unconfirmed, 8 not sent
+  long long inServer = 0;
+  {
+    TMongoClient client("e2e_kill");
+    client.Open("127.0.0.1", server.Port());
+    TMongoCursor cursor(client);
+    cursor.NumberToReturn = 10000;
+    cursor.Query("large", nullptr, 0, BuildBSON({"id", int32_t{1}}));
+    TBSONDocument doc;
+    while (cursor.Next(doc)) {
+      const long long id = doc.Get_Item("id").ToInt64();
+      ASSERT_TRUE(id >= 1 && id <= kRecords) << id;
+      EXPECT_EQ(place[id] & 1, 0) << "row " << id << " is twice in the server";
+      place[id] |= 1;
+      ++inServer;
+    }
+  }
+  const fs::path badFolder = dir_ / "documents" / "Velmora";
+  const std::vector<long long> refused = FirstValues(badFolder / "large_bad.csv");
+  const std::vector<long long> unconfirmed = FirstValues(badFolder / "large_unconfirmed.csv");
+  for (const long long id : refused) place[id] |= 2;
+  for (const long long id : unconfirmed) place[id] |= 4;
+  for (long long id = firstUnsent; id <= kRecords; ++id) place[id] |= 8;
+  long long unconfirmedInServer = 0;
+  for (long long id = 1; id <= kRecords; ++id) {
+    // A row left unconfirmed may or may not be in the server; nothing else may be in two places.
+    int where = place[id];
+    if (where == (1 | 4)) {
+      ++unconfirmedInServer;
+      where = 4;
+    }
+    ASSERT_TRUE(where == 1 || where == 2 || where == 4 || where == 8) << "row " << id << " places " << place[id];
+  }
+  // The log counts what the server confirmed: the rows it holds but those it never confirmed.
+  EXPECT_EQ(inServer - unconfirmedInServer, confirmed) << log;
+  if (!unconfirmed.empty()) {
+    EXPECT_NE(log.find("Total Unconfirmed Records: " + std::to_string(unconfirmed.size())), std::string::npos) << log;
+  }
+  // The files hold row data: the owner's only.
+  for (const char* name : {"large_bad.csv", "large_unconfirmed.csv"}) {
+    struct stat st {};
+    if (stat((badFolder / name).c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(log_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A server that stops answering in the middle of a run (frozen with SIGSTOP): Ctrl-C
+// ends the wait for its reply within a second (the run is stopped, exit code 3), and
+// without Ctrl-C the reply time-out of config.ini ends it (the item fails, exit code 1).
+// Either way the log counts what the server confirmed.
+class SilentServerRunTest : public EndToEndTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SilentServerRunTest, TheWaitForAReplyEnds) {
+  const bool interrupt = GetParam();
+  fs::create_directories(dir_ / "data" / "Velmora");
+  WriteFile(dir_ / "data" / "Velmora" / "config.ini", "[MongoDB]\r\nReplyTimeout=2\r\n");
+  testing::FerretDbServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  const pid_t pid = StartLargeRun(dir_.path(), log_, server.Port(), "e2e_silent");
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server.Pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  if (interrupt) kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  server.Resume();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const std::string log = Log();
+  if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the run ended before the server was frozen";
+  if (interrupt) {
+    EXPECT_LT(seconds, 1.5) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << log;
+    EXPECT_NE(log.find("] Stopped\r\n"), std::string::npos) << log;
+  } else {
+    EXPECT_LT(seconds, 4.0) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << log;
+    EXPECT_NE(log.find("MongoClient: no response within 2000 ms"), std::string::npos) << log;
+  }
+  const auto at = log.find("] Total Convert Records: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const long long confirmed = std::stoll(log.substr(at + 25));
+  long long unconfirmed = 0;
+  if (const auto u = log.find("] Total Unconfirmed Records: "); u != std::string::npos) {
+    unconfirmed = std::stoll(log.substr(u + 29));
+  }
+  // The frozen server may still store the batch it was given once it goes on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  TMongoClient client("e2e_silent");
+  client.Open("127.0.0.1", server.Port());
+  auto command = TBSONDocument::Create();
+  command->Set_Item("count", "large");
+  const long long held = client.Command(*command, "e2e_silent")->Get_Item("n").ToInt64();
+  EXPECT_GE(held, confirmed) << log;
+  EXPECT_LE(held, confirmed + unconfirmed) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SilentServerRunTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "CtrlC" : "ReplyTimeout"; });
+
+// Milliseconds after the conversion starts: early, in the middle, late.
+INSTANTIATE_TEST_SUITE_P(Moments, ServerKilledTest, ::testing::Values(150, 900, 2000),
+                         [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });
 
 // A batch script written by the batch-file creator for a session in a folder
 // whose name holds blanks, quotes, '$' and a backquote; the logons go into the

@@ -271,7 +271,7 @@ TEST_F(MongoWriterServerTest, BatchesRefusedRowsAndReplace) {
   EXPECT_EQ(Count("items"), 2);
 }
 
-TEST_F(MongoWriterServerTest, LostServerRefusesTheBatchAndBreaksTheWriter) {
+TEST_F(MongoWriterServerTest, LostServerLeavesTheBatchUnconfirmedAndBreaksTheWriter) {
   TMongoWriter writer(&connection_);
   writer.Collection = "lost";
   writer.BatchSize = 4;
@@ -290,10 +290,24 @@ TEST_F(MongoWriterServerTest, LostServerRefusesTheBatchAndBreaksTheWriter) {
   Record(writer, {"8"});
   EXPECT_ANY_THROW(writer.Write());
   EXPECT_TRUE(writer.IsBroken());
-  EXPECT_EQ(writer.BatchErrorCount(), 4);
-  EXPECT_EQ(writer.BatchBadRowsText(), "\"5\"\r\n\"6\"\r\n\"7\"\r\n\"8\"");
-  EXPECT_EQ(writer.BatchErrorText().rfind("Records 5 to 8 not inserted into collection lost: ", 0), 0u)
+  // The server went away with the batch on its way: it may hold any of its rows, so
+  // none is called refused and none counted as inserted.
+  EXPECT_EQ(writer.BatchErrorCount(), 0);
+  EXPECT_EQ(writer.BatchBadRowsText(), "");
+  EXPECT_EQ(writer.BatchUnconfirmedCount(), 4);
+  EXPECT_EQ(writer.BatchUnconfirmedRowsText(), "\"5\"\r\n\"6\"\r\n\"7\"\r\n\"8\"");
+  EXPECT_EQ(writer.InsertedCount(), 4);
+  EXPECT_EQ(writer.BatchErrorText().rfind("Connection lost while inserting records 5 to 8 into collection lost: ", 0),
+            0u)
       << writer.BatchErrorText();
+  // Nothing more is sent: a later batch is refused at once, before it is sent.
+  for (int i = 9; i <= 12; ++i) {
+    Record(writer, {std::to_string(i)});
+    if (i < 12) writer.Write();
+  }
+  EXPECT_ANY_THROW(writer.Write());
+  EXPECT_EQ(writer.BatchErrorCount(), 4);
+  EXPECT_EQ(writer.BatchUnconfirmedCount(), 0);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(ConvertSessionExecutorTest, ThreeItemsWithAFailingSecond) {
   ASSERT_NE(total, lines.end());
   EXPECT_EQ(std::vector<std::string>(total, lines.end()),
             (std::vector<std::string>{"Total Convert Records: 6", "End Convert", "Total 3 tables",
-                                      "Converted 3 tables", "Succeeded 2 tables", "Failed (partly) 1 tables",
+                                      "Converted 2 tables", "Succeeded 2 tables", "Failed (partly) 1 tables",
                                       "Failed (partly) tables:", "Item on index: 1"}));
   EXPECT_EQ(grid.Rows[0].Status, "Success");
   EXPECT_EQ(grid.Rows[1].Status, "Failed");

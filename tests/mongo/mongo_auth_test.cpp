@@ -134,7 +134,10 @@ TEST_F(MongoAuthServerTest, WrongPasswordAndUnknownUserAreRefused) {
       AuthenticateUser(*c, user, "wrong", "admin");
       FAIL() << user;
     } catch (const EMongoAuthenticationFailed& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("MongoClient: failed to authenticate as \"") + user + "\"");
+      // Ours, then the server's own words.
+      EXPECT_EQ(std::string(e.what()).rfind(std::string("MongoClient: failed to authenticate as \"") + user + "\"", 0),
+                0u)
+          << e.what();
     }
   }
 }

@@ -207,7 +207,7 @@ TEST_F(MockServerTest, RefusedAuthentication) {
     AuthenticateUser(client, "bob", "pw");
     FAIL();
   } catch (const EMongoAuthenticationFailed& e) {
-    EXPECT_STREQ(e.what(), "MongoClient: failed to authenticate as \"bob\"");
+    EXPECT_STREQ(e.what(), "MongoClient: failed to authenticate as \"bob\": Authentication failed.");
   }
 }
 
@@ -228,7 +228,7 @@ TEST_F(MockServerTest, NonceMechanismForServersTooOldForScram) {
     AuthenticateUser(client, "ann", "wrong");
     FAIL();
   } catch (const EMongoAuthenticationFailed& e) {
-    EXPECT_STREQ(e.what(), "MongoClient: failed to authenticate as \"ann\"");
+    EXPECT_EQ(std::string(e.what()).rfind("MongoClient: failed to authenticate as \"ann\"", 0), 0u) << e.what();
   }
 }
 

@@ -364,15 +364,23 @@ TEST_F(MongoConnectionServerTest, FailedLogonsNameTheWay) {
   }
 }
 
-TEST_F(MongoConnectionServerTest, UserWithoutPasswordOpensWithoutAuthentication) {
+TEST_F(MongoConnectionServerTest, NamedUserAuthenticatesOrFailsEvenWithoutAPassword) {
   TMongoConnection connection;
   connection.Host = "127.0.0.1";
   connection.Port = Port();
   connection.Username = "nobody";
+  // The user is not known: the logon fails with the server's message instead of
+  // going on unauthenticated.
+  try {
+    connection.Open();
+    ADD_FAILURE() << "an unknown user without a password logged on";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("MongoClient: failed to authenticate as \"nobody\"", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(connection.IsOpen());
+  connection.Username.clear();
   connection.Open();
   EXPECT_TRUE(connection.Ping());
-  connection.Close();  // no logout is sent, nothing fails
-  EXPECT_FALSE(connection.IsOpen());
 }
 
 TEST(MongoConnectionAuthTest, RefusedCredentialsReleaseTheClient) {
@@ -390,6 +398,23 @@ TEST(MongoConnectionAuthTest, RefusedCredentialsReleaseTheClient) {
   connection.Uri = "mongodb://loader:right-pw@127.0.0.1:" + std::to_string(server.Port()) + "/admin";
   connection.Open();
   EXPECT_TRUE(connection.Ping());
+  connection.Close();
+
+  // A user name without a password authenticates and fails with the server's message;
+  // it never opens unauthenticated.
+  TMongoConnection noPassword;
+  noPassword.Uri.clear();
+  noPassword.Host = "127.0.0.1";
+  noPassword.Port = server.Port();
+  noPassword.Database = "admin";
+  noPassword.Username = "loader";
+  try {
+    noPassword.Open();
+    ADD_FAILURE() << "a user without a password logged on";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("MongoClient: failed to authenticate as \"loader\"", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(noPassword.IsOpen());
 }
 
 }  // namespace

@@ -45,6 +45,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"[DBImport]\nDefaultFieldType= varchar(200) \n[DBExport]\nNotCreateEmptyExportFile=1\n",
                                  50, 50, "varchar(200)", true}));
 
+struct TimeoutCase {
+  const char* text;
+  int connect;
+  int reply;
+};
+
+class MongoTimeoutConfigTest : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(MongoTimeoutConfigTest, SecondsWithSafeDefaults) {
+  testing::TempDir dir;
+  const auto file = dir / "config.ini";
+  std::ofstream(file) << GetParam().text;
+  const AppConfig config = ReadAppConfig(file);
+  EXPECT_EQ(config.MongoConnectTimeout, GetParam().connect);
+  EXPECT_EQ(config.MongoReplyTimeout, GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MongoTimeoutConfigTest,
+    ::testing::Values(TimeoutCase{"", 10, 300},
+                      TimeoutCase{"[MongoDB]\nConnectTimeout=3\nReplyTimeout=1200\n", 3, 1200},
+                      // A connect time-out never waits for ever; a reply time-out of 0 may.
+                      TimeoutCase{"[MongoDB]\nConnectTimeout=0\nReplyTimeout=0\n", 10, 0},
+                      TimeoutCase{"[MongoDB]\nConnectTimeout=-1\nReplyTimeout=-5\n", 10, 300},
+                      TimeoutCase{"[MongoDB]\nConnectTimeout=soon\n", 10, 300}));
+
 TEST(AppConfigFileTest, MissingFileKeepsDefaults) {
   testing::TempDir dir;
   const AppConfig config = ReadAppConfig(dir / "none.ini");

@@ -80,9 +80,24 @@ TEST(PasswordCipher, InputErrorsCarryTheirMessages) {
   }
 }
 
-TEST(PasswordCipher, CharactersAboveLatin1KeepTheirLowByte) {
-  // U+0141 keeps 0x41 ("A").
-  EXPECT_EQ(DecryptPassword(EncryptPassword("x\xC5\x81", "86420"), "86420"), "xA");
+TEST(PasswordCipher, CharactersAboveLatin1SurviveASaveAndALoad) {
+  // U+0141, a CJK character and an emoji: enciphered as UTF-8 with a mark;
+  // Latin-1 passwords keep the one-byte form that older files hold.
+  for (const std::string password : {"x\xC5\x81", "\xE5\xAF\x86\xE7\xA0\x81", "k\xC3\xA4y\xF0\x9F\x94\x91"}) {
+    const std::string cipher = EncryptPassword(password, "86420");
+    EXPECT_EQ(cipher.rfind("utf8:", 0), 0u) << cipher;
+    EXPECT_EQ(DecryptPassword(cipher, "86420"), password);
+  }
+  EXPECT_EQ(EncryptPassword("p\xC3\xA4ss", "86420").find(':'), std::string::npos);
+  testing::TempDir dir;
+  const std::string file = (dir.path() / "s.uld").string();
+  TestLogonOption saved;
+  saved.SetPassword("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C");
+  saved.SetSavePassword(true);
+  saved.SaveToIni(file, "SourceDB");
+  TestLogonOption loaded;
+  loaded.LoadFromIni(file, "SourceDB");
+  EXPECT_EQ(loaded.Password(), saved.Password());
 }
 
 TEST(LogonTextToBool, ReadsTrueAndNumbers) {

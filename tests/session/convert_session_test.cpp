@@ -327,7 +327,7 @@ TEST_F(ConvertSessionTest, TableSetWithAFailingSecondTable) {
   const auto total = std::find(lines.begin(), lines.end(), "Total 3 tables");
   ASSERT_NE(total, lines.end());
   EXPECT_EQ(std::vector<std::string>(total, lines.end()),
-            (std::vector<std::string>{"Total 3 tables", "Converted 3 tables", "Succeeded 2 tables",
+            (std::vector<std::string>{"Total 3 tables", "Converted 2 tables", "Succeeded 2 tables",
                                       "Failed (partly) 1 tables", "Failed (partly) tables:", "Item on index: 1"}));
   EXPECT_TRUE(has("Total Convert Records: 5"));
   EXPECT_EQ(rig.grid.Rows[0].Status, "Success");

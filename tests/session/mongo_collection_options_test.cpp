@@ -116,6 +116,57 @@ TEST(MongoCollectionOptionsTest, CollectionAndFieldsMaps) {
   }
 }
 
+// Names holding the separators of the list keys are written quoted and read back
+// whole; names without them are written as before.
+struct SeparatorNameCase {
+  const char* name;
+  const char* table;
+  const char* collection;
+  const char* field;
+  const char* collectionMaps;  // as written
+};
+
+class SeparatorNameTest : public ::testing::TestWithParam<SeparatorNameCase> {};
+
+TEST_P(SeparatorNameTest, CollectionAndFieldMapsRoundTrip) {
+  const SeparatorNameCase& c = GetParam();
+  TItemMapItems items{{true, c.table, c.collection}, {true, "plain", "plain_c"}};
+  TMongoCollectionItemMapDestColumnOptions options;
+  options.SetItems(items);
+  options.FieldsMaps = {{c.table, TFieldsMapStringTranslator::Format({{true, "ID", c.field, "", false}})},
+                        {"plain", "-1;ID;_id;;0"}};
+  IniFile ini;
+  options.SaveToIni(ini, "Convert");
+  EXPECT_EQ(ini.ReadString("Convert", "CollectionMaps"), std::string(c.collectionMaps) + "|-1;plain;plain_c");
+
+  TItemMapItems loadedItems;
+  TMongoCollectionItemMapDestColumnOptions loaded;
+  loaded.SetItems(loadedItems);
+  loaded.LoadFromIni(ini, "Convert");
+  EXPECT_EQ(loadedItems, items);
+  EXPECT_EQ(loaded.FieldsMaps, options.FieldsMaps);
+  const auto parts = TFieldsMapStringTranslator::Parse(loaded.FieldsMapOf(c.table));
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].DestField, c.field);
+
+  TMongoCollectionDestOptions dest;
+  dest.DestFields = {c.field, "b"};
+  IniFile destIni;
+  dest.SaveToIni(destIni, "Convert");
+  TMongoCollectionDestOptions destLoaded;
+  destLoaded.LoadFromIni(destIni, "Convert");
+  EXPECT_EQ(destLoaded.DestFields, dest.DestFields);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SeparatorNameTest,
+    ::testing::Values(SeparatorNameCase{"Semicolon", "a;b", "c;d", "x;y", "-1;\"a;b\";\"c;d\""},
+                      SeparatorNameCase{"Bar", "a|b", "c|d", "x|y", "-1;\"a|b\";\"c|d\""},
+                      SeparatorNameCase{"Comma", "a,b", "c,d", "x,y", "-1;\"a,b\";\"c,d\""},
+                      SeparatorNameCase{"QuoteAndEquals", "\"q\"=1", "c\"d", "f=g", "-1;\"\"\"q\"\"=1\";c\"d"},
+                      SeparatorNameCase{"Blank", "my table", "my coll", "my field", "-1;my table;my coll"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MongoCollectionOptionsTest, FieldMapTexts) {
   using P = TFieldsMapStringTranslator::Part;
   const auto parts = TFieldsMapStringTranslator::Parse("-1;NAME;name;;0|0;AGE;;;0|True;X;y");
@@ -404,15 +455,25 @@ TEST_F(MongoSessionTest, ServerStoppedMidRunFailsTheItemAndTotalsAddUp) {
   std::string lines;
   for (const auto& line : outputer_.lines) lines += line + "\n";
   EXPECT_NE(lines.find("Convert Failed"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("Records 1001 to 1250 not inserted into collection big: "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Connection lost while inserting records 1001 to 1250 into collection big: "),
+            std::string::npos)
+      << lines;
+  // The server confirmed 1000 rows; the batch on its way may or may not be in it; the
+  // next row was never sent. The totals count what the server confirmed.
+  EXPECT_NE(lines.find("First row not sent: Row 1251."), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Total Convert Records: 1000\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Total Unconfirmed Records: 250 "), std::string::npos) << lines;
   EXPECT_EQ(executor.FailedItems().size(), 1u);
   const TConvertStatus& status = executor.Converter().Status();
-  EXPECT_EQ(status.Errors, 250);
+  EXPECT_EQ(status.Errors, 0);
+  EXPECT_EQ(status.Unconfirmed, 250);
   EXPECT_EQ(status.Done, 1000);
-  EXPECT_EQ(status.Done + status.Errors, 1250);
-  const std::string badFile = ReadText(folder_ / "docs" / "Velmora" / "big_bad.csv") + ReadText(folder_ / "big_bad.csv");
-  EXPECT_NE(badFile.find("\"1001\",\"row 1001\""), std::string::npos);
-  EXPECT_NE(badFile.find("\"1250\",\"row 1250\""), std::string::npos);
+  const fs::path velmora = folder_ / "docs" / "Velmora";
+  EXPECT_FALSE(fs::exists(velmora / "big_bad.csv"));
+  const std::string unconfirmed = ReadText(velmora / "big_unconfirmed.csv");
+  EXPECT_NE(unconfirmed.find("\"1001\",\"row 1001\""), std::string::npos);
+  EXPECT_NE(unconfirmed.find("\"1250\",\"row 1250\""), std::string::npos);
+  EXPECT_EQ(unconfirmed.find("\"1251\""), std::string::npos);
 }
 
 }  // namespace

@@ -293,5 +293,53 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReadingOption{"dbf_max_memo_size", "0", "Invalid memo size limit 0."},
                       BadReadingOption{"dbf_max_memo_size", "big", "Invalid memo size limit big."}));
 
+// "DataErrors": a session key written only when it is not the default, the
+// argument dbf_data_errors, a registry value; the connection carries it.
+struct DataErrorsCase {
+  const char* name;
+  const char* text;  // as the argument gives it
+  TDataErrorMode mode;
+};
+
+class DataErrorsOptionTest : public DBFLogonOptionTest, public ::testing::WithParamInterface<DataErrorsCase> {};
+
+TEST_P(DataErrorsOptionTest, ReadFromTheArgumentAndKeptEverywhere) {
+  TDBFDBLogonOption option;
+  option.LoadFromParams({{"dbf_database", "/data"}, {"dbf_data_errors", GetParam().text}});
+  EXPECT_EQ(option.DataErrors(), GetParam().mode);
+  option.SaveToIni(File("s.uld"), "SourceDB");
+  const IniFile ini{std::filesystem::path(File("s.uld"))};
+  const bool refuse = GetParam().mode == TDataErrorMode::Refuse;
+  EXPECT_EQ(ini.ReadString("SourceDB", "DataErrors", "<none>"), refuse ? "Refuse" : "<none>");
+  TDBFDBLogonOption loaded;
+  loaded.LoadFromIni(File("s.uld"), "SourceDB");
+  EXPECT_EQ(loaded.DataErrors(), GetParam().mode);
+  EXPECT_EQ(option.CmdLineParams().find(" dbf_data_errors=\"Refuse\"") != std::string::npos, refuse);
+  option.SaveToRegistry("entry");
+  TDBFDBLogonOption fromRegistry;
+  fromRegistry.LoadFromRegistry("entry");
+  EXPECT_EQ(fromRegistry.DataErrors(), GetParam().mode);
+  TDBConnection connection;
+  option.AssignToConnection(connection);
+  EXPECT_EQ(connection.DataErrors(), GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataErrorsOptionTest,
+                         ::testing::Values(DataErrorsCase{"Absent", "", TDataErrorMode::Null},
+                                           DataErrorsCase{"Null", "Null", TDataErrorMode::Null},
+                                           DataErrorsCase{"Refuse", "Refuse", TDataErrorMode::Refuse},
+                                           DataErrorsCase{"AnyCase", " refuse ", TDataErrorMode::Refuse}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DBFLogonOptionTest, UnknownDataErrorsWordNamesTheWordsAccepted) {
+  TDBFDBLogonOption option;
+  try {
+    option.LoadFromParams({{"dbf_database", "/data"}, {"dbf_data_errors", "skip"}});
+    FAIL() << "an unknown word was taken";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "DataErrors must be \"Null\" or \"Refuse\", not \"skip\"");
+  }
+}
+
 }  // namespace
 }  // namespace velmora

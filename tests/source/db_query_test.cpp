@@ -290,3 +290,85 @@ TEST(DBQueryFixtures, SelectStarGivesTheValuesOfTheDirectRead) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A table of `records` rows (N N(8)) whose file ends inside record `cutInside`.
+void WriteTruncatedTable(const std::filesystem::path& file, int records, int cutInside) {
+  testing::SqlTestTable table;
+  table.fields = {{"N", 'N', 8, 0}};
+  for (int i = 1; i <= records; ++i) table.records.push_back({{std::to_string(i)}});
+  testing::WriteSqlTestTable(file.string(), table);
+  const auto headerSize = std::filesystem::file_size(file) - static_cast<uintmax_t>(records) * 9 - 1;
+  std::filesystem::resize_file(file, headerSize + static_cast<uintmax_t>(cutInside - 1) * 9 + 4);
+}
+
+struct UnreadableCase {
+  const char* name;
+  int cutInside;  // the record the file ends in
+  bool direct;
+};
+
+class UnreadableRecordTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+// A record that cannot be read is reported at its own row, whether it lies in the
+// first block of rows or a later one; the rows before it are read as they are.
+TEST_P(UnreadableRecordTest, IsTheLastRowAndRaisesAtItsOwnRow) {
+  SourceFolder folder;
+  WriteTruncatedTable(folder / "cut.dbf", 120, GetParam().cutInside);
+  auto connection = folder.Connect();
+  TDBQuery query(*connection);
+  query.SetDirectTableReads(GetParam().direct);
+  query.SetFetchRows(50);
+  query.SetSql("select * from [CUT]");
+  ASSERT_NO_THROW(query.Open());
+  int64_t good = 0;
+  for (; !query.Eof(); query.Next()) {
+    try {
+      const std::string text(query.Text(0));
+      EXPECT_EQ(text, std::to_string(query.RecNo()));
+      ++good;
+    } catch (const EDBAccessError& e) {
+      EXPECT_EQ(query.RecNo(), GetParam().cutInside) << e.what();
+      EXPECT_FALSE(std::string(e.what()).empty());
+      query.Next();
+      EXPECT_TRUE(query.Eof()) << "reading ends with the unreadable record";
+      break;
+    }
+  }
+  EXPECT_EQ(good, GetParam().cutInside - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableRecordTest,
+                         ::testing::Values(UnreadableCase{"FirstBlockDirect", 20, true},
+                                           UnreadableCase{"LaterBlockDirect", 75, true},
+                                           UnreadableCase{"FirstRowDirect", 1, true},
+                                           UnreadableCase{"LaterBlockThroughTheEngine", 75, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DBQuery, ValuesThatCannotBeReadAreNullAndSayWhy) {
+  SourceFolder folder;
+  std::filesystem::remove(folder / "customer.dbt");
+  auto connection = folder.Connect();
+  TDBQuery query(*connection);
+  query.SetSql("select * from [CUSTOMER]");
+  query.Open();
+  ASSERT_TRUE(query.ReadsTableDirectly());
+  std::vector<bool> flagged;
+  for (; !query.Eof(); query.Next()) {
+    flagged.push_back(query.RowHasDataErrors());
+    EXPECT_TRUE(query.DataError(0).empty());
+    if (query.RowHasDataErrors()) {
+      EXPECT_TRUE(query.IsNull(6));
+      EXPECT_FALSE(query.DataError(6).empty());
+    } else {
+      EXPECT_TRUE(query.DataError(6).empty());
+    }
+  }
+  // Alice and Carol point into the missing memo file; Bob has no memo.
+  EXPECT_EQ(flagged, (std::vector<bool>{true, false, true}));
+}
+
+}  // namespace
+}  // namespace velmora

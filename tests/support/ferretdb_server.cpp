@@ -102,8 +102,31 @@ FerretDbServer::FerretDbServer(FerretDbOptions options) : options_(std::move(opt
 FerretDbServer::~FerretDbServer() { Stop(); }
 
 void FerretDbServer::Stop() {
+  Resume();  // a frozen server would not see SIGTERM
   Terminate(pid_);
   pid_ = -1;
+}
+
+void FerretDbServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void FerretDbServer::Pause() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void FerretDbServer::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+bool FerretDbServer::Restart(std::string* error) {
+  // The same port and data folder: what the killed server stored is read back.
+  Stop();
+  return StartOnce(error);
 }
 
 bool FerretDbServer::Start(std::string* error) {

@@ -38,6 +38,14 @@ class FerretDbServer {
   // Starts the server and waits until it listens; false (with the reason) on failure.
   bool Start(std::string* error);
   void Stop();
+  // Ends the server at once with SIGKILL (a crash: nothing is shut down in order).
+  void Kill();
+  // Freezes the server (SIGSTOP): connections stay open and nothing is answered; and
+  // lets it go on (SIGCONT).
+  void Pause();
+  void Resume();
+  // Starts the server again (on a new port) over the data folder it had.
+  bool Restart(std::string* error);
   int Port() const { return port_; }
   int TlsPort() const { return tls_port_; }
   const std::string& Log() const { return log_; }
