@@ -61,6 +61,7 @@ void TDBFData::Prepare() {
   for (int i = 0; i < file_->GetFieldCount(); ++i) {
     file_->DescribeField(i, bitCounter, descriptions_[static_cast<size_t>(i)]);
   }
+  MarkUniqueKeys();
   prepared_ = true;
 }
 

@@ -20,11 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "dbf/dbf_expression.h"
 #include "dbf/dbf_types.h"
 
 namespace velmora {
 
 class TDBFDBase;
+class TDBFIndexFile;
 
 class TDBFData {
  public:
@@ -97,6 +99,31 @@ class TDBFData {
   const DBFReadOptions& Options() const { return options_; }
   TDBFDBase& Reader();
 
+  // ---- production index (valid after Prepare)
+  // The table's production index; null when it has none or it cannot be read.
+  TDBFIndexFile* IndexFile() const;
+  // What was noticed about the production index (missing file, tags that
+  // cannot be used, tags found unfit for searching).
+  std::vector<std::string> IndexWarnings() const;
+  // The tag that answers comparisons of a field: its whole expression is the
+  // field, it has no FOR filter and keys of the field's own type; -1 when none.
+  int SearchTagOf(int fieldNo) const;
+  // Indexed search ("IndexOnReading" ikNative): the record numbers (1-based,
+  // ascending, each once) of the records whose field may lie between `low`
+  // and `high` (both included; null for an open end). Every record whose value
+  // does lie there is listed; a few others may be (texts are matched by
+  // prefix), so the caller still checks its condition on each record. Texts
+  // are UTF-8. False when the index cannot answer (no tag, a value it has no
+  // key for, or a tag found out of date or damaged: then with a warning naming
+  // the file): the caller then reads every record.
+  bool IndexedSearch(int fieldNo, const TDBFExpressionValue* low, const TDBFExpressionValue* high,
+                     std::vector<int64_t>& recNos);
+  // The current record's field as an index key value (texts as stored, in the
+  // table's code page; dates as days since 1970-01-01).
+  TDBFExpressionValue GetFieldKeyValue(int fieldNo);
+  // A UTF-8 text in the table's code page; false when it has no such form.
+  bool EncodeText(const std::string& utf8, int fieldNo, std::string& out) const;
+
  private:
   std::string database_;
   std::string tableName_;
@@ -106,6 +133,13 @@ class TDBFData {
   std::vector<TDBFFieldDescription> descriptions_;
   int64_t dataErrors_ = 0;
   bool prepared_ = false;
+  // Tags checked for searching in this object: tag -> what is wrong ("" = fit).
+  std::vector<std::pair<int, std::string>> checkedTags_;
+  std::vector<std::string> searchWarnings_;
+  std::string CheckTagForSearch(int tag);
+  // A key field is a unique key only when a unique tag has it as its whole
+  // expression.
+  void MarkUniqueKeys();
 };
 
 }  // namespace velmora

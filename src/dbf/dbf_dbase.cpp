@@ -1,5 +1,7 @@
 #include "dbf/dbf_dbase.h"
 
+#include "dbf/dbf_index_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -157,6 +159,7 @@ TDBFFormat TDBFDBase::DetectFormat(const std::string& fileName) {
   else if ((v & 7) == 4) guess = TDBFFormat::dfdBaseVII;
   else if ((v & 8) != 0) guess = TDBFFormat::dfdBaseV;
   else if ((v & 3) == 3) guess = TDBFFormat::dfdBaseIII;
+  guess = ProductionIndexDialect(fileName, header, guess);
 
   // Letters that the first guess's reader reads itself never move the guess: a
   // dBase IV table with a float or binary memo field stays a dBase IV table.
@@ -430,6 +433,7 @@ void TDBFDBase::Prepare() {
   ReadProperties(file_);
   WarnRecordCount();
   prepared_ = true;
+  OpenIndexFile();
 }
 
 namespace {

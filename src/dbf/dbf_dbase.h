@@ -18,6 +18,8 @@
 
 namespace velmora {
 
+class TDBFIndexFile;
+
 enum class TNumericAlignment : uint8_t { naRight, naLeft };
 
 // One field as the reader keeps it.
@@ -144,6 +146,15 @@ class TDBFDBase {
   // Description of the last data error of GetFieldValue.
   const std::string& LastDataError() const { return lastError_; }
 
+  // Production index (.MDX for the dBase IV family, .CDX for the FoxPro family),
+  // opened with the table when the header's flags announce it. A missing or
+  // unreadable index leaves the table readable without it, with a warning.
+  void OpenIndexFile();
+  TDBFIndexFile* IndexFile() const { return index_.get(); }
+  const std::vector<std::string>& IndexWarnings() const { return indexWarnings_; }
+  // Reader of the dialect's index format for `fileName` (null: none).
+  std::unique_ptr<TDBFIndexFile> GetIndexClass(const std::string& fileName);
+
  protected:
   virtual void AssignNullBits();
   virtual void ReadProperties(DBFFile& file);
@@ -206,6 +217,12 @@ class TDBFDBase {
   const uint8_t* record_ = nullptr;
   std::string lastError_;
   std::string scratch_;
+
+ private:
+  void OpenProductionIndex();
+  std::unique_ptr<TDBFIndexFile> index_;
+  bool indexOpened_ = false;
+  std::vector<std::string> indexWarnings_;
 };
 
 class TDBFDBaseIV : public TDBFDBase {

@@ -231,6 +231,7 @@ struct TDBFFieldDescription {
   bool hidden = false;       // system column (the null-flags field)
   bool autoincrement = false;
   bool isKey = false;        // key field of the production index
+  bool uniqueKey = false;    // ... of a unique tag (only these are declared primary keys)
   bool binary = false;       // no code page translation (Visual FoxPro flag)
   bool hasDefault = false;   // dBase VII default value
   std::string defaultValue;  // its text

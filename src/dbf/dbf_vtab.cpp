@@ -13,6 +13,7 @@
 
 #include "dbf/dbf_sql_error.h"
 #include "dbf/dbf_sql_functions.h"
+#include "dbf/dbf_vtab_native.h"
 
 namespace velmora {
 
@@ -61,6 +62,7 @@ enum PlanBits : int {
   kColumnGe = 128,
   kColumnLt = 256,
   kColumnLe = 512,
+  kNative = 1024,     // comparisons answered by the production index (listed in idxStr)
   kColumnShift = 16,  // the column of the kColumn bits sits above this bit
 };
 
@@ -513,11 +515,53 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
       }
     }
   }
+  // The production index answers comparisons of columns that have a tag.
+  bool native_equal = false;
+  if (eq < 0 && vtab->entry->options.indexOnReading == TDBFIndexKind::ikNative) {
+    std::string listed;
+    bool lower_bound = false, upper_bound = false;
+    for (int i = 0; i < info->nConstraint; ++i) {
+      const auto& c = info->aConstraint[i];
+      if (!c.usable || c.iColumn < 0 || static_cast<std::size_t>(c.iColumn) >= vtab->entry->native_columns.size() ||
+          !vtab->entry->native_columns[static_cast<std::size_t>(c.iColumn)]) {
+        continue;
+      }
+      const char* collation = sqlite3_vtab_collation(info, i);
+      if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) continue;
+      char op = 0;
+      switch (c.op) {
+        case SQLITE_INDEX_CONSTRAINT_EQ: op = '='; native_equal = true; break;
+        case SQLITE_INDEX_CONSTRAINT_GT: op = '>'; lower_bound = true; break;
+        case SQLITE_INDEX_CONSTRAINT_GE: op = 'g'; lower_bound = true; break;
+        case SQLITE_INDEX_CONSTRAINT_LT: op = '<'; upper_bound = true; break;
+        case SQLITE_INDEX_CONSTRAINT_LE: op = 'l'; upper_bound = true; break;
+        default: continue;
+      }
+      info->aConstraintUsage[i].argvIndex = next_argument++;
+      listed += std::to_string(c.iColumn) + op + ";";
+    }
+    if (!listed.empty()) {
+      plan |= kNative;
+      info->idxStr = sqlite3_mprintf("%s", listed.c_str());
+      info->needToFreeIdxStr = 1;
+      double cost = rows;
+      if (native_equal) {
+        cost = std::log2(rows + 1) + 2;
+        info->estimatedRows = 4;
+      } else {
+        if (lower_bound) cost /= 3;
+        if (upper_bound) cost /= 3;
+        cost += std::log2(rows + 1);
+        info->estimatedRows = static_cast<sqlite3_int64>(cost) + 1;
+      }
+      info->estimatedCost = std::min(info->estimatedCost, cost);
+    }
+  }
   info->idxNum = plan;
   // Rows come in record order, which is rowid order (also from a local index),
   // but an equality may stand for an IN list that the engine answers with one
   // request per value, whose rows together are not in order.
-  if ((plan & (kRowidEq | kColumnEq)) == 0 && info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 &&
+  if ((plan & (kRowidEq | kColumnEq)) == 0 && !native_equal && info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 &&
       !info->aOrderBy[0].desc) {
     info->orderByConsumed = 1;
   }
@@ -612,7 +656,7 @@ void Advance(DBFCursor* cursor) {
   cursor->eof = !cursor->data->Next() || cursor->data->GetBookmark() > cursor->last;
 }
 
-int Filter(sqlite3_vtab_cursor* c, int plan, const char*, int argc, sqlite3_value** argv) {
+int Filter(sqlite3_vtab_cursor* c, int plan, const char* idx_str, int argc, sqlite3_value** argv) {
   DBFCursor* cursor = CursorOf(c);
   DBFVTab* vtab = VTabOf(c->pVtab);
   try {
@@ -654,6 +698,36 @@ int Filter(sqlite3_vtab_cursor* c, int plan, const char*, int argc, sqlite3_valu
     if (empty || first > count || first > cursor->last || cursor->last < 1) {
       cursor->eof = true;
       return SQLITE_OK;
+    }
+    if ((plan & kNative) != 0 && idx_str != nullptr) {
+      std::vector<TDBFNativeComparison> comparisons;
+      for (const char* p = idx_str; *p != 0 && arg < argc;) {
+        TDBFNativeComparison comparison;
+        char* end = nullptr;
+        comparison.column = static_cast<int>(std::strtol(p, &end, 10));
+        p = end;
+        switch (*p) {
+          case '=': comparison.op = TDBFComparison::Equal; break;
+          case '>': comparison.op = TDBFComparison::Greater; break;
+          case 'g': comparison.op = TDBFComparison::GreaterOrEqual; break;
+          case '<': comparison.op = TDBFComparison::Less; break;
+          default: comparison.op = TDBFComparison::LessOrEqual; break;
+        }
+        if (*p != 0) ++p;  // the operator
+        if (*p == ';') ++p;
+        comparison.value = argv[arg++];
+        comparisons.push_back(comparison);
+      }
+      if (NativeIndexLookUp(data, vtab->entry->fields, comparisons, cursor->matches)) {
+        const std::int64_t last = cursor->last;
+        cursor->matches.erase(std::remove_if(cursor->matches.begin(), cursor->matches.end(),
+                                             [first, last](std::int64_t b) { return b < first || b > last; }),
+                              cursor->matches.end());
+        cursor->listed = true;
+        ++vtab->entry->native_searches;
+        Advance(cursor);
+        return SQLITE_OK;
+      }
     }
     if ((plan & (kColumnEq | kColumnGt | kColumnGe | kColumnLt | kColumnLe)) != 0) {
       const int column = plan >> kColumnShift;
@@ -765,6 +839,10 @@ void TDBFVirtualTableModule::RegisterTable(const std::string& name, TDBFData& pr
   entry->options = prepared.Options();
   entry->fields = prepared.Fields();
   entry->record_count = prepared.GetRecordCount();
+  entry->native_columns.assign(entry->fields.size(), false);
+  for (std::size_t i = 0; i < entry->fields.size(); ++i) {
+    entry->native_columns[i] = prepared.SearchTagOf(entry->fields[i].fieldNo) >= 0;
+  }
   tables_.emplace(key, std::move(entry));
 }
 
@@ -854,7 +932,7 @@ std::string TDBFVirtualTableModule::DeclareTable(const std::vector<TDBFFieldDesc
   const std::vector<std::string> names = ColumnNames(fields);
   std::vector<std::size_t> keys;
   for (std::size_t i = 0; i < fields.size() && !for_engine; ++i) {
-    if (fields[i].isKey) keys.push_back(i);
+    if (fields[i].uniqueKey) keys.push_back(i);
   }
   std::string sql = "CREATE TABLE VT(";
   for (std::size_t i = 0; i < fields.size(); ++i) {

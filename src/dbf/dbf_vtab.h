@@ -10,7 +10,9 @@
 // Rows are the records that are not deleted; the rowid of a row is its record
 // number + 1. A rowid equality or range given by the engine positions the
 // reader directly. With "IndexOnReading" ikLocal, equality and range comparisons
-// of one column are answered from an in-memory index of that column. Every other
+// of one column are answered from an in-memory index of that column; with
+// ikNative, comparisons of columns that have a tag in the table's production
+// index are answered from that index. Every other
 // condition is evaluated by the engine per row (and every row the table gives is
 // checked by the engine again).
 
@@ -40,6 +42,10 @@ struct TDBFVirtualTableEntry {
   std::int64_t record_count = 0;                 // for the engine's cost estimates
   // In-memory indexes by column (with "IndexOnReading" ikLocal), built on first use.
   std::map<int, std::shared_ptr<DBFLocalIndex>> local_indexes;
+  // Columns with a tag of the production index that answers comparisons
+  // (with "IndexOnReading" ikNative), and how many scans the index answered.
+  std::vector<bool> native_columns;
+  std::int64_t native_searches = 0;
 };
 
 class TDBFVirtualTableModule {
