@@ -1,5 +1,7 @@
 #include "dbf/dbf_export.h"
 
+#include "dbf/dbf_index_export.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -288,6 +290,7 @@ std::string DescribeTableJson(TDBFData& data) {
     out.append(", \"path\": ");
     AppendJsonString(out, data.IndexFileName());
   }
+  AppendIndexTagsJson(data, out);
   out.append("}, \"fields\": [");
   for (int i = 0; i < data.GetFieldCount(); ++i) {
     const auto& f = data.DescribeField(i);
@@ -307,6 +310,8 @@ std::string DescribeTableJson(TDBFData& data) {
     out.append(f.hidden ? "true" : "false");
     out.append(", \"autoincrement\": ");
     out.append(f.autoincrement ? "true" : "false");
+    out.append(", \"key\": ");
+    out.append(f.isKey ? "true" : "false");
     out.append("}");
   }
   out.append("], \"warnings\": [");

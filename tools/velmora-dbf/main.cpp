@@ -1,6 +1,7 @@
 // velmora-dbf: inspects DBF tables.
 //   velmora-dbf info FILE [reading options]
 //   velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--strict] [reading options]
+//   velmora-dbf index FILE [--tag NAME] [--format jsonl|text] [reading options]
 //   velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--strict] [reading options]
 // Reading options: --dialect NAME, --codepage N, --default-codepage N,
 // --max-memo-size BYTES, --read-beyond-header-count.
@@ -22,6 +23,7 @@
 #include "dbf/dbf_dbase.h"
 #include "dbf/dbf_engine.h"
 #include "dbf/dbf_export.h"
+#include "dbf/dbf_index_export.h"
 #include "dbf/dbf_sql_error.h"
 #include "dbf/dbf_sql_functions.h"
 #include "dbf/dbf_sql_lexer.h"
@@ -32,6 +34,7 @@ namespace {
 const char kUsage[] =
     "usage: velmora-dbf info FILE [reading options]\n"
     "       velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--strict] [reading options]\n"
+    "       velmora-dbf index FILE [--tag NAME] [--format jsonl|text] [reading options]\n"
     "       velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--strict] [reading options]\n"
     "reading options:\n"
     "  --dialect NAME             the dialect instead of the detected one\n"
@@ -231,7 +234,9 @@ int main(int argc, char** argv) {
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return std::fputs(kUsage, stdout) < 0 ? 1 : 0;
   if (args.empty()) return Usage("no command");
   const std::string command = args[0];
-  if (command != "info" && command != "rows" && command != "sql") return Usage("unknown command \"" + command + "\"");
+  if (command != "info" && command != "rows" && command != "sql" && command != "index") {
+    return Usage("unknown command \"" + command + "\"");
+  }
 
   std::string file;
   std::string statement;
@@ -240,6 +245,8 @@ int main(int argc, char** argv) {
   DBFRowFormat format = DBFRowFormat::Jsonl;
   bool deleted = false;
   bool strict = false;
+  std::string tag;
+  TDBFIndexDumpFormat dumpFormat = TDBFIndexDumpFormat::Jsonl;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](const char* name) -> const std::string* {
@@ -254,6 +261,16 @@ int main(int argc, char** argv) {
       else return Usage(command == "sql" ? "more than one statement given" : "more than one file given");
     } else if (a == "--") {
       options_ended = true;
+    } else if (a == "--tag" && command == "index") {
+      const std::string* v = value("--tag");
+      if (v == nullptr) return Usage("--tag needs a value");
+      tag = *v;
+    } else if (a == "--format" && command == "index") {
+      const std::string* v = value("--format");
+      if (v == nullptr) return Usage("--format needs a value");
+      if (*v == "jsonl") dumpFormat = TDBFIndexDumpFormat::Jsonl;
+      else if (*v == "text") dumpFormat = TDBFIndexDumpFormat::Text;
+      else return Usage("unknown format \"" + *v + "\"");
     } else if (a == "--format" && command != "info") {
       const std::string* v = value("--format");
       if (v == nullptr) return Usage("--format needs a value");
@@ -262,7 +279,7 @@ int main(int argc, char** argv) {
       else return Usage("unknown format \"" + *v + "\"");
     } else if (a == "--deleted" && command == "rows") {
       deleted = true;
-    } else if (a == "--strict" && command != "info") {
+    } else if (a == "--strict" && command != "info" && command != "index") {
       strict = true;
     } else if (a == "--dialect") {
       const std::string* v = value("--dialect");
@@ -306,6 +323,12 @@ int main(int argc, char** argv) {
   try {
     data = TDBFData::FromPath(file, options);
     data->Prepare();
+    if (command == "index") {
+      bool written = true;
+      DumpIndexEntries(*data, tag, dumpFormat, [&](const std::string& text) { written = written && WriteAll(text); });
+      warn();
+      return written ? 0 : 1;
+    }
     if (command == "info") {
       out = DescribeTableJson(*data);
       out.push_back('\n');
