@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "dbf/dbf_engine.h"
+#include "dbf/dbf_index_file.h"
 #include "source/db_helper.h"
 
 namespace velmora {
@@ -200,16 +201,25 @@ std::vector<TMetadataRow> TDBConnection::GetMetadata(const std::string& kind,
     return rows;
   }
 
-  // The key fields of the production index, one index entry each.
-  for (const TDBFFieldDescription& field : fields) {
-    if (!field.isKey || field.hidden) continue;
+  // The tags of the production index whose whole expression is one field, one
+  // index entry each, named by the tag; unique only for a unique tag without a
+  // FOR filter (a filtered tag holds some rows only).
+  const TDBFIndexFile* index = table->data->IndexFile();
+  for (int i = 0; index != nullptr && i < index->GetIndexCount(); ++i) {
+    const TDBFIndexTag& tag = index->Tag(i);
+    if (!tag.Parsed || !tag.Parsed->IsSingleField() || tag.FieldNo < 0 ||
+        static_cast<size_t>(tag.FieldNo) >= fields.size()) {
+      continue;
+    }
+    const TDBFFieldDescription& field = fields[static_cast<size_t>(tag.FieldNo)];
+    if (field.hidden) continue;
     TMetadataRow row{{"TABLE_SCHEMA", table->schema_name},
                      {"TABLE_NAME", Cased(table->table_name, identifierCase)},
-                     {"INDEX_NAME", field.name}};
+                     {"INDEX_NAME", tag.Name}};
     if (kind == "IndexColumns") {
       row["COLUMN_NAME"] = field.name;
     } else {
-      row["UNIQUE"] = "0";
+      row["UNIQUE"] = tag.Unique && tag.Filter.empty() ? "1" : "0";
     }
     rows.push_back(std::move(row));
   }

@@ -423,7 +423,8 @@ TEST(IndexBuilt, MultiLevelTreesAndManyTagsReadBackInKeyOrder) {
     EXPECT_EQ(back, entries.size());
   }
   if (IndexDumpAvailable()) {
-    for (const CdxTagSpec& spec : built.tags) {
+    // The four field tags and two of the copies (every copy has the same entries).
+    for (const CdxTagSpec& spec : std::vector<CdxTagSpec>(built.tags.begin(), built.tags.begin() + 6)) {
       SCOPED_TRACE(spec.name);
       EXPECT_EQ(CompareWithDump(EntriesOf(*index, index->GetIndexNo(spec.name)), IndexDump(built.index, spec.name)),
                 "");

@@ -93,3 +93,29 @@ TEST(DBFDictionary, WrongClassByNameIsACastError) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(DBFDictionary, IndexesAreTheSingleFieldTagsOfTheProductionIndex) {
+  const std::filesystem::path folder = std::filesystem::path(VELMORA_FIXTURES_DIR) / "dbf" / "VFPX__Samples" / "Northwind";
+  if (!std::filesystem::exists(folder / "orderdetails.cdx")) GTEST_SKIP() << "no corpus at " << folder;
+  TDBConnection connection("DBF");
+  connection.SetDatabase(folder.string());
+  connection.SetProviderOption("Direct", "True");
+  connection.SetProviderOption("IgnoreDataErrors", "True");
+  connection.SetProviderOption("IgnoreMetadataErrors", "True");
+  connection.Open();
+  auto dictionary = TDBObjectFactory::CreateDictionary("DBF");
+  dictionary->SetConnection(connection);
+  const auto info = dictionary->GetTableInfo("", "ORDERDETAILS");
+  // Tags ORDERID and PRODUCTID; the compound tag STR(orderid)+STR(productid) names no column.
+  EXPECT_EQ(info->IndexColumns,
+            (TNameValueList{{"ORDERID", "ORDERID"}, {"PRODUCTID", "PRODUCTID"}}));
+  const auto rows = connection.GetMetadata("Indexes", {{"TABLE_NAME", "ORDERDETAILS"}});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("UNIQUE"), "0");
+}
+
+}  // namespace
+}  // namespace velmora
