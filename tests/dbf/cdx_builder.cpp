@@ -171,6 +171,89 @@ std::string BuildCdx(std::vector<CdxTagSpec> tags, int maxKeysPerNode) {
   return writer.file;
 }
 
+std::string BuildMdx(std::vector<CdxTagSpec> tags, int maxKeysPerNode) {
+  constexpr size_t kBlock = 1024;  // two pages
+  std::string file(2048, '\0');
+  file[0] = 2;
+  PutLe16(file, 20, 2);   // block size in pages
+  PutLe16(file, 22, 2);
+  file[24] = 1;           // production index
+  file[25] = 48;
+  file[26] = 32;          // tag table entry size
+  PutLe16(file, 28, static_cast<uint32_t>(tags.size()));
+  auto allocate = [&file]() {
+    const auto page = static_cast<uint32_t>(file.size() / 512);
+    file.resize(file.size() + kBlock, '\0');
+    return page;
+  };
+  for (size_t t = 0; t < tags.size(); ++t) {
+    CdxTagSpec& tag = tags[t];
+    if (tag.keyType == 'C') {
+      std::stable_sort(tag.entries.begin(), tag.entries.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    const auto kl = static_cast<size_t>(tag.keyLength);
+    const size_t recLen = (4 + kl + 3) / 4 * 4;
+    size_t capacity = (kBlock - 8) / recLen - 1;
+    if (maxKeysPerNode > 0) capacity = std::min(capacity, static_cast<size_t>(std::max(2, maxKeysPerNode)));
+    const uint32_t headerPage = allocate();
+    // Leaves, then interior levels: an interior node lists every child but the
+    // last with that child's last key; the last child is the pointer after them.
+    struct Child {
+      uint32_t page;
+      std::string lastKey;
+    };
+    std::vector<Child> level;
+    size_t i = 0;
+    do {
+      const uint32_t page = allocate();
+      const size_t at = static_cast<size_t>(page) * 512;
+      const size_t count = std::min(capacity, tag.entries.size() - i);
+      PutLe32(file, at, static_cast<uint32_t>(count));
+      for (size_t k = 0; k < count; ++k) {
+        PutLe32(file, at + 8 + k * recLen, tag.entries[i + k].second);
+        std::memcpy(&file[at + 8 + k * recLen + 4], tag.entries[i + k].first.data(), kl);
+      }
+      level.push_back({page, count > 0 ? tag.entries[i + count - 1].first : std::string(kl, ' ')});
+      i += count;
+    } while (i < tag.entries.size());
+    while (level.size() > 1) {
+      std::vector<Child> up;
+      for (size_t c = 0; c < level.size(); c += capacity + 1) {
+        const size_t children = std::min(capacity + 1, level.size() - c);
+        const uint32_t page = allocate();
+        const size_t at = static_cast<size_t>(page) * 512;
+        PutLe32(file, at, static_cast<uint32_t>(children - 1));
+        for (size_t k = 0; k < children; ++k) {
+          PutLe32(file, at + 8 + k * recLen, level[c + k].page);
+          if (k + 1 < children) std::memcpy(&file[at + 8 + k * recLen + 4], level[c + k].lastKey.data(), kl);
+        }
+        up.push_back({page, level[c + children - 1].lastKey});
+      }
+      level = up;
+    }
+    const size_t h = static_cast<size_t>(headerPage) * 512;
+    PutLe32(file, h, level.front().page);
+    PutLe32(file, h + 4, static_cast<uint32_t>(file.size() / 512));
+    file[h + 8] = static_cast<char>(tag.unique ? 0x40 : 0);
+    file[h + 9] = tag.keyType;
+    PutLe16(file, h + 12, static_cast<uint32_t>(kl));
+    PutLe16(file, h + 14, static_cast<uint32_t>(capacity));
+    PutLe16(file, h + 18, static_cast<uint32_t>(recLen));
+    file[h + 23] = static_cast<char>(tag.unique ? 1 : 0);
+    std::memcpy(&file[h + 24], tag.expression.data(), std::min<size_t>(tag.expression.size(), 219));
+    file[h + 245] = static_cast<char>(tag.filter.empty() ? 0 : 1);
+    file[h + 246] = 1;
+    const size_t entry = 512 + 32 * (t + 1);
+    PutLe32(file, entry, headerPage);
+    std::memcpy(&file[entry + 4], tag.name.data(), std::min<size_t>(tag.name.size(), 10));
+    file[entry + 15] = static_cast<char>(tag.unique ? 0x40 : 0);
+    file[entry + 20] = tag.keyType;
+  }
+  PutLe32(file, 32, static_cast<uint32_t>(file.size() / 512));
+  return file;
+}
+
 std::string CdxTextKey(const std::string& text, int keyLength) {
   std::string key = text.substr(0, static_cast<size_t>(keyLength));
   key.resize(static_cast<size_t>(keyLength), ' ');

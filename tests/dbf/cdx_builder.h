@@ -28,6 +28,12 @@ struct CdxTagSpec {
 // fit) limits the keys of every node, tag directory included.
 std::string BuildCdx(std::vector<CdxTagSpec> tags, int maxKeysPerNode = 0);
 
+// The bytes of an .MDX file (dBase IV) holding `tags` (key types 'C', 'N' or
+// 'D'; at most 48 tags), in blocks of two pages; `maxKeysPerNode` as above.
+// Text keys are sorted by the builder; number and date keys (which do not sort
+// by their bytes) must come in key order.
+std::string BuildMdx(std::vector<CdxTagSpec> tags, int maxKeysPerNode = 0);
+
 // Key bytes of values as the FoxPro family stores them.
 std::string CdxTextKey(const std::string& text, int keyLength);
 std::string CdxIntegerKey(int32_t value);

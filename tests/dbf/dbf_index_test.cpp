@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "dbf/dbf_engine.h"
 #include "dbf/dbf_expression.h"
 #include "dbf/dbf_index_file.h"
+#include "dbf/dbf_mdx_file.h"
 #include "dbf/dbf_vtab.h"
 #include "dbf_builder.h"
 #include "dbf/dbf_sql_functions.h"
@@ -616,6 +618,117 @@ TEST(IndexBuilt, DialectOfAVersion3TableWithAnIndexBesideIt) {
   builder.TableFlags(0x00);
   builder.Write(table);
   EXPECT_EQ(TDBFDBase::DetectFormat(table), TDBFFormat::dfdBaseIII);
+}
+
+// A dBase IV table (version 0x03 with an .MDX beside it) with text, number and
+// date tags in trees of several levels.
+struct BuiltMdxTable {
+  testing::TempDir dir;
+  fs::path table;
+  fs::path index;
+  std::vector<CdxTagSpec> tags;
+
+  explicit BuiltMdxTable(int count) {
+    table = dir / "stock.dbf";
+    index = dir / "stock.mdx";
+    testing::DbfBuilder builder(0x03, {{"NAME", 'C', 10}, {"AMOUNT", 'N', 9, 2}, {"DAY", 'D', 8}});
+    builder.TableFlags(0x01);
+    CdxTagSpec name{"NAME", "NAME", "", 10, 'C', false, {}};
+    CdxTagSpec amount{"AMOUNT", "AMOUNT", "", 12, 'N', false, {}};
+    CdxTagSpec day{"DAY", "DAY", "", 8, 'D', false, {}};
+    for (int i = 1; i <= count; ++i) {
+      const std::string text = "S" + std::to_string((i * 31) % (count / 2 + 1));
+      const double value = ((i * 17) % 503) / 4.0 - 50;
+      char amount_text[16];
+      std::snprintf(amount_text, sizeof amount_text, "%9.2f", value);
+      const int dayNumber = 15000 + (i * 13) % 700;
+      const auto parts = dbf_sql_dates::CivilFromDays(dayNumber + 25569);
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d%02d%02d", parts.year, parts.month, parts.day);
+      builder.Record({text, amount_text, date}, i % 9 == 0);
+      name.entries.emplace_back(testing::CdxTextKey(text, 10), i);
+      const TDBaseNumeric numeric = DoubleToDBaseNumeric(value);
+      std::string bcd(12, '\0');
+      bcd[0] = static_cast<char>(numeric.IntLen);
+      bcd[1] = static_cast<char>(numeric.SignScaleUnk);
+      std::memcpy(&bcd[2], numeric.Fraction, 10);
+      amount.entries.emplace_back(bcd, i);
+      const double julian = dayNumber + 2440588.0;
+      std::string le(8, '\0');
+      std::memcpy(le.data(), &julian, 8);
+      day.entries.emplace_back(le, i);
+    }
+    builder.Write(table.string());
+    std::stable_sort(name.entries.begin(), name.entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Number keys sort by value, not by their bytes.
+    std::stable_sort(amount.entries.begin(), amount.entries.end(), [](const auto& a, const auto& b) {
+      return DBaseNumericToDouble(reinterpret_cast<const uint8_t*>(a.first.data())) <
+             DBaseNumericToDouble(reinterpret_cast<const uint8_t*>(b.first.data()));
+    });
+    std::stable_sort(day.entries.begin(), day.entries.end(), [](const auto& a, const auto& b) {
+      double x, y;
+      std::memcpy(&x, a.first.data(), 8);
+      std::memcpy(&y, b.first.data(), 8);
+      return x < y;
+    });
+    tags = {name, amount, day};
+    testing::WriteFile(index.string(), testing::BuildMdx(tags, 5));
+  }
+};
+
+TEST(IndexBuilt, MdxTreesReadBackAndAnswerLikeAScan) {
+  BuiltMdxTable built(700);
+  TDBFData data(std::string(), built.table.string());
+  data.Prepare();
+  EXPECT_EQ(data.GetDBFFormat(), TDBFFormat::dfdBaseIV);
+  TDBFIndexFile* index = data.IndexFile();
+  ASSERT_NE(index, nullptr) << ::testing::PrintToString(data.IndexWarnings());
+  ASSERT_EQ(index->GetIndexCount(), 3);
+  for (const CdxTagSpec& spec : built.tags) {
+    SCOPED_TRACE(spec.name);
+    const int tag = index->GetIndexNo(spec.name);
+    ASSERT_TRUE(index->IsSearchable(tag));
+    const auto entries = EntriesOf(*index, tag);
+    ASSERT_EQ(entries.size(), spec.entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (spec.name == "NAME") ASSERT_EQ(entries[i].key, spec.entries[i].first) << i;
+      ASSERT_EQ(index->CompareKeys(reinterpret_cast<const uint8_t*>(entries[i].key.data()),
+                                   reinterpret_cast<const uint8_t*>(spec.entries[i].first.data()), spec.keyLength,
+                                   spec.keyType),
+                0)
+          << i;
+    }
+  }
+  if (IndexDumpAvailable()) {
+    EXPECT_EQ(CompareWithDump(EntriesOf(*index, 0), IndexDump(built.index, "NAME")), "");
+  }
+  int searches = 0;
+  ExpectIndexedRowsEqualScan(built.dir.path(), "stock", {"NAME", "AMOUNT", "DAY"}, 10, searches);
+  EXPECT_GT(searches, 30);
+}
+
+TEST(IndexBuilt, TooManyTagsLeaveTheTableReadable) {
+  BuiltMdxTable built(10);
+  std::string bytes = testing::BuildMdx(built.tags);
+  bytes[28] = 49;  // tags used
+  testing::WriteFile(built.index.string(), bytes);
+  TDBFData data(std::string(), built.table.string());
+  data.Prepare();
+  EXPECT_EQ(data.IndexFile(), nullptr);
+  ASSERT_EQ(data.IndexWarnings().size(), 1u);
+  EXPECT_NE(data.IndexWarnings()[0].find("TMDXFile.Open exception"), std::string::npos) << data.IndexWarnings()[0];
+}
+
+// Seeds of the index fuzz target: VELMORA_WRITE_INDEX_SEEDS=<folder> writes them.
+TEST(IndexBuilt, WritesFuzzSeedsWhenAsked) {
+  const char* folder = std::getenv("VELMORA_WRITE_INDEX_SEEDS");
+  if (folder == nullptr) GTEST_SKIP() << "set VELMORA_WRITE_INDEX_SEEDS to write the fuzz seeds";
+  BuiltTable cdx(40, 0x30, 2, 3);
+  BuiltMdxTable mdx(30);
+  testing::WriteFile((fs::path(folder) / "cdx_multi_level").string(), "C" + testing::BuildCdx(cdx.tags, 3));
+  testing::WriteFile((fs::path(folder) / "cdx_flat").string(), "C" + testing::BuildCdx(cdx.tags));
+  testing::WriteFile((fs::path(folder) / "mdx_multi_level").string(), "M" + testing::BuildMdx(mdx.tags, 3));
 }
 
 // ---- key expressions -------------------------------------------------------------------
