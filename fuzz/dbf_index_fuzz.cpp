@@ -2,18 +2,16 @@
 // tag. Input: "C" or "M" (a .CDX beside a Visual FoxPro table, or an .MDX
 // beside a dBase IV table), then the index file.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dbf/dbf_data.h"
 #include "dbf/dbf_index_file.h"
+#include "fuzz_files.h"
 
 namespace {
 
@@ -74,35 +72,14 @@ std::string Table(bool foxPro) {
 
 const std::string& Folder() {
   static const std::string folder = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string root = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (base != nullptr ? base : "/tmp");
-    std::string pattern = root + "/dbf-index-fuzz-XXXXXX";
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) std::abort();
-    static char removeAtExit[4096];
-    std::snprintf(removeAtExit, sizeof removeAtExit, "%s", made);
-    std::atexit([] {
-      char path[4200];
-      for (const char* name : {"/f.dbf", "/f.cdx", "/d.dbf", "/d.mdx"}) {
-        std::snprintf(path, sizeof path, "%s%s", removeAtExit, name);
-        ::unlink(path);
-      }
-      ::rmdir(removeAtExit);
-    });
+    std::string made = velmora::fuzzing::MakeRunFolder("dbf-index-fuzz");
     for (bool foxPro : {true, false}) {
       const std::string table = Table(foxPro);
-      std::ofstream(std::string(made) + (foxPro ? "/f.dbf" : "/d.dbf"), std::ios::binary)
-          .write(table.data(), static_cast<std::streamsize>(table.size()));
+      velmora::fuzzing::WriteFresh(made + (foxPro ? "/f.dbf" : "/d.dbf"), table.data(), table.size());
     }
-    return std::string(made);
+    return made;
   }();
   return folder;
-}
-
-void Write(const std::string& path, const char* data, size_t size) {
-  ::unlink(path.c_str());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data, static_cast<std::streamsize>(size));
 }
 
 }  // namespace
@@ -111,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size < 1) return 0;
   const bool foxPro = bytes[0] != 'M';
   const std::string table = Folder() + (foxPro ? "/f.dbf" : "/d.dbf");
-  Write(Folder() + (foxPro ? "/f.cdx" : "/d.mdx"), reinterpret_cast<const char*>(bytes + 1), size - 1);
+  velmora::fuzzing::WriteFresh(Folder() + (foxPro ? "/f.cdx" : "/d.mdx"), reinterpret_cast<const char*>(bytes + 1),
+                               size - 1);
   try {
     velmora::TDBFData data(std::string(), table);
     data.Open();

@@ -11,38 +11,16 @@
 #include <string>
 
 #include "dbf/dbf_data.h"
+#include "fuzz_files.h"
 
 namespace {
 
 const std::string& Folder() {
-  static const std::string folder = [] {
-    // Memory-backed when possible: rewriting disk files thousands of times a
-    // second waits on the file system.
-    const char* base = std::getenv("TMPDIR");
-    std::string root = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (base != nullptr ? base : "/tmp");
-    std::string pattern = root + "/dbf-fuzz-XXXXXX";
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) std::abort();
-    static char removeAtExit[4096];
-    std::snprintf(removeAtExit, sizeof removeAtExit, "%s", made);
-    std::atexit([] {
-      char path[4200];
-      for (const char* name : {"/t.dbf", "/t.DBT", "/t.FPT", "/t.SMT"}) {
-        std::snprintf(path, sizeof path, "%s%s", removeAtExit, name);
-        ::unlink(path);
-      }
-      ::rmdir(removeAtExit);
-    });
-    return std::string(made);
-  }();
+  static const std::string folder = velmora::fuzzing::MakeRunFolder("dbf-fuzz");
   return folder;
 }
 
-void Write(const std::string& path, const char* data, size_t size) {
-  ::unlink(path.c_str());  // a fresh file: truncating one in place forces a flush on some file systems
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data, static_cast<std::streamsize>(size));
-}
+void Write(const std::string& path, const char* data, size_t size) { velmora::fuzzing::WriteFresh(path, data, size); }
 
 void ReadAll(const std::string& path, const velmora::DBFReadOptions& options) {
   try {

@@ -1,13 +1,12 @@
 // The table reader's side of production indexes: finding, opening and
 // marking key fields.
 
-#include <cctype>
-
 #include "dbf/dbf_cdx_file.h"
 #include "dbf/dbf_dbase.h"
 #include "dbf/dbf_index_file.h"
 #include "dbf/dbf_mdx_file.h"
 #include "log/log.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 namespace {
@@ -17,16 +16,10 @@ std::string CompanionFile(const std::string& tableFile, const char* upperExt) {
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
-  std::string lower = upperExt;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ToLowerAscii(upperExt);
   if (FileExists(name + upperExt)) return name + upperExt;
   if (FileExists(name + lower)) return name + lower;
   return {};
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -55,9 +48,8 @@ void TDBFDBase::OpenIndexFile() {
   std::vector<std::string> expressions;
   index_->GetIndexFields(expressions);
   for (auto& field : fields_) {
-    const std::string name = Upper(field.name);
     for (const std::string& expression : expressions) {
-      if (Upper(expression) == name) field.isKey = true;
+      if (EqualsIgnoreCase(expression, field.name)) field.isKey = true;
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "dbf/dbf_sql_functions.h"
 #include "dbf/dbf_types.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 namespace {
@@ -18,12 +19,6 @@ struct Token {
   TokenKind kind = TokenKind::End;
   std::string text;
 };
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
@@ -84,7 +79,7 @@ std::vector<Token> Tokenize(std::string_view s) {
       // .AND. .OR. .NOT. .T. .F.
       const size_t end = s.find('.', i + 1);
       if (end == std::string_view::npos) Invalid(s, i);
-      const std::string word = Upper(s.substr(i, end - i + 1));
+      const std::string word = ToUpperAscii(s.substr(i, end - i + 1));
       if (word == ".T." || word == ".F.") {
         t.kind = TokenKind::Number;
         t.text = word == ".T." ? "1" : "0";
@@ -141,7 +136,7 @@ int Precedence(const std::string& op) {
 
 bool IsKnownFunction(const std::string& upperName) {
   for (const TDBFFunctionInfo& info : TDBFFunctions::Instance().FunctionInfos()) {
-    if (Upper(info.function_name) == upperName) return true;
+    if (EqualsIgnoreCase(info.function_name, upperName)) return true;
   }
   return false;
 }
@@ -161,7 +156,7 @@ class Parser {
   std::unique_ptr<TDBFExpression> Expression(int minPrecedence = 1) {
     auto left = Operand();
     while (Peek().kind == TokenKind::Operator) {
-      const std::string op = Upper(Peek().text);
+      const std::string op = ToUpperAscii(Peek().text);
       const int p = Precedence(op);
       if (p == 0 || p < minPrecedence) break;
       ++pos_;
@@ -212,7 +207,7 @@ class Parser {
         ++pos_;
         return node;
       case TokenKind::Name: {
-        const std::string upper = Upper(t.text);
+        const std::string upper = ToUpperAscii(t.text);
         ++pos_;
         if (Peek().kind == TokenKind::Open) {
           if (!IsKnownFunction(upper)) throw EDBFError("Unknown function " + t.text);
@@ -258,7 +253,7 @@ class Parser {
         return node;
       }
       case TokenKind::Operator: {
-        const std::string op = Upper(t.text);
+        const std::string op = ToUpperAscii(t.text);
         if (op != "-" && op != "+" && op != "!" && op != ".NOT.") Fail();
         ++pos_;
         auto operand = Operand();

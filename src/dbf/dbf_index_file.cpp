@@ -10,6 +10,7 @@
 #include "dbf/dbf_sql_functions.h"
 #include "dbf/dbf_types.h"
 #include "log/log.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 namespace {
@@ -19,16 +20,6 @@ namespace {
 constexpr size_t kMaxDepth = 40;
 // Decoded nodes kept per index file.
 constexpr size_t kCacheNodes = 4096;
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -57,10 +48,10 @@ TDBFIndexTag& TDBFIndexFile::TagRef(int idxNo) { return const_cast<TDBFIndexTag&
 
 int TDBFIndexFile::GetIndexNo(std::string_view name) const {
   for (size_t i = 0; i < tags_.size(); ++i) {
-    if (SameText(tags_[i].Name, name)) return static_cast<int>(i);
+    if (EqualsIgnoreCase(tags_[i].Name, name)) return static_cast<int>(i);
   }
   for (size_t i = 0; i < tags_.size(); ++i) {
-    if (SameText(tags_[i].Expression, name)) return static_cast<int>(i);
+    if (EqualsIgnoreCase(tags_[i].Expression, name)) return static_cast<int>(i);
   }
   return -1;
 }
