@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cdx_builder.h"
 #include "dbf_builder.h"
 #include "dbf_test_util.h"
 #include "json_reader.h"
@@ -337,6 +338,49 @@ TEST(ToolSqlFixturesTest, SelectAllPrintsWhatRowsPrints) {
       EXPECT_EQ(sql.out, rows.out);
     }
   }
+}
+
+TEST(ToolIndexTest, ListsTagsAndPrintsEntriesInIndexOrder) {
+  TempDir dir;
+  const std::string table = (dir / "t.dbf").string();
+  DbfBuilder builder(0x30, {{"ID", 'I', 4}, {"NAME", 'C', 8}});
+  builder.TableFlags(0x01);
+  builder.Record({testing::Le32(20), "b"}).Record({testing::Le32(10), "a"}).Record({testing::Le32(30), "a"});
+  builder.Write(table);
+  std::vector<testing::CdxTagSpec> tags = {
+      {"ID", "ID", "", 4, 'I', true,
+       {{testing::CdxIntegerKey(20), 1}, {testing::CdxIntegerKey(10), 2}, {testing::CdxIntegerKey(30), 3}}},
+      {"NAME", "NAME", "ID > 15", 8, 'C', false,
+       {{testing::CdxTextKey("b", 8), 1}, {testing::CdxTextKey("a", 8), 3}}}};
+  testing::WriteFile((dir / "t.cdx").string(), testing::BuildCdx(tags));
+
+  ToolRun run = Tool("index " + table + " --tag id");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "{\"tag\": \"ID\", \"key\": 10, \"recno\": 2}\n{\"tag\": \"ID\", \"key\": 20, \"recno\": 1}\n"
+            "{\"tag\": \"ID\", \"key\": 30, \"recno\": 3}\n");
+  run = Tool("index " + table + " --format text");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "10 2\n20 1\n30 3\na 3\nb 1\n");
+  run = Tool("index " + table + " --tag nosuch");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("has no tag nosuch"), std::string::npos) << run.err;
+  run = Tool("index " + table + " --format xml");
+  EXPECT_EQ(run.code, 2);
+
+  run = Tool("info " + table);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("\"tags\": [{\"name\": \"ID\", \"expression\": \"ID\", \"for\": \"\", \"unique\": true, "
+                         "\"descending\": false, \"keyType\": \"I\", \"keyLength\": 4, \"searchable\": true}, "
+                         "{\"name\": \"NAME\", \"expression\": \"NAME\", \"for\": \"ID > 15\", \"unique\": false, "
+                         "\"descending\": false, \"keyType\": \"C\", \"keyLength\": 8, \"searchable\": false}]"),
+            std::string::npos)
+      << run.out;
+
+  std::filesystem::remove(dir / "t.cdx");
+  run = Tool("index " + table);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("is missing; the table is read without an index"), std::string::npos) << run.err;
 }
 
 }  // namespace
