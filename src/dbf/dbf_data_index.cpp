@@ -10,7 +10,6 @@
 #include "dbf/dbf_data.h"
 #include "dbf/dbf_dbase.h"
 #include "dbf/dbf_index_file.h"
-#include "log/log.h"
 
 namespace velmora {
 namespace {
@@ -195,11 +194,7 @@ std::string TDBFData::CheckTagForSearch(int tag) {
     const std::string text = "Index " + index.FileName() + ": tag " + facts.Name +
                              " is not used for searching (" + problem + "); the table is read record by record";
     searchWarnings_.push_back(text);
-    try {
-      TLog::GetLogger().Warn(text);
-    } catch (...) {
-      // A log line never stops a read.
-    }
+    LogIndexWarning(text);
   }
   {
     std::lock_guard<std::mutex> lock(CheckMutex());
@@ -254,10 +249,7 @@ bool TDBFData::IndexedSearch(int fieldNo, const TDBFExpressionValue* low, const 
     const std::string message = "Index " + index.FileName() + ": tag " + facts.Name +
                                 " cannot be searched (" + error.what() + "); the table is read record by record";
     searchWarnings_.push_back(message);
-    try {
-      TLog::GetLogger().Warn(message);
-    } catch (...) {
-    }
+    LogIndexWarning(message);
     checkedTags_.emplace_back(tag, error.what());
     return false;
   }

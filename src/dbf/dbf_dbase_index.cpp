@@ -5,7 +5,6 @@
 #include "dbf/dbf_dbase.h"
 #include "dbf/dbf_index_file.h"
 #include "dbf/dbf_mdx_file.h"
-#include "log/log.h"
 #include "platform/string_util.h"
 
 namespace velmora {
@@ -59,11 +58,7 @@ void TDBFDBase::OpenProductionIndex() {
   if (!IsDBaseIVFamily() && !IsFoxProFamily()) return;
   auto warn = [this](const std::string& text) {
     indexWarnings_.push_back(text);
-    try {
-      TLog::GetLogger().Warn(text);
-    } catch (...) {
-      // A log line never stops a read.
-    }
+    LogIndexWarning(text);
   };
   const std::string name = IndexFileName();
   if (name.empty() || !FileExists(name)) {
