@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbf/dbf_data.h"
+#include "dbf/dbf_dbase.h"
 #include "dbf/dbf_index_file.h"
 #include "fuzz_files.h"
 
