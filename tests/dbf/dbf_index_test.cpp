@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "cdx_builder.h"
 #include "dbf/dbf_data.h"
@@ -22,6 +23,7 @@
 #include "dbf/dbf_index_file.h"
 #include "dbf/dbf_mdx_file.h"
 #include "dbf/dbf_vtab.h"
+#include "dbf/dbf_vtab_native.h"
 #include "dbf_builder.h"
 #include "dbf/dbf_sql_functions.h"
 #include "dbf_sql_test_query.h"
@@ -729,6 +731,21 @@ TEST(IndexBuilt, WritesFuzzSeedsWhenAsked) {
   testing::WriteFile((fs::path(folder) / "cdx_multi_level").string(), "C" + testing::BuildCdx(cdx.tags, 3));
   testing::WriteFile((fs::path(folder) / "cdx_flat").string(), "C" + testing::BuildCdx(cdx.tags));
   testing::WriteFile((fs::path(folder) / "mdx_multi_level").string(), "M" + testing::BuildMdx(mdx.tags, 3));
+}
+
+TEST(IndexLists, IntersectionKeepsTheCommonNumbersInOrder) {
+  const std::vector<std::tuple<std::vector<int64_t>, std::vector<int64_t>, std::vector<int64_t>>> cases = {
+      {{1, 3, 5, 7}, {2, 3, 4, 7, 9}, {3, 7}},
+      {{1, 2, 3}, {}, {}},
+      {{}, {1, 2}, {}},
+      {{5, 6}, {1, 2}, {}},
+      {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
+  };
+  for (const auto& [into, other, expected] : cases) {
+    std::vector<int64_t> list = into;
+    IntersectSorted(list, other);
+    EXPECT_EQ(list, expected);
+  }
 }
 
 // ---- key expressions -------------------------------------------------------------------

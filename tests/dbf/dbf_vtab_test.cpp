@@ -53,6 +53,7 @@ TEST(DBFVirtualTableDeclarationTest, KeysRequiredAndHiddenColumns) {
   using T = TDBFFieldDataType;
   auto id = Field("ID", T::Int32);
   id.isKey = true;
+  id.uniqueKey = true;
   id.required = true;
   auto name = Field("NAME", T::VarText, 20);
   name.required = true;
@@ -64,11 +65,16 @@ TEST(DBFVirtualTableDeclarationTest, KeysRequiredAndHiddenColumns) {
 
   auto code = Field("CODE", T::VarText, 4);
   code.isKey = true;
+  code.uniqueKey = true;
   code.required = true;
   EXPECT_EQ(TDBFVirtualTableModule::DeclareTable({code, name}),
             "CREATE TABLE VT(\"CODE\" VARCHAR(4) PRIMARY KEY NOT NULL, \"NAME\" VARCHAR(20) NOT NULL)");
 
+  // A key field of a tag that is not unique is no primary key.
   name.isKey = true;
+  EXPECT_EQ(TDBFVirtualTableModule::DeclareTable({code, name}),
+            "CREATE TABLE VT(\"CODE\" VARCHAR(4) PRIMARY KEY NOT NULL, \"NAME\" VARCHAR(20) NOT NULL)");
+  name.uniqueKey = true;
   EXPECT_EQ(TDBFVirtualTableModule::DeclareTable({code, name}),
             "CREATE TABLE VT(\"CODE\" VARCHAR(4) NOT NULL, \"NAME\" VARCHAR(20) NOT NULL, "
             "PRIMARY KEY(\"CODE\", \"NAME\"))");
