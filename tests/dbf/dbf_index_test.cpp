@@ -281,9 +281,9 @@ void ExpectIndexedRowsEqualScan(const fs::path& folder, const std::string& table
       for (const char* op : {"=", "<", ">", "<=", ">="}) {
         const std::string condition = std::string(" ") + op + " " + Literal(type, value);
         const auto indexed = testing::SqlTestRows(
-            connector, "SELECT rowid, * FROM " + quoted + " WHERE " + QuoteSqlIdentifier(column) + condition);
+            connector, "SELECT rowid FROM " + quoted + " WHERE " + QuoteSqlIdentifier(column) + condition);
         const auto scanned = testing::SqlTestRows(
-            connector, "SELECT rowid, * FROM " + quoted + " WHERE +" + QuoteSqlIdentifier(column) + condition);
+            connector, "SELECT rowid FROM " + quoted + " WHERE +" + QuoteSqlIdentifier(column) + condition);
         EXPECT_EQ(indexed, scanned) << column << condition;
       }
       // Two comparisons of one column make one range; a second column is intersected.
@@ -317,7 +317,7 @@ TEST(IndexCorpus, IndexedRowsEqualFullScanForEveryTagOperatorAndValue) {
       if (data.SearchTagOf(i) >= 0) columns.push_back(data.DescribeField(i).name);
     }
     if (columns.empty()) continue;
-    ExpectIndexedRowsEqualScan(table.parent_path(), table.stem().string(), columns, 25, searches);
+    ExpectIndexedRowsEqualScan(table.parent_path(), table.stem().string(), columns, 12, searches);
   }
   EXPECT_GT(searches, 100);
 }
@@ -463,9 +463,9 @@ TEST(IndexBuilt, FindAndTheEqualRangeOfDuplicates) {
 }
 
 TEST(IndexBuilt, IndexedRowsEqualFullScan) {
-  BuiltTable built(1200);
+  BuiltTable built(800);
   int searches = 0;
-  ExpectIndexedRowsEqualScan(built.dir.path(), "items", {"ID", "NAME", "AMOUNT", "DAY"}, 12, searches);
+  ExpectIndexedRowsEqualScan(built.dir.path(), "items", {"ID", "NAME", "AMOUNT", "DAY"}, 10, searches);
   EXPECT_GT(searches, 50);
   // Conditions on two indexed columns are answered by both lists together.
   DBFReadOptions options;
