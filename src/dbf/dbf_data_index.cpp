@@ -10,6 +10,7 @@
 #include "dbf/dbf_data.h"
 #include "dbf/dbf_dbase.h"
 #include "dbf/dbf_index_file.h"
+#include "dbf/dbf_warnings.h"
 
 namespace velmora {
 namespace {
@@ -194,7 +195,7 @@ std::string TDBFData::CheckTagForSearch(int tag) {
     const std::string text = "Index " + index.FileName() + ": tag " + facts.Name +
                              " is not used for searching (" + problem + "); the table is read record by record";
     searchWarnings_.push_back(text);
-    LogIndexWarning(text);
+    WarnOnce(text);
   }
   {
     std::lock_guard<std::mutex> lock(CheckMutex());
@@ -249,7 +250,7 @@ bool TDBFData::IndexedSearch(int fieldNo, const TDBFExpressionValue* low, const 
     const std::string message = "Index " + index.FileName() + ": tag " + facts.Name +
                                 " cannot be searched (" + error.what() + "); the table is read record by record";
     searchWarnings_.push_back(message);
-    LogIndexWarning(message);
+    WarnOnce(message);
     checkedTags_.emplace_back(tag, error.what());
     return false;
   }

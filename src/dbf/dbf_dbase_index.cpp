@@ -5,6 +5,7 @@
 #include "dbf/dbf_dbase.h"
 #include "dbf/dbf_index_file.h"
 #include "dbf/dbf_mdx_file.h"
+#include "dbf/dbf_warnings.h"
 #include "platform/string_util.h"
 
 namespace velmora {
@@ -58,7 +59,7 @@ void TDBFDBase::OpenProductionIndex() {
   if (!IsDBaseIVFamily() && !IsFoxProFamily()) return;
   auto warn = [this](const std::string& text) {
     indexWarnings_.push_back(text);
-    LogIndexWarning(text);
+    WarnOnce(text);
   };
   const std::string name = IndexFileName();
   if (name.empty() || !FileExists(name)) {

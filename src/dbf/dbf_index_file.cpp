@@ -4,12 +4,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #include "dbf/dbf_dbase.h"
 #include "dbf/dbf_index_keys.h"
 #include "dbf/dbf_sql_functions.h"
+#include "dbf/dbf_warnings.h"
 #include "dbf/dbf_types.h"
 #include "log/log.h"
 #include "platform/string_util.h"
@@ -85,24 +84,9 @@ bool TDBFIndexFile::IsSearchable(int idxNo) const {
          SearchableKeyType(tag.KeyType);
 }
 
-void LogIndexWarning(const std::string& text) {
-  static std::mutex mutex;
-  static std::set<std::string> logged;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (logged.size() > 4096) logged.clear();
-    if (!logged.insert(text).second) return;
-  }
-  try {
-    TLog::GetLogger().Warn(text);
-  } catch (...) {
-    // A log line never stops a read.
-  }
-}
-
 void TDBFIndexFile::Warn(const std::string& text) {
   warnings_.push_back(text);
-  LogIndexWarning(text);
+  WarnOnce(text);
 }
 
 void TDBFIndexFile::ParseTagExpression(TDBFIndexTag& tag) {

@@ -191,10 +191,6 @@ class TDBFIndexFile {
 // first 32 bytes of the table.
 TDBFFormat ProductionIndexDialect(const std::string& tableFile, const uint8_t* header, TDBFFormat guess);
 
-// Writes a warning about an index to the log, once per process for each text:
-// every cursor of a statement opens the table again and would repeat it.
-void LogIndexWarning(const std::string& text);
-
 // Days since 1970-01-01 -> Julian day number (2000-01-01 is 2451545).
 inline double JulianDayOf(int64_t days1970) { return static_cast<double>(days1970) + 2440588.0; }
 
