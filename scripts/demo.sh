@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The demonstration: builds Velmora, starts a local MongoDB-compatible server
+# The demonstration: builds the program (only `velmora`), starts a local MongoDB-compatible server
 # (FerretDB on a free 127.0.0.1 port, data under $XDG_DATA_HOME/velmora/demo-server),
 # and converts the sample tables of examples/data with the four saved sessions of
 # examples/sessions, one of each convert type:
@@ -23,7 +23,7 @@ mongo_uri=""
 for arg in "$@"; do
   case "$arg" in
     mongo_uri=*) mongo_uri=${arg#mongo_uri=} ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "demo.sh: unknown argument: $arg (only mongo_uri=... is taken)" >&2; exit 2 ;;
   esac
 done
@@ -31,12 +31,11 @@ done
 bash scripts/install_deps.sh
 build=${VELMORA_DEMO_BUILD:-build/release}
 if [[ -z "${VELMORA_DEMO_BUILD:-}" ]]; then
-  # The same build folder and options as scripts/test.sh: everything is built.
+  # The build folder and options of scripts/test.sh, but only the program the
+  # demo runs is built (no tests, benchmarks or tools); the test command later
+  # builds the rest in the same folder and reuses what was built here.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  if ! cmake --build "$build" -j"$(nproc)"; then
-    echo "demo.sh: the full build failed (see above); building the program alone" >&2
-    cmake --build "$build" -j"$(nproc)" --target velmora
-  fi
+  cmake --build "$build" -j"$(nproc)" --target velmora
 fi
 velmora="$root/$build/src/velmora"
 [[ "$build" = /* ]] && velmora="$build/src/velmora"

@@ -5,12 +5,19 @@
 
 #include "app/app.h"
 #include "app/source_to_mongo.h"
+#ifdef VELMORA_WITH_WINDOW
+#include "ui/window_runner.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace velmora;
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   TApp::SetCommandLine(std::move(arguments), argc > 0 ? argv[0] : "velmora");
+#ifdef VELMORA_WITH_WINDOW
+  // Without arguments and with a display, Run opens the main window.
+  if (argc <= 1) InstallWindowRunner();
+#endif
   TExitCode code = TExitCode::Failure;
   try {
     TVelmora& app = TVelmora::GetInstance();

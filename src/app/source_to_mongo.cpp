@@ -11,6 +11,7 @@
 #include "app/version.h"
 #include "engine/db_convert_object_factory.h"
 #include "engine/mongo_convert_object_factory.h"
+#include "mongo/bson_document.h"
 #include "mongo/mongo_logon.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
@@ -81,9 +82,21 @@ TExitCode TSourceToMongo::RunWindow() {
 }
 
 std::string TSourceToMongo::GetSystemInfo() const {
-  // The versions of the connected servers join this text once the logons
-  // exist in this build.
-  return TConvertApp::GetSystemInfo();
+  std::string info = TConvertApp::GetSystemInfo();
+  if (dbObjectFactory_ && dbObjectFactory_->Connection().Connected())
+    info += "\r\nSource DB Version: " + dbObjectFactory_->Connection().ServerVersion();
+  if (mongoObjectFactory_ && mongoObjectFactory_->Connection().IsOpen()) {
+    try {
+      auto command = TBSONDocument::Create();
+      command->Set_Item("buildInfo", int32_t{1});
+      const TBSONDocumentRef reply = mongoObjectFactory_->Connection().RunCommand(command);
+      const TBSONValue& version = reply->Get_Item("version");
+      if (version.Kind() == TBSONKind::Text) info += "\r\nDest DB Version: " + version.AsText();
+    } catch (const std::exception& e) {
+      TLog::GetLogger("Global").Debug(std::string("GetSystemInfo: ") + e.what());
+    }
+  }
+  return info;
 }
 
 void TSourceToMongo::CreateObjectFactories() {

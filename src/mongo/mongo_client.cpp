@@ -127,13 +127,21 @@ void TMongoClient::Open(const std::string& host, int port, const TMongoClientOpt
     socket_->SetTimeouts(options_.ConnectTimeoutMs, options_.ConnectTimeoutMs);
     socket_->StartTls(options_.Tls, host);
   }
+  // The handshake is part of establishing the connection: a server that takes
+  // the connection but never answers fails within the connect time-out.
+  const int replyMs = options_.ReplyTimeoutMs;
+  if (options_.ConnectTimeoutMs > 0 && (replyMs <= 0 || options_.ConnectTimeoutMs < replyMs))
+    options_.ReplyTimeoutMs = options_.ConnectTimeoutMs;
   socket_->SetTimeouts(options_.ReplyTimeoutMs, options_.ReplyTimeoutMs);
   try {
     Handshake();
   } catch (...) {
+    options_.ReplyTimeoutMs = replyMs;
     Close();  // a client whose handshake failed is not usable
     throw;
   }
+  options_.ReplyTimeoutMs = replyMs;
+  socket_->SetTimeouts(options_.ReplyTimeoutMs, options_.ReplyTimeoutMs);
 }
 
 void TMongoClient::Handshake() {

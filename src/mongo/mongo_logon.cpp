@@ -226,6 +226,37 @@ void TMongoLogon::Logoff() { connection_->Close(); }
 
 bool TMongoLogon::IsConnected() { return connection_->Ping(); }
 
+bool TMongoLogon::LogonInteractive(const std::string& role) {
+  option_->AssignTo(*connection_);
+  try {
+    connection_->Open();
+  } catch (const std::exception& e) {
+    // A socket layer that reports success as an error is not a failure.
+    std::string message = Trim(e.what());
+    if (message != "The operation completed successfully" && message != "Success") throw;
+  }
+  if (!connection_->Ping()) return false;
+  const std::string entry = EntryName();
+  option_->SaveToRegistry(entry);
+  option_->SetLastEntry(entry, role);
+  TLog::GetLogger("Global").Info(option_->Description());
+  return true;
+}
+
+std::vector<std::string> ListDatabaseNames(const TMongoLogonOption& option) {
+  TMongoConnection connection;
+  option.AssignTo(connection);
+  connection.Database = "admin";
+  connection.Open();
+  std::vector<std::string> names = TMongoDictionary(connection).GetDatabaseNames();
+  try {
+    connection.Close();
+  } catch (const std::exception& e) {
+    TLog::GetLogger("Global").Debug(std::string("ListDatabaseNames: ") + e.what());
+  }
+  return names;
+}
+
 // ---------------------------------------------------------------------------
 // TMongoDictionary
 

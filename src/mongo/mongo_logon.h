@@ -74,6 +74,11 @@ class TMongoLogon {
   bool LogonFromParams(const TLogonParams& params);
   void Logoff();
   bool IsConnected();
+  // The connect step of the logon dialog (the option already holds the boxes):
+  // AssignTo and Open; when the connection answers Ping, the option is
+  // remembered under the entry name, which becomes the one used last for the
+  // role. Raises the connection's error.
+  bool LogonInteractive(const std::string& role);
   std::string EntryName() const { return TMongoLogonOption::EntryName(*connection_); }
 
   TMongoConnection& Connection() { return *connection_; }
@@ -101,6 +106,11 @@ class TMongoDictionary {
  private:
   TMongoConnection& connection_;
 };
+
+// The names of the server's databases, read over a connection of its own made
+// from the settings (database "admin"), which is closed again; the logged-on
+// connection is never touched.
+std::vector<std::string> ListDatabaseNames(const TMongoLogonOption& option);
 
 // One per process: the logon (and its connection) of the MongoDB side and its dictionary.
 class TMongoObjectFactory {

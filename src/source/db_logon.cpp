@@ -73,4 +73,22 @@ bool TDBLogon::EnsureConnected() {
   return connection_->Connected();
 }
 
+void TDBLogon::Logoff() { connection_->Close(); }
+
+void TDBLogon::LogonInteractive(const std::string& role) {
+  option_->AssignToConnections(*connection_);
+  try {
+    connection_->Open();
+  } catch (...) {
+    connection_->Close();
+    throw;
+  }
+  option_->AfterConnect(*connection_);
+  if (!connection_->Connected()) return;
+  const std::string entry = option_->EntryName(*connection_);
+  option_->SaveToRegistry(entry);
+  option_->SetLastEntry(entry, role);
+  source_log::Info(option_->Description());
+}
+
 }  // namespace velmora

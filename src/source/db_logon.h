@@ -36,6 +36,15 @@ class TDBLogon {
   // Opens the connection when it is closed; a failure is logged and the
   // result is false.
   bool EnsureConnected();
+  // Closes the connection; the settings stay as they are.
+  void Logoff();
+  bool IsConnected() const { return connection_->Connected(); }
+  // The connect step of the logon dialog (the option already holds the boxes):
+  // assigns the option to the connection and opens it; when it is open, the
+  // option is remembered under its entry name, that entry becomes the one used
+  // last and the option's description goes to the log. Raises the
+  // connection's error, leaving it closed.
+  void LogonInteractive(const std::string& role = {});
 
   const std::string& DatabaseType() const { return databaseType_; }
   TDBConnection& Connection() { return *connection_; }

@@ -155,6 +155,12 @@ TEST_F(ToolTest, InfoDescribesTheTable) {
 
 TEST(ToolErrorsTest, UsageAndDamagedFiles) {
   EXPECT_EQ(Tool("").code, 2);
+  for (const char* help : {"--help", "-h"}) {
+    const ToolRun asked = Tool(help);
+    EXPECT_EQ(asked.code, 0) << help;
+    EXPECT_EQ(asked.out.rfind("usage: velmora-dbf info FILE", 0), 0u) << asked.out;
+    EXPECT_EQ(asked.err, "") << help;
+  }
   EXPECT_EQ(Tool("list x.dbf").code, 2);
   EXPECT_EQ(Tool("rows").code, 2);
   EXPECT_EQ(Tool("rows a.dbf --format xml").code, 2);

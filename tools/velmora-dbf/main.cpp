@@ -4,7 +4,7 @@
 //                         [--codepage N] [--strict]
 //   velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--dialect NAME]
 //                         [--codepage N] [--strict]
-// Exit codes: 0 done, 1 the file could not be read or the statement failed
+// Exit codes: 0 done (also for --help), 1 the file could not be read or the statement failed
 // (message on standard error), 2 usage error.
 
 #include <unistd.h>
@@ -220,7 +220,9 @@ int RunSql(const std::string& folder, const std::string& statement, const velmor
 int main(int argc, char** argv) {
   using namespace velmora;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") return Usage(args.empty() ? "no command" : "");
+  // Help that was asked for is no usage error: standard output, exit code 0.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return std::fputs(kUsage, stdout) < 0 ? 1 : 0;
+  if (args.empty()) return Usage("no command");
   const std::string command = args[0];
   if (command != "info" && command != "rows" && command != "sql") return Usage("unknown command \"" + command + "\"");
 

@@ -1,0 +1,125 @@
+#pragma once
+
+// TMainForm: the main window. It logs on to both sides (the logon dialog
+// TSourceToMongoLogonForm), shows the source database and the MongoDB
+// database as trees ("tvSourceDB", "tvTargetDB"), starts the conversion
+// wizards and opens saved sessions (through WindowHooks, see
+// dialog_factory.h), hosts SQL and query windows as tabs of "pgcChild", and
+// leads to batch files, scheduled tasks, the log and the exception file.
+//
+// Every action except "Logon" (and "Exit") is enabled only while both sides
+// are logged on; "Logon" only while they are not. The first show opens the
+// logon dialog, then (once per run, unless "NotShowLaunch") the launch dialog.
+// Logon, logoff and filling the trees run on worker threads; the window stays
+// responsive and shows the busy cursor meanwhile.
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+#include <string>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QTreeWidget;
+
+namespace velmora {
+
+class TSourceToMongo;
+class TDBLogon;
+class TMongoLogon;
+class TSourceToMongoLogonForm;
+class TDialogFactory;
+class TDBObjectView;
+class TMongoObjectView;
+class TMDIPager;
+class TStartTaskDlg;
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TMainForm(TSourceToMongo& app, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Whether both sides were logged on (as the last logon or logoff left them).
+  bool LoggedOn() const { return loggedOn_; }
+  // The window title of a logged-on window.
+  QString LoggedOnTitle() const;
+
+  // The actions (objectName "actLogon" ...).
+  QAction* Action(const QString& objectName) const;
+
+  TSourceToMongoLogonForm* LogonDialog() const { return logonDialog_; }
+  TDialogFactory& DialogFactory() const { return *dialogFactory_; }
+  TDBObjectView* SourceTree() const { return sourceTree_; }
+  TMongoObjectView* TargetTree() const { return targetTree_; }
+  TMDIPager* Pager() const { return pager_; }
+  // The launch dialog while it is open.
+  TStartTaskDlg* LaunchDialog() const;
+
+  // actLogon: opens the logon dialog (window-modal; returns at once).
+  void Logon();
+  // actLogoff: closes both logons (worker thread), then empties the window.
+  void Logoff();
+  // Adds a child window as a tab; a window that cannot be made shows
+  // "Form create error" in a "System Error" box.
+  void AddChildWindow(QWidget* child, const QString& caption);
+
+ signals:
+  // The logon dialog closed and the window shows the outcome.
+  void LogonFinished(bool loggedOn);
+  void LogoffFinished(bool loggedOff);
+  // Both trees are filled after a logon.
+  void TreesFilled();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreatePanels();
+  void FirstShow();
+  void AfterLogon();
+  void ShowLoggedOff();
+  void UpdateActions();
+  void ShowLaunch(bool always);
+  void StartFromLaunch(const std::string& convertType, bool session, const std::string& fileName);
+  void RunWizard(const std::string& convertType, const QString& caption);
+  void OpenSession(const std::string& convertType, const QString& caption, const QString& filter,
+                   const std::string& fileName);
+  void ViewTableData();
+  void ViewCollectionData();
+  void NewSqlWindow(const QString& sql);
+  void NewQueryWindow(const QString& query, const QString& title);
+  void OpenSqlFile();
+  void OpenExceptionFile();
+  void NotAvailable(const QString& caption);
+  QString ProviderName() const;
+  QAction* AddAction(const char* objectName, const QString& caption, bool needsLogon);
+
+  TSourceToMongo& app_;
+  TDBLogon& sourceLogon_;
+  TMongoLogon& mongoLogon_;
+  TSourceToMongoLogonForm* logonDialog_ = nullptr;
+  std::unique_ptr<TDialogFactory> dialogFactory_;
+  TDBObjectView* sourceTree_ = nullptr;
+  TMongoObjectView* targetTree_ = nullptr;
+  TMDIPager* pager_ = nullptr;
+  QTreeWidget* tvSourceDB_ = nullptr;
+  QTreeWidget* tvTargetDB_ = nullptr;
+  QLabel* lblSchema_ = nullptr;
+  QComboBox* cbbSchema_ = nullptr;
+  QList<QAction*> logonActions_;
+  QMenu* wizardMenu_ = nullptr;
+  QMenu* sessionMenu_ = nullptr;
+  bool loggedOn_ = false;
+  bool busy_ = false;
+  bool firstShown_ = false;
+  int treesPending_ = 0;
+};
+
+}  // namespace velmora

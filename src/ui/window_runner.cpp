@@ -1,0 +1,51 @@
+#include "ui/window_runner.h"
+
+#include <QIcon>
+#include <cstdlib>
+#include <string>
+
+#include "app/app.h"
+#include "app/source_to_mongo.h"
+#include "ui/background_work.h"
+#include "ui/main_form.h"
+#include "ui/screenshot_tour.h"
+#include "ui/velmora_application.h"
+
+namespace velmora {
+
+namespace {
+
+bool EnvSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+bool WindowSystemAvailable() {
+  return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
+}
+
+void InstallWindowRunner() {
+  if (!WindowSystemAvailable()) return;
+  TSourceToMongo::SetWindowRunner([](TSourceToMongo& app) { return RunMainWindow(app); });
+}
+
+TExitCode RunMainWindow(TSourceToMongo& app) {
+  static int argc = 1;
+  static std::string program = app.AppName();
+  static char* argv[] = {program.data(), nullptr};
+  TVelmoraApplication application(argc, argv);
+  struct WaitAtEnd {
+    ~WaitAtEnd() { WaitForBackgroundWork(); }
+  } waitAtEnd;
+  InstallErrorReport();
+  const std::string screenshots = EnvSet("VELMORA_SCREENSHOTS") ? std::getenv("VELMORA_SCREENSHOTS") : "";
+  TMainForm form(app);
+  if (!screenshots.empty()) return RunScreenshotTour(form, screenshots);
+  form.show();
+  const int code = application.exec();
+  return code == 0 ? TExitCode::Success : TExitCode::Failure;
+}
+
+}  // namespace velmora
