@@ -6,8 +6,8 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libpcre2-dev libssl-dev openssl
-  qt6-base-dev
-  golang-go python3 python3-mockupdb python3-pymongo
+  qt6-base-dev libqscintilla2-qt6-dev
+  golang-go python3 python3-mockupdb python3-pymongo python3-dbfread
 )
 missing=()
 for p in "${packages[@]}"; do

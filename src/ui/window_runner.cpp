@@ -8,6 +8,7 @@
 #include "app/source_to_mongo.h"
 #include "ui/background_work.h"
 #include "ui/main_form.h"
+#include "ui/query_window_hooks.h"
 #include "ui/screenshot_tour.h"
 #include "ui/velmora_application.h"
 
@@ -41,6 +42,7 @@ TExitCode RunMainWindow(TSourceToMongo& app) {
   } waitAtEnd;
   InstallErrorReport();
   const std::string screenshots = EnvSet("VELMORA_SCREENSHOTS") ? std::getenv("VELMORA_SCREENSHOTS") : "";
+  InstallQueryWindowHooks(app);
   TMainForm form(app);
   if (!screenshots.empty()) return RunScreenshotTour(form, screenshots);
   form.show();
