@@ -169,7 +169,7 @@ void TMongoQueryForm::Run() {
         }
         QString shown;
         for (const std::string& l : *lines) shown += QString::fromStdString(l) + QLatin1Char('\n');
-        if (*count == 0) shown = QStringLiteral("Empty");
+        if (*count == 0) shown = QStringLiteral("Empty\n");
         if (run->Stopped) shown += QStringLiteral("Stopped.");
         result_->setPlainText(shown);
         result_->verticalScrollBar()->setValue(result_->verticalScrollBar()->maximum());

@@ -8,6 +8,7 @@
 #include "app/source_to_mongo.h"
 #include "ui/background_work.h"
 #include "ui/main_form.h"
+#include "ui/object_tree_commands.h"
 #include "ui/query_window_hooks.h"
 #include "ui/screenshot_tour.h"
 #include "ui/velmora_application.h"
@@ -44,6 +45,7 @@ TExitCode RunMainWindow(TSourceToMongo& app) {
   const std::string screenshots = EnvSet("VELMORA_SCREENSHOTS") ? std::getenv("VELMORA_SCREENSHOTS") : "";
   InstallQueryWindowHooks(app);
   TMainForm form(app);
+  InstallObjectTreeCommands(app, *form.SourceTree(), *form.TargetTree());
   if (!screenshots.empty()) return RunScreenshotTour(form, screenshots);
   form.show();
   const int code = application.exec();
