@@ -34,7 +34,11 @@ TMongoQueryForm::TMongoQueryForm(QWidget* parent)
   editor_ = new QsciScintilla(this);
   editor_->setObjectName(QStringLiteral("edtQuery"));
   editor_->setUtf8(true);
-  editor_->setLexer(new QsciLexerJSON(editor_));
+  auto* lexer = new QsciLexerJSON(editor_);
+  // Shell texts are not plain JSON: no error marking for what lies outside it.
+  lexer->setColor(lexer->defaultColor(QsciLexerJSON::Default), QsciLexerJSON::Error);
+  lexer->setPaper(lexer->defaultPaper(QsciLexerJSON::Default), QsciLexerJSON::Error);
+  editor_->setLexer(lexer);
   editor_->setMarginType(0, QsciScintilla::NumberMargin);
   editor_->setMarginLineNumbers(0, true);
   editor_->setMarginWidth(0, QStringLiteral("0000"));

@@ -9,7 +9,9 @@
 #include "mongo/mongo_logon.h"
 #include "source/db_dictionary.h"
 #include "source/db_object_factory.h"
+#include "source/table_creator.h"
 #include "ui/background_work.h"
+#include "ui/create_table_dlg.h"
 #include "ui/dialog_prompts.h"
 #include "ui/object_views.h"
 #include "ui/velmora_application.h"
@@ -42,6 +44,47 @@ void InstallObjectTreeCommands(TSourceToMongo& app, TDBObjectView& sourceTree, T
           }
           sourceTree.Refresh();
         });
+  });
+
+  auto* createTable = new QAction(QStringLiteral("Create Table"), &sourceTree);
+  createTable->setObjectName(QStringLiteral("actCreateTable"));
+  createTable->setToolTip(QStringLiteral("Create New Table"));
+  sourceTree.ContextMenu().addAction(createTable);
+  QObject::connect(createTable, &QAction::triggered, &sourceTree, [&app, &sourceTree, sourceWindow] {
+    TDBObjectFactory* factory = app.DBObjectFactory();
+    if (factory == nullptr) return;
+    std::unique_ptr<TTableCreator> creator = CreateTableCreator(factory->DatabaseTypeName());
+    creator->SetExecutor(factory->SqlExecutor());
+    TCreateTableDlg dialog(false, sourceWindow);
+    dialog.SetCreator(*creator);
+    dialog.exec();
+    sourceTree.Refresh();
+  });
+
+  auto* viewStruct = new QAction(QStringLiteral("View Table Struct"), &sourceTree);
+  viewStruct->setObjectName(QStringLiteral("actViewTableStruct"));
+  viewStruct->setToolTip(QStringLiteral("View Table Struct"));
+  sourceTree.ContextMenu().addAction(viewStruct);
+  QObject::connect(viewStruct, &QAction::triggered, &sourceTree, [&app, &sourceTree, sourceWindow] {
+    const QString table = sourceTree.SelectedTable();
+    TDBObjectFactory* factory = app.DBObjectFactory();
+    if (table.isEmpty() || factory == nullptr) {
+      Prompts().Warn(sourceWindow, QStringLiteral("Velmora"), QStringLiteral("Please select a table."));
+      return;
+    }
+    std::unique_ptr<TTableInfo> info;
+    try {
+      info = factory->Dictionary().GetTableInfo(sourceTree.Schema().toStdString(), table.toStdString());
+    } catch (const std::exception& e) {
+      ShowErrorBox(e.what());
+      return;
+    }
+    std::unique_ptr<TTableCreator> creator = CreateTableCreator(factory->DatabaseTypeName());
+    creator->SetExecutor(factory->SqlExecutor());
+    TCreateTableDlg dialog(true, sourceWindow);
+    dialog.SetCreator(*creator);
+    dialog.ShowStructure(*info);
+    dialog.exec();
   });
 
   QWidget* targetWindow = targetTree.Tree().window();

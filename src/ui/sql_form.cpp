@@ -160,6 +160,7 @@ TSqlForm::TSqlForm(QWidget* parent) : QWidget(parent), mru_(std::make_unique<TSq
   grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
   grid_->setContextMenuPolicy(Qt::CustomContextMenu);
   grid_->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
   connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu menu(grid_);
     menu.addAction(QStringLiteral("Copy"), this, &TSqlForm::CopySelection)->setToolTip(QStringLiteral("Copy From Grid"));

@@ -2,7 +2,10 @@
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableView>
@@ -31,6 +34,14 @@ std::string FileBytes(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// With VELMORA_SCREENSHOTS naming a folder, saves a picture of the window there.
+void SaveShot(QWidget& window, const char* name) {
+  const char* folder = std::getenv("VELMORA_SCREENSHOTS");
+  if (folder == nullptr || *folder == '\0') return;
+  QApplication::processEvents();
+  window.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromLatin1(name) + ".png");
 }
 
 // Waits for the window's RunFinished; false after the time-out.
@@ -82,6 +93,7 @@ TEST_F(SqlFormTest, ShowsTheRowsTheToolShowsInBlocks) {
   EXPECT_EQ(result.rowCount(), kRows / 2);
   EXPECT_TRUE(result.AtEnd());
   EXPECT_TRUE(form_.StatusText().startsWith(QStringLiteral("600 record(s)  "))) << form_.StatusText().toStdString();
+  SaveShot(form_, "sql_window");
 
   // The same rows as the command-line tool.
   const std::string command = std::string(VELMORA_BINARY_DIR) + "/tools/velmora-dbf/velmora-dbf sql " +
@@ -156,6 +168,22 @@ TEST_F(SqlFormTest, DefinedValuesAndScripts) {
   EXPECT_TRUE(fs::exists(dir_ / "made.dbf"));
 }
 
+TEST(SqlMessageFormTest, ShowsTheMessageAndTheStatements) {
+  TSqlMessageForm form(QStringLiteral("Table create failed."), true,
+                       QStringLiteral("create table orders (\r\n[ID] Integer\r\n)\r\n"));
+  form.show();
+  auto* line = form.findChild<QLabel*>(QStringLiteral("lblMessage"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), QStringLiteral("Table create failed."));
+  EXPECT_TRUE(line->styleSheet().contains(QStringLiteral("red")));
+  auto* sql = form.findChild<QPlainTextEdit*>(QStringLiteral("memSql"));
+  ASSERT_NE(sql, nullptr);
+  EXPECT_TRUE(sql->isReadOnly());
+  EXPECT_TRUE(sql->toPlainText().startsWith(QStringLiteral("create table orders")));
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Sql Message"));
+  SaveShot(form, "sql_message");
+}
+
 // ---- MongoDB query window -------------------------------------------------------------
 
 class MongoQueryFormTest : public ::testing::Test {
@@ -197,6 +225,8 @@ TEST_F(MongoQueryFormTest, FindCountAndCap) {
   EXPECT_TRUE(form_.StatusText().startsWith(QStringLiteral("First 2 records in "))) << form_.StatusText().toStdString();
   EXPECT_EQ(form_.ResultText(), QStringLiteral("{\n  \"_id\": 1\n}\n{\n  \"_id\": 4\n}\n"));
 
+  form_.resize(700, 500);
+  SaveShot(form_, "query_window");
   Run(QStringLiteral("db.orders.find({\"a\": 7})"));
   EXPECT_EQ(form_.ResultText(), QStringLiteral("Empty\n"));
   EXPECT_TRUE(form_.StatusText().startsWith(QStringLiteral("First 0 records in ")));
