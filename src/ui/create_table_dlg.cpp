@@ -140,6 +140,8 @@ TCreateTableDlg::TCreateTableDlg(bool structureView, QWidget* parent) : QDialog(
   layout->addWidget(sql_, 1);
   layout->addLayout(bottom);
   connect(fieldTypeMode_, &QComboBox::currentIndexChanged, this, [this] { ApplyMode(); });
+  tableName_->setReadOnly(structureView_);
+  cancel->setVisible(!structureView_);
   resize(720, 460);
 }
 

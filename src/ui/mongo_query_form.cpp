@@ -1,6 +1,6 @@
 #include "ui/mongo_query_form.h"
 
-#include <Qsci/qscilexerjson.h>
+#include <Qsci/qscilexerjavascript.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
@@ -34,11 +34,9 @@ TMongoQueryForm::TMongoQueryForm(QWidget* parent)
   editor_ = new QsciScintilla(this);
   editor_->setObjectName(QStringLiteral("edtQuery"));
   editor_->setUtf8(true);
-  auto* lexer = new QsciLexerJSON(editor_);
-  // Shell texts are not plain JSON: no error marking for what lies outside it.
-  lexer->setColor(lexer->defaultColor(QsciLexerJSON::Default), QsciLexerJSON::Error);
-  lexer->setPaper(lexer->defaultPaper(QsciLexerJSON::Default), QsciLexerJSON::Error);
-  editor_->setLexer(lexer);
+  // Shell texts are JavaScript around JSON: this lexer colours both (a JSON-only one
+  // would mark the shell parts as errors).
+  editor_->setLexer(new QsciLexerJavaScript(editor_));
   editor_->setMarginType(0, QsciScintilla::NumberMargin);
   editor_->setMarginLineNumbers(0, true);
   editor_->setMarginWidth(0, QStringLiteral("0000"));

@@ -1,7 +1,7 @@
 #pragma once
 
-// TMongoQueryForm: the MongoDB query window. The query editor "edtQuery" (JSON
-// highlighting) takes shell-like texts (see mongo/mongo_query_text.h); "Run" (F8, F5)
+// TMongoQueryForm: the MongoDB query window. The query editor "edtQuery" (JSON and
+// shell highlighting) takes shell-like texts (see mongo/mongo_query_text.h); "Run" (F8, F5)
 // runs the text on a worker thread and shows at most kMaxDocuments results as indented
 // JSON in "memResult"; "Stop" ends a running fetch and kills the server cursor.
 

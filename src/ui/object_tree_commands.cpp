@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QTreeWidget>
 
-#include "app/source_to_mongo.h"
 #include "mongo/bson_document.h"
 #include "mongo/mongo_logon.h"
 #include "source/db_dictionary.h"
@@ -18,15 +17,17 @@
 
 namespace velmora {
 
-void InstallObjectTreeCommands(TSourceToMongo& app, TDBObjectView& sourceTree, TMongoObjectView& targetTree) {
+void InstallObjectTreeCommands(std::function<TDBObjectFactory*()> sourceFactory,
+                               std::function<TMongoObjectFactory*()> targetFactory, TDBObjectView& sourceTree,
+                               TMongoObjectView& targetTree) {
   QWidget* sourceWindow = sourceTree.Tree().window();
   auto* dropTable = new QAction(QStringLiteral("Drop Table"), &sourceTree);
   dropTable->setObjectName(QStringLiteral("actDropTable"));
   dropTable->setToolTip(QStringLiteral("Drop Table"));
   sourceTree.ContextMenu().addAction(dropTable);
-  QObject::connect(dropTable, &QAction::triggered, &sourceTree, [&app, &sourceTree, sourceWindow] {
+  QObject::connect(dropTable, &QAction::triggered, &sourceTree, [sourceFactory, &sourceTree, sourceWindow] {
     const QString table = sourceTree.SelectedTable();
-    TDBObjectFactory* factory = app.DBObjectFactory();
+    TDBObjectFactory* factory = sourceFactory();
     if (table.isEmpty() || factory == nullptr) {
       Prompts().Warn(sourceWindow, QStringLiteral("Velmora"), QStringLiteral("Please select a table."));
       return;
@@ -50,8 +51,8 @@ void InstallObjectTreeCommands(TSourceToMongo& app, TDBObjectView& sourceTree, T
   createTable->setObjectName(QStringLiteral("actCreateTable"));
   createTable->setToolTip(QStringLiteral("Create New Table"));
   sourceTree.ContextMenu().addAction(createTable);
-  QObject::connect(createTable, &QAction::triggered, &sourceTree, [&app, &sourceTree, sourceWindow] {
-    TDBObjectFactory* factory = app.DBObjectFactory();
+  QObject::connect(createTable, &QAction::triggered, &sourceTree, [sourceFactory, &sourceTree, sourceWindow] {
+    TDBObjectFactory* factory = sourceFactory();
     if (factory == nullptr) return;
     std::unique_ptr<TTableCreator> creator = CreateTableCreator(factory->DatabaseTypeName());
     creator->SetExecutor(factory->SqlExecutor());
@@ -65,9 +66,9 @@ void InstallObjectTreeCommands(TSourceToMongo& app, TDBObjectView& sourceTree, T
   viewStruct->setObjectName(QStringLiteral("actViewTableStruct"));
   viewStruct->setToolTip(QStringLiteral("View Table Struct"));
   sourceTree.ContextMenu().addAction(viewStruct);
-  QObject::connect(viewStruct, &QAction::triggered, &sourceTree, [&app, &sourceTree, sourceWindow] {
+  QObject::connect(viewStruct, &QAction::triggered, &sourceTree, [sourceFactory, &sourceTree, sourceWindow] {
     const QString table = sourceTree.SelectedTable();
-    TDBObjectFactory* factory = app.DBObjectFactory();
+    TDBObjectFactory* factory = sourceFactory();
     if (table.isEmpty() || factory == nullptr) {
       Prompts().Warn(sourceWindow, QStringLiteral("Velmora"), QStringLiteral("Please select a table."));
       return;
@@ -91,9 +92,9 @@ void InstallObjectTreeCommands(TSourceToMongo& app, TDBObjectView& sourceTree, T
   auto* dropCollection = new QAction(QStringLiteral("Drop Collection"), &targetTree);
   dropCollection->setObjectName(QStringLiteral("actDropCollection"));
   targetTree.ContextMenu().addAction(dropCollection);
-  QObject::connect(dropCollection, &QAction::triggered, &targetTree, [&app, &targetTree, targetWindow] {
+  QObject::connect(dropCollection, &QAction::triggered, &targetTree, [targetFactory, &targetTree, targetWindow] {
     const QString collection = targetTree.SelectedCollection();
-    TMongoObjectFactory* factory = app.MongoObjectFactory();
+    TMongoObjectFactory* factory = targetFactory();
     if (collection.isEmpty() || factory == nullptr) {
       Prompts().Warn(targetWindow, QStringLiteral("Velmora"), QStringLiteral("Please select a collection."));
       return;

@@ -4,12 +4,18 @@
 // data: "Drop Table" on the source tree, "Drop Collection" on the MongoDB tree. Each
 // asks first, runs on a worker thread and refreshes its tree afterwards.
 
+#include <functional>
+
 namespace velmora {
 
+class TDBObjectFactory;
 class TDBObjectView;
+class TMongoObjectFactory;
 class TMongoObjectView;
-class TSourceToMongo;
 
-void InstallObjectTreeCommands(TSourceToMongo& app, TDBObjectView& sourceTree, TMongoObjectView& targetTree);
+// The factories are looked up when a command runs (null while logged off).
+void InstallObjectTreeCommands(std::function<TDBObjectFactory*()> sourceFactory,
+                               std::function<TMongoObjectFactory*()> targetFactory, TDBObjectView& sourceTree,
+                               TMongoObjectView& targetTree);
 
 }  // namespace velmora

@@ -45,7 +45,8 @@ TExitCode RunMainWindow(TSourceToMongo& app) {
   const std::string screenshots = EnvSet("VELMORA_SCREENSHOTS") ? std::getenv("VELMORA_SCREENSHOTS") : "";
   InstallQueryWindowHooks(app);
   TMainForm form(app);
-  InstallObjectTreeCommands(app, *form.SourceTree(), *form.TargetTree());
+  InstallObjectTreeCommands([&app] { return app.DBObjectFactory(); }, [&app] { return app.MongoObjectFactory(); },
+                            *form.SourceTree(), *form.TargetTree());
   if (!screenshots.empty()) return RunScreenshotTour(form, screenshots);
   form.show();
   const int code = application.exec();

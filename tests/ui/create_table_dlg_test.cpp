@@ -14,9 +14,7 @@
 #include "source/db_object_factory.h"
 #include "source/table_creator.h"
 #include "support/temp_dir.h"
-
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "ui/ui_test_util.h"
 
 namespace velmora {
 namespace {
@@ -69,6 +67,8 @@ TEST_F(CreateTableDlgTest, ValidationNamesTheFirstProblem) {
   EXPECT_EQ(Check(), QStringLiteral("Please input Columns, Row: 1"));
   dialog_.Indexes().setRowCount(0);
   EXPECT_EQ(Check(), QString());
+  dialog_.show();
+  testing::SaveShot(dialog_, "table_dialog_create");
   EXPECT_EQ(dialog_.SqlText(),
             QStringLiteral("create table orders (\r\n[ID] Integer not null ,\r\n[NOTE] Memo,\r\n"
                            "CONSTRAINT pk_orders PRIMARY KEY([ID])\r\n)\r\n"));
@@ -106,6 +106,8 @@ TEST_F(CreateTableDlgTest, StructureViewShowsAnExistingTable) {
   EXPECT_EQ(view.Columns().item(1, 0)->text(), QStringLiteral("A_B"));
   EXPECT_EQ(view.Columns().item(2, 0)->text(), QStringLiteral("A_B_001"));
   ASSERT_EQ(view.Indexes().rowCount(), 1);
+  view.show();
+  testing::SaveShot(view, "table_dialog_structure");
   view.FieldTypeMode().setCurrentIndex(2);  // "memo"
   EXPECT_EQ(qobject_cast<QComboBox*>(view.Columns().cellWidget(0, 1))->currentText(), QStringLiteral("memo"));
   view.FieldTypeMode().setCurrentIndex(0);  // "Auto Detect"

@@ -23,25 +23,19 @@
 #include "support/temp_dir.h"
 #include "ui/mongo_query_form.h"
 #include "ui/sql_form.h"
+#include "ui/ui_test_util.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::SaveShot;
 
 std::string FileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// With VELMORA_SCREENSHOTS naming a folder, saves a picture of the window there.
-void SaveShot(QWidget& window, const char* name) {
-  const char* folder = std::getenv("VELMORA_SCREENSHOTS");
-  if (folder == nullptr || *folder == '\0') return;
-  QApplication::processEvents();
-  window.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromLatin1(name) + ".png");
 }
 
 // Waits for the window's RunFinished; false after the time-out.
