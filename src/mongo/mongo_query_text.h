@@ -49,7 +49,8 @@ struct TParsedQueryText {
 
 // Reads a query text. Texts of none of the known forms are Eval; a known form with bad
 // arguments ("db.a.find().limit(x)", an unknown method after find) raises
-// EMongoQueryTextError naming the problem.
+// EMongoQueryTextError naming the problem (bad JSON in db.getCollection("...") the JSON
+// reader's error).
 TParsedQueryText ParseQueryText(std::string_view text);
 
 // The arguments of a call split at its top-level commas (commas inside texts, objects,
