@@ -140,27 +140,11 @@ std::string TDefinedValuesParser::Apply(const std::string& text) {
   });
 }
 
-std::vector<std::string> TDefinedValuesParser::Macros(const std::string& text) {
-  std::vector<std::string> names;
-  Rewrite(text, [&](std::size_t i, std::string& out) -> std::size_t {
-    if (text[i] != '&') return 0;
-    if (i + 1 < text.size() && text[i + 1] == '&') {
-      out += "&&";
-      return 2;
-    }
-    const std::string name = NameAt(text, i + 1);
-    if (name.empty()) return 0;
-    bool known = false;
-    for (const std::string& n : names) known = known || EqualsIgnoreCase(n, name);
-    if (!known) names.push_back(name);
-    out += "&" + name;
-    return 1 + name.size();
-  });
-  return names;
-}
+namespace {
 
-std::string TDefinedValuesParser::ReplaceMacros(const std::string& text,
-                                                const std::map<std::string, std::string>& values) {
+// Walks the "&name" macros outside quotes and comments; `replace` gives the text put in
+// place of each (the macro itself to keep it).
+std::string EachMacro(const std::string& text, const std::function<std::string(const std::string& name)>& replace) {
   return Rewrite(text, [&](std::size_t i, std::string& out) -> std::size_t {
     if (text[i] != '&') return 0;
     if (i + 1 < text.size() && text[i + 1] == '&') {
@@ -169,13 +153,30 @@ std::string TDefinedValuesParser::ReplaceMacros(const std::string& text,
     }
     const std::string name = NameAt(text, i + 1);
     if (name.empty()) return 0;
-    for (const auto& [key, value] : values) {
-      if (EqualsIgnoreCase(key, name)) {
-        out += value;
-        return 1 + name.size();
-      }
-    }
+    out += replace(name);
     return 1 + name.size();
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> TDefinedValuesParser::Macros(const std::string& text) {
+  std::vector<std::string> names;
+  EachMacro(text, [&](const std::string& name) {
+    bool known = false;
+    for (const std::string& n : names) known = known || EqualsIgnoreCase(n, name);
+    if (!known) names.push_back(name);
+    return "&" + name;
+  });
+  return names;
+}
+
+std::string TDefinedValuesParser::ReplaceMacros(const std::string& text,
+                                                const std::map<std::string, std::string>& values) {
+  return EachMacro(text, [&](const std::string& name) {
+    for (const auto& [key, value] : values)
+      if (EqualsIgnoreCase(key, name)) return value;
+    return std::string();
   });
 }
 

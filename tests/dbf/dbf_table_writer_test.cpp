@@ -22,15 +22,9 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileBytes;
 using testing::Tool;
 using testing::ToolRun;
-
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Fields as "NAME T length.decimals" texts.
 using FieldTexts = std::vector<std::string>;

@@ -41,6 +41,18 @@ TTableInfo Info(const std::string& table, const std::vector<Column>& columns, co
   return info;
 }
 
+// A DBF creator over a folder connection of the format.
+struct CreatorOn {
+  explicit CreatorOn(const char* format) : connection(folder.Connect()), executor(*connection) {
+    connection->SetProviderOption("DBFFormat", format);
+    creator.SetExecutor(executor);
+  }
+  testing::SourceFolder folder;
+  std::unique_ptr<TDBConnection> connection;
+  TScriptSqlExecutor executor;
+  TDBFTableCreator creator;
+};
+
 struct BuildCase {
   const char* name;
   const char* format;
@@ -52,12 +64,8 @@ class BuildStatementsTest : public ::testing::TestWithParam<BuildCase> {};
 
 TEST_P(BuildStatementsTest, BuildsTheStatements) {
   const BuildCase& c = GetParam();
-  testing::SourceFolder folder;
-  auto connection = folder.Connect();
-  connection->SetProviderOption("DBFFormat", c.format);
-  TScriptSqlExecutor executor(*connection);
-  TDBFTableCreator creator;
-  creator.SetExecutor(executor);
+  CreatorOn on(c.format);
+  TDBFTableCreator& creator = on.creator;
   creator.SetTableInfo(c.info);
   creator.BuildStatements();
   EXPECT_EQ(creator.SqlText(), c.sql);
@@ -103,12 +111,8 @@ class NameRulesTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameRulesTest, ChecksAndCleans) {
   const NameCase& c = GetParam();
-  testing::SourceFolder folder;
-  auto connection = folder.Connect();
-  connection->SetProviderOption("DBFFormat", c.format);
-  TScriptSqlExecutor executor(*connection);
-  TDBFTableCreator creator;
-  creator.SetExecutor(executor);
+  CreatorOn on(c.format);
+  TDBFTableCreator& creator = on.creator;
   EXPECT_EQ(creator.CheckTableName(c.input), c.tableMessage);
   EXPECT_EQ(creator.CheckFieldName(c.input), c.fieldMessage);
   EXPECT_EQ(creator.CleanFieldName(c.input), c.cleanField);

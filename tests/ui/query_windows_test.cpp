@@ -29,14 +29,8 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileBytes;
 using testing::SaveShot;
-
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Waits for the window's RunFinished; false after the time-out.
 template <class Form>
