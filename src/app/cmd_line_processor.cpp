@@ -48,7 +48,7 @@ const std::vector<std::string>& KnownCmdLineArgumentNames() {
   static const std::vector<std::string> names = {
       "session",      "logfile",      "dbf_username",   "dbf_password",   "dbf_database",   "dbf_format",
       "dbf_unicode",  "mongo_host",   "mongo_port",     "mongo_database", "mongo_username", "mongo_password",
-      "mongo_uri"};
+      "mongo_uri",    "dbf_codepage", "dbf_max_memo_size", "dbf_read_beyond_header_count"};
   return names;
 }
 

@@ -62,6 +62,22 @@ const char* IconvName(int codePage) {
     case 10000: return "MACINTOSH";
     case 10007: return "MAC-CYRILLIC";
     case 10029: return "MAC-CENTRALEUROPE";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 28591: return "ISO-8859-1";
+    case 28592: return "ISO-8859-2";
+    case 28593: return "ISO-8859-3";
+    case 28594: return "ISO-8859-4";
+    case 28595: return "ISO-8859-5";
+    case 28596: return "ISO-8859-6";
+    case 28597: return "ISO-8859-7";
+    case 28598: return "ISO-8859-8";
+    case 28599: return "ISO-8859-9";
+    case 28600: return "ISO-8859-10";
+    case 28603: return "ISO-8859-13";
+    case 28604: return "ISO-8859-14";
+    case 28605: return "ISO-8859-15";
+    case 28606: return "ISO-8859-16";
     case 65001: return "UTF-8";
     default: return nullptr;
   }
@@ -256,14 +272,11 @@ CodePageConverter::~CodePageConverter() {
   if (iconv_ != nullptr) iconv_close(static_cast<iconv_t>(iconv_));
 }
 
-void CodePageConverter::Append(const uint8_t* data, size_t size, std::string& out) const {
-  if (codePage_ == 0) {
-    AppendUtf8OrLatin(data, size, out);
-    return;
-  }
+bool CodePageConverter::Append(const uint8_t* data, size_t size, std::string& out) const {
+  if (codePage_ == 0) return AppendUtf8OrLatin(data, size, out);
   if (!singleByte_) {
     AppendMultiByte(data, size, out);
-    return;
+    return true;
   }
   const uint8_t* end = data + size;
   while (data < end) {
@@ -283,9 +296,10 @@ void CodePageConverter::Append(const uint8_t* data, size_t size, std::string& ou
       ++data;
     }
   }
+  return true;
 }
 
-void CodePageConverter::AppendUtf8OrLatin(const uint8_t* data, size_t size, std::string& out) const {
+bool CodePageConverter::AppendUtf8OrLatin(const uint8_t* data, size_t size, std::string& out) const {
   const uint8_t* end = data + size;
   const uint8_t* p = data;
   bool valid = true;
@@ -311,12 +325,13 @@ void CodePageConverter::AppendUtf8OrLatin(const uint8_t* data, size_t size, std:
   }
   if (valid) {
     out.append(reinterpret_cast<const char*>(data), size);
-    return;
+    return true;
   }
   for (p = data; p < end; ++p) {
     const uint8_t* e = table_[*p];
     out.append(reinterpret_cast<const char*>(e), e[3]);
   }
+  return false;
 }
 
 void CodePageConverter::AppendMultiByte(const uint8_t* data, size_t size, std::string& out) const {

@@ -29,13 +29,14 @@ class CodePageConverter {
   CodePageConverter& operator=(const CodePageConverter&) = delete;
 
   int CodePage() const { return codePage_; }
-  // Appends the UTF-8 form of `size` bytes to `out`.
-  void Append(const uint8_t* data, size_t size, std::string& out) const;
+  // Appends the UTF-8 form of `size` bytes to `out`. False when code page 0
+  // met text that is not UTF-8 (and read it as Windows-1252).
+  bool Append(const uint8_t* data, size_t size, std::string& out) const;
   // True when the code page is available on this system.
   static bool IsSupported(int codePage);
 
  private:
-  void AppendUtf8OrLatin(const uint8_t* data, size_t size, std::string& out) const;
+  bool AppendUtf8OrLatin(const uint8_t* data, size_t size, std::string& out) const;
   void AppendMultiByte(const uint8_t* data, size_t size, std::string& out) const;
 
   int codePage_;

@@ -26,7 +26,7 @@ TDBFData::TDBFData(std::string database, std::string tableName, DBFReadOptions o
   }
   if (!HasExtension(path)) {
     // Folders copied from other systems hold either case.
-    if (!FileExists(path + ".DBF") && FileExists(path + ".dbf")) path += ".dbf";
+    if (!PathExists(path + ".DBF") && PathExists(path + ".dbf")) path += ".dbf";
     else path += ".DBF";
   }
   fileName_ = path;

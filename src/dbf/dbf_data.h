@@ -49,6 +49,7 @@ class TDBFData {
   void Open();
   void Close();
   bool IsOpen() const;
+  bool IsPrepared() const { return prepared_; }
 
   // Row step: moves to the next record that is not deleted. False at the end.
   bool Next();

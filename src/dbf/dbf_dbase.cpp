@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbf/dbf_warnings.h"
+
 namespace velmora {
 namespace {
 
@@ -96,6 +98,17 @@ bool LooksBinary(const std::string& bytes) {
 
 }  // namespace
 
+const char* DBFCodePageSourceName(DBFCodePageSource source) {
+  switch (source) {
+    case DBFCodePageSource::Option: return "CodePage option";
+    case DBFCodePageSource::LanguageDriver: return "language driver";
+    case DBFCodePageSource::CpgFile: return ".cpg file";
+    case DBFCodePageSource::DefaultOption: return "default code page";
+    case DBFCodePageSource::None: break;
+  }
+  return "none (UTF-8, else Windows-1252)";
+}
+
 // ---------------------------------------------------------------------------
 // Construction, dialect choice
 
@@ -148,6 +161,7 @@ TDBFFormat TDBFDBase::DetectFormat(const std::string& fileName) {
   // Letters that the first guess's reader reads itself never move the guess: a
   // dBase IV table with a float or binary memo field stays a dBase IV table.
   const char* ownLetters = "CDLMN";
+  if (guess == TDBFFormat::dfFoxPro2) ownLetters = "CDLMNGP";
   if (guess == TDBFFormat::dfdBaseV) ownLetters = "CDLMNBFGO";
   if (guess == TDBFFormat::dfdBaseVII) ownLetters = "CDLMN+@BFGIO";
   if (guess == TDBFFormat::dfVisualFoxPro) ownLetters = "CDLMN0BFGIQTVWY";
@@ -161,6 +175,8 @@ TDBFFormat TDBFDBase::DetectFormat(const std::string& fileName) {
     if (descriptor[0] == 0x0D) break;
     const char letter = static_cast<char>(descriptor[typePos]);
     if (guess != TDBFFormat::dfAuto && letter != 0 && std::strchr(ownLetters, letter) != nullptr) continue;
+    // A letter of no dialect says nothing about the dialect.
+    if (guess != TDBFFormat::dfAuto && !IsKnownLetter(letter)) continue;
     int rank;
     if (std::strchr("CDLMN", letter) != nullptr && letter != 0) rank = 1;
     else if (std::strchr("+@BO", letter) != nullptr && letter != 0) rank = 4;
@@ -184,25 +200,123 @@ void TDBFDBase::ReadHeader() {
     throw EDBFError(Printf("Error reading file header: %s\r\nFile size: %lld, readed: %d", fileName_.c_str(),
                            static_cast<long long>(file.Size()), static_cast<int>(got)));
   }
-  recordCount_ = Le32(header_ + 4);
+  headerRecordCount_ = Le32(header_ + 4);
+  recordCount_ = headerRecordCount_;
   dataOffset_ = Le16(header_ + 8);
   recLen_ = Le16(header_ + 10);
+  if (layoutLength_ != 0) recLen_ = layoutLength_;
+  CountFileRecords();
 
   int codePage = 0;
+  codePageSource_ = DBFCodePageSource::None;
   if (options_.codePageNumber != 0) {
     codePage = options_.codePageNumber;
+    codePageSource_ = DBFCodePageSource::Option;
   } else if (options_.codePage != TDBFCodePage::dpDefault) {
     codePage = CodePageOf(options_.codePage);
-  } else if (IsDBase7()) {
-    codePage = LanguageDriverNameToCodePage(LanguageDriverName());
+    codePageSource_ = DBFCodePageSource::Option;
   } else {
-    codePage = LanguageDriverToCodePage(header_[29]);
+    codePage = IsDBase7() ? LanguageDriverNameToCodePage(LanguageDriverName()) : LanguageDriverToCodePage(header_[29]);
+    if (codePage != 0) {
+      codePageSource_ = DBFCodePageSource::LanguageDriver;
+    } else if (int fromFile = CpgCodePage(); fromFile != 0) {
+      codePage = fromFile;
+      codePageSource_ = DBFCodePageSource::CpgFile;
+    } else if (options_.defaultCodePage != 0) {
+      codePage = options_.defaultCodePage;
+      codePageSource_ = DBFCodePageSource::DefaultOption;
+    }
   }
   if (!converter_ || converter_->CodePage() != codePage) {
     converter_ = std::make_unique<CodePageConverter>(codePage);
   }
   codePage_ = codePage;
   hasDbtMemoFiles_ = (header_[0] & 0x80) != 0 || (IsFoxProFamily() && (header_[28] & 0x02) != 0);
+}
+
+void TDBFDBase::CountFileRecords() {
+  fileRecordCount_ = headerRecordCount_;
+  if (recLen_ == 0 || dataOffset_ == 0 || !file_.IsOpen()) return;
+  const int64_t bytes = std::max<int64_t>(0, file_.Size() - static_cast<int64_t>(dataOffset_));
+  int64_t whole = bytes / recLen_;
+  if (whole > headerRecordCount_) {
+    // Records after the count are records only while they start with a
+    // deletion flag: the end mark and padding of some writers are not.
+    int64_t n = headerRecordCount_;
+    for (; n < whole && HasDeletedFlag(); ++n) {
+      uint8_t flag = 0;
+      if (file_.ReadAt(static_cast<int64_t>(dataOffset_) + n * recLen_, &flag, 1) != 1) break;
+      if (flag != ' ' && flag != '*') break;
+    }
+    whole = n;
+  }
+  fileRecordCount_ = whole;
+  if (options_.readBeyondHeaderCount) recordCount_ = fileRecordCount_;
+}
+
+void TDBFDBase::WarnRecordCount() {
+  if (fileRecordCount_ == headerRecordCount_) return;
+  const long long header = headerRecordCount_;
+  const long long file = fileRecordCount_;
+  std::string what;
+  if (options_.readBeyondHeaderCount) {
+    what = Printf("the %lld records of the file are read (ReadBeyondHeaderCount)", file);
+  } else if (file > header) {
+    what = Printf("the %lld after the count are not read (the DBF option ReadBeyondHeaderCount reads them)",
+                  file - header);
+  } else {
+    what = "reading stops at the first missing record (the DBF option ReadBeyondHeaderCount reads only the "
+           "records that are there)";
+  }
+  Warn(Printf("Table \"%s\": the header counts %lld records, the file holds %lld; %s", fileName_.c_str(), header,
+              file, what.c_str()));
+}
+
+int TDBFDBase::CpgCodePage() {
+  if (cpgRead_) return cpgCodePage_;
+  cpgRead_ = true;
+  cpgCodePage_ = 0;
+  const std::string path = CompanionFileName(".CPG");
+  if (!PathExists(path)) return 0;
+  std::string text(64, '\0');
+  try {
+    DBFFile cpg;
+    cpg.Open(path);
+    text.resize(cpg.ReadAt(0, text.data(), text.size()));
+  } catch (const EDBFError& error) {
+    Warn(std::string(error.what()) + "; the code page file is not used");
+    return 0;
+  }
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  auto page = CodePageFromText(text);
+  if (!page || !CodePageConverter::IsSupported(*page)) {
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < ' ' || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    }
+    Warn(Printf("Code page file \"%s\" names no code page this program reads (\"%s\"); it is not used",
+                path.c_str(), text.c_str()));
+    return 0;
+  }
+  cpgCodePage_ = *page;
+  return cpgCodePage_;
+}
+
+void TDBFDBase::WarnNotUtf8() {
+  if (notUtf8Warned_) return;
+  notUtf8Warned_ = true;
+  Warn(Printf("Table \"%s\" names no code page and holds text that is not UTF-8, read as Windows-1252: give the "
+              "code page with the DBF logon option CodePage (argument dbf_codepage) or a .cpg file beside the table",
+              fileName_.c_str()));
+}
+
+void TDBFDBase::Warn(const std::string& text) {
+  for (const std::string& known : warnings_) {
+    if (known == text) return;
+  }
+  if (warnings_.size() < 100) warnings_.push_back(text);
+  WarnOnce(text);
 }
 
 std::string TDBFDBase::LanguageDriverName() const {
@@ -213,6 +327,7 @@ std::string TDBFDBase::LanguageDriverName() const {
 
 void TDBFDBase::Prepare() {
   if (prepared_) return;
+  layoutLength_ = 0;
   file_.Open(fileName_);
   struct Closer {
     DBFFile& f;
@@ -230,23 +345,35 @@ void TDBFDBase::Prepare() {
   const size_t decPos = fieldSize_ == 48 ? 34 : 17;
   int64_t pos = headerSize_;
   savedPosition_ = 0;
-  uint32_t offset = HasDeletedFlag() ? 1 : 0;
-  const char* formatName = DBFFormatName(format_);
+  bool terminated = false;
   for (; pos + fieldSize_ <= dataOffset_; pos += fieldSize_) {
     size_t got = file_.ReadAt(pos, raw, fieldSize_);
     if (got < fieldSize_) throw EDBFError(Printf("error: readed %d", static_cast<int>(got)));
-    if (raw[0] == 0x0D) break;
+    if (raw[0] == 0x0D) {
+      terminated = true;
+      break;
+    }
     DBFFieldInfo field;
     size_t nameLength = 0;
     while (nameLength < nameWidth && raw[nameLength] != 0) ++nameLength;
-    converter_->Append(raw, nameLength, field.name);
+    if (!converter_->Append(raw, nameLength, field.name)) WarnNotUtf8();
     field.type = static_cast<char>(raw[typePos]);
     field.length = raw[lenPos];
     field.decimals = raw[decPos];
     field.flags = IsFoxProFamily() ? raw[18] : 0;
-    field.offset = offset;
-    offset += field.length;
+    fields_.push_back(std::move(field));
+  }
+  if (!terminated) {
+    uint8_t terminator = 0;
+    terminated = file_.ReadAt(pos, &terminator, 1) == 1 && terminator == 0x0D;
+  }
+  if (terminated) savedPosition_ = pos + 1;
+  CheckHeaderLength(pos, terminated);
+  ChooseRecordLayout();
 
+  const char* formatName = DBFFormatName(format_);
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    DBFFieldInfo& field = fields_[i];
     const char type = field.type;
     const std::string letter(1, type);
     if (type == 0) {
@@ -273,6 +400,9 @@ void TDBFDBase::Prepare() {
       case 'G': case 'M': case 'O': case 'W': case '0': minimum = 1; break;
       default: break;
     }
+    // A long character field (its length's high byte in the decimal count) is
+    // as long as the record layout says.
+    if (field.longCharacter) maximum = 0;
     if (minimum > 0) {
       bool tooShort = field.length < minimum && !(zeroWithMeta && field.length == 0 && options_.ignoreMetadataErrors);
       bool tooLong = maximum > 0 && field.length > maximum && !options_.ignoreMetadataErrors;
@@ -281,20 +411,109 @@ void TDBFDBase::Prepare() {
                                letter.c_str(), static_cast<int>(field.length), fileName_.c_str()));
       }
     }
-    if (type == '0') nullMaskFieldIndex_ = static_cast<int>(fields_.size());
-    if (type == 'P') throw EDBFError(Printf("Type %s not implemented yet\r\n%s", "P", fileName_.c_str()));
-    if (!IsKnownLetter(type)) throw EDBFError(Printf("Unknown type %s\r\n%s", letter.c_str(), fileName_.c_str()));
-    fields_.push_back(std::move(field));
-  }
-  uint8_t terminator = 0;
-  if (file_.ReadAt(pos, &terminator, 1) == 1 && terminator == 0x0D) savedPosition_ = pos + 1;
-  // Fields that reach past the record would be read outside the record buffer.
-  if (offset > recLen_) {
-    throw EDBFError(Printf("Invalid record size (%d): %s", static_cast<int>(recLen_), fileName_.c_str()));
+    if (type == '0') nullMaskFieldIndex_ = static_cast<int>(i);
+    // FoxPro keeps general and picture fields of ten bytes as memo references
+    // in digits; other picture fields are not read.
+    if (type == 'P' && !(IsFoxProFamily() && field.length == 10)) {
+      throw EDBFError(Printf("Type %s not implemented yet\r\n%s", "P", fileName_.c_str()));
+    }
+    if (!IsKnownLetter(type)) {
+      if (!options_.ignoreDataErrors) {
+        throw EDBFError(Printf("Unknown type %s\r\n%s", letter.c_str(), fileName_.c_str()));
+      }
+      field.unknownType = true;
+      Warn(Printf("Field \"%s\" of \"%s\" has the unknown type \"%s\": its %u stored bytes are read as they are",
+                  field.name.c_str(), fileName_.c_str(), letter.c_str(), field.length));
+    }
   }
   AssignNullBits();
   ReadProperties(file_);
+  WarnRecordCount();
   prepared_ = true;
+}
+
+namespace {
+
+// Looks like a field descriptor: a name that starts with a visible character
+// and a type letter of some dialect.
+bool LooksLikeDescriptor(const uint8_t* raw, size_t typePos) {
+  return raw[0] > ' ' && raw[0] < 0x7F && raw[0] != 0x0D && IsKnownLetter(static_cast<char>(raw[typePos]));
+}
+
+}  // namespace
+
+void TDBFDBase::CheckHeaderLength(int64_t pos, bool terminated) {
+  if (!terminated) {
+    // The descriptors may go on past the header length: then the header is too
+    // short for them and the records would be read from inside the descriptors.
+    const size_t typePos = fieldSize_ == 48 ? 32 : 11;
+    uint8_t raw[48];
+    for (int k = 0; k < 4096; ++k, pos += fieldSize_) {
+      if (file_.ReadAt(pos, raw, 1) != 1) break;
+      if (raw[0] == 0x0D) {
+        if (pos + 1 > static_cast<int64_t>(dataOffset_)) {
+          throw EDBFError(Printf("Invalid header length (%u): %s: its field descriptors take %lld bytes",
+                                 dataOffset_, fileName_.c_str(), static_cast<long long>(pos + 1)));
+        }
+        break;
+      }
+      if (file_.ReadAt(pos, raw, fieldSize_) < fieldSize_ || !LooksLikeDescriptor(raw, typePos)) break;
+    }
+  }
+}
+
+void TDBFDBase::ChooseRecordLayout() {
+  const uint32_t flag = HasDeletedFlag() ? 1 : 0;
+  uint64_t plain = flag;
+  uint64_t wide = flag;
+  for (const DBFFieldInfo& field : fields_) {
+    plain += field.length;
+    wide += field.length + (field.type == 'C' ? 256u * field.decimals : 0u);
+  }
+  if (recLen_ != plain && wide != plain && recLen_ == wide) {
+    // Character fields longer than 255 bytes keep the high byte of their length
+    // in the decimal count; the record length confirms it.
+    for (DBFFieldInfo& field : fields_) {
+      if (field.type != 'C' || field.decimals == 0) continue;
+      field.length += 256u * field.decimals;
+      field.decimals = 0;
+      field.longCharacter = true;
+    }
+    plain = wide;
+  }
+  if (recLen_ != plain && fields_.empty()) {
+    // Records of a table without fields hold only their deletion flag.
+    throw EDBFError(Printf("Invalid record size (%u): %s: the header holds no field descriptors", recLen_,
+                           fileName_.c_str()));
+  }
+  if (recLen_ != plain) {
+    const int64_t records = static_cast<int64_t>(Le32(header_ + 4));
+    const int64_t bytes = file_.Size() - static_cast<int64_t>(dataOffset_);
+    if (recLen_ == plain + 1) {
+      // A writer that counted one byte too many: the records are that far apart
+      // and the last byte of each belongs to no field.
+      Warn(Printf("Table \"%s\": record length %u is one byte more than its fields take (%llu); the extra byte "
+                  "is not read",
+                  fileName_.c_str(), recLen_, static_cast<unsigned long long>(plain)));
+    } else if (recLen_ + 1 == plain && bytes >= records * static_cast<int64_t>(plain)) {
+      // A writer that counted one byte too few: the file holds records of the
+      // fields' length, which its size confirms.
+      Warn(Printf("Table \"%s\": record length %u is one byte less than its fields take (%llu); the records "
+                  "are read with the fields' length, which the file size confirms",
+                  fileName_.c_str(), recLen_, static_cast<unsigned long long>(plain)));
+      layoutLength_ = static_cast<uint32_t>(plain);
+      recLen_ = layoutLength_;
+      CountFileRecords();
+    } else {
+      throw EDBFError(Printf("Invalid record size (%u): %s: its fields take %llu bytes", recLen_,
+                             fileName_.c_str(), static_cast<unsigned long long>(plain)));
+    }
+  }
+  uint32_t offset = flag;
+  for (DBFFieldInfo& field : fields_) {
+    field.offset = offset;
+    offset += field.length;
+  }
 }
 
 void TDBFDBase::AssignNullBits() {}
@@ -355,33 +574,25 @@ void TDBFDBaseVII::ReadProperties(DBFFile& file) {
 // ---------------------------------------------------------------------------
 // Opening and stepping
 
-std::string TDBFDBase::MemoFileName() const {
+std::string TDBFDBase::CompanionFileName(const std::string& ext) const {
   std::string name = fileName_;
   size_t slash = name.find_last_of('/');
   size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
-  std::string ext = GetMemoExt();
   // Companion files keep the case of the table's extension when they exist so.
   std::string lower = ext;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (FileExists(name + ext)) return name + ext;
-  if (FileExists(name + lower)) return name + lower;
+  if (PathExists(name + ext)) return name + ext;
+  if (PathExists(name + lower)) return name + lower;
   return name + ext;
 }
+
+std::string TDBFDBase::MemoFileName() const { return CompanionFileName(GetMemoExt()); }
 
 std::string TDBFDBase::IndexFileName() const {
   const char* ext = GetIndexExt();
   if (ext == nullptr || *ext == 0) return {};
-  std::string name = fileName_;
-  size_t slash = name.find_last_of('/');
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
-  std::string upper = ext;
-  std::string lower = upper;
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (FileExists(name + upper)) return name + upper;
-  if (FileExists(name + lower)) return name + lower;
-  return name + upper;
+  return CompanionFileName(ext);
 }
 
 void TDBFDBase::Open() {
@@ -394,6 +605,7 @@ void TDBFDBase::Open() {
     memoError_.clear();
     try {
       auto memo = GetMemoClass();
+      memo->SetMaxSize(options_.maxMemoSize);
       memo->Create(MemoFileName());
       memo->Open();
       memo_ = std::move(memo);
@@ -403,8 +615,10 @@ void TDBFDBase::Open() {
       if (!options_.ignoreDataErrors) throw;
       memoOpenFailed_ = true;
       memoError_ = error.what();
+      Warn(Printf("Table \"%s\": %s; its memo values are read as null", fileName_.c_str(), memoError_.c_str()));
     }
   }
+  WarnRecordCount();
   // Whole records per read: about 1 MiB, never more than the file holds.
   const int64_t inFile = std::max<int64_t>(1, (file_.Size() - static_cast<int64_t>(dataOffset_)) / recLen_ + 1);
   size_t perWindow = std::max<size_t>(1, kWindowBytes / recLen_);
@@ -455,7 +669,9 @@ bool TDBFDBase::ReadRecord() {
       record_ = nullptr;
       return false;
     }
-    throw EDBFError(Printf("Read %d bytes instead of %d", static_cast<int>(got), static_cast<int>(recLen_)));
+    throw EDBFError(Printf("Read %d bytes instead of %d (record %lld of %lld, \"%s\")", static_cast<int>(got),
+                           static_cast<int>(recLen_), static_cast<long long>(recNo_ + 1),
+                           static_cast<long long>(recordCount_), fileName_.c_str()));
   }
   record_ = window_.data();
   return true;
@@ -498,8 +714,11 @@ bool TDBFDBaseIV::IsFieldTypeAllowed(char type) const {
 bool TDBFDBaseVII::IsFieldTypeAllowed(char type) const {
   return type != 0 && std::strchr("CDLMN+@BFGIO", type) != nullptr;
 }
+bool TDBFFoxPro::IsFieldTypeAllowed(char type) const {
+  return type != 0 && std::strchr("CDLMNGP", type) != nullptr;
+}
 bool TDBFVisualFoxPro::IsFieldTypeAllowed(char type) const {
-  return type != 0 && std::strchr("CDLMN0BFGIPQTVWY", type) != nullptr && type != 'P';
+  return type != 0 && std::strchr("CDLMN0BFGIQTVWY", type) != nullptr;
 }
 
 bool TDBFDBase::IsFieldTypeNullable(char, uint8_t) const { return options_.allFieldsAsNullable; }
@@ -528,6 +747,7 @@ bool TDBFDBase::GetFieldNull(int fieldNo) {
   DBFFieldInfo& field = fields_[static_cast<size_t>(fieldNo)];
   const uint8_t* p = record_ + field.offset;
   const size_t n = field.length;
+  if (field.unknownType) return false;
   if (n == 0) return true;
   switch (field.type) {
     case 'C': return AllBytes(p, n, ' ');
@@ -546,7 +766,8 @@ bool TDBFDBase::GetFieldNull(int fieldNo) {
       return p[0] == ' ';
     case 'M':
     case 'B':
-    case 'G': {
+    case 'G':
+    case 'P': {
       const uint8_t* q = p;
       size_t len = n;
       Trim(q, len);
@@ -625,9 +846,9 @@ bool TDBFVisualFoxPro::GetFieldNull(int fieldNo) {
 // ---------------------------------------------------------------------------
 // Values
 
-void TDBFDBase::ConvertText(const uint8_t* data, size_t size, std::string& out) const {
+void TDBFDBase::ConvertText(const uint8_t* data, size_t size, std::string& out) {
   out.clear();
-  converter_->Append(data, size, out);
+  if (!converter_->Append(data, size, out)) WarnNotUtf8();
 }
 
 void TDBFDBase::GetFieldAsString(int fieldNo, std::string& out) {
@@ -639,8 +860,8 @@ void TDBFDBase::GetFieldAsString(int fieldNo, std::string& out) {
   if ((GetFieldFlags(fieldNo) & 0x04) != 0) {
     static const CodePageConverter system(0);
     system.Append(p, n, out);
-  } else {
-    converter_->Append(p, n, out);
+  } else if (!converter_->Append(p, n, out)) {
+    WarnNotUtf8();
   }
 }
 
@@ -808,6 +1029,11 @@ bool TDBFDBase::GetFieldValue(int fieldNo, DBFValue& value) {
   const size_t n = field.length;
   value.kind = DBFValueKind::Null;
   const char type = field.type;
+  if (field.unknownType) {
+    value.kind = DBFValueKind::Bytes;
+    value.data.assign(reinterpret_cast<const char*>(p), n);
+    return true;
+  }
 
   // Letters decoded the same way by every reader that knows them.
   switch (type) {
@@ -868,6 +1094,8 @@ bool TDBFDBase::GetFieldValue(int fieldNo, DBFValue& value) {
           const bool text = type == 'M' && (field.flags & 0x04) == 0;
           return MemoRead(fieldNo, static_cast<int32_t>(Le32(p)), 0, text, value);
         }
+        // FoxPro 2 general fields of ten bytes: a block number in digits.
+        if (type == 'G' && n == 10) break;
         if (type != 'M') {
           // Not a memo reference: the stored bytes as they are.
           value.kind = DBFValueKind::Bytes;
@@ -923,8 +1151,8 @@ bool TDBFDBase::GetFieldValue(int fieldNo, DBFValue& value) {
         if ((field.flags & 0x04) != 0) {
           static const CodePageConverter system(0);
           system.Append(p, used, value.data);
-        } else {
-          converter_->Append(p, used, value.data);
+        } else if (!converter_->Append(p, used, value.data)) {
+          WarnNotUtf8();
         }
         return true;
       }
@@ -989,7 +1217,7 @@ bool TDBFDBase::GetFieldValue(int fieldNo, DBFValue& value) {
   }
 
   // Memo references in ASCII digits.
-  if (type == 'M' || type == 'B' || (type == 'G' && !IsVisualFoxPro())) {
+  if (type == 'M' || type == 'B' || type == 'G' || (type == 'P' && IsFoxProFamily())) {
     const int64_t block = ParseBlockNumber(p, n);
     if (block < 0) return DataError(fieldNo, value, "Invalid memo reference");
     const bool text = type == 'M' && (GetFieldFlags(fieldNo) & 0x04) == 0;
@@ -1033,6 +1261,10 @@ void TDBFDBase::DescribeField(int fieldNo, int&, TDBFFieldDescription& d) {
     case 'Y': d.dataType = TDBFFieldDataType::Currency; break;
     case '0': d.dataType = TDBFFieldDataType::VarBytes; break;
     default: d.dataType = TDBFFieldDataType::Blob; break;
+  }
+  if (field.unknownType) {
+    d.dataType = TDBFFieldDataType::VarBytes;
+    d.length = static_cast<int>(field.length);
   }
   if (std::strchr("CFNQV", field.type) != nullptr) d.length = static_cast<int>(field.length);
   if (field.type == '0') d.length = static_cast<int>(field.length);

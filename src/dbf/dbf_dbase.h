@@ -33,9 +33,21 @@ struct DBFFieldInfo {
   TNumericAlignment alignment = TNumericAlignment::naRight;
   bool isKey = false;
   bool required = false;  // dBase VII "required" property
+  bool longCharacter = false;  // "C" field whose length's high byte is its decimal count
+  bool unknownType = false;    // type letter of no dialect: the stored bytes are the value
   bool hasDefault = false;
   std::string defaultValue;
 };
+
+// Where the code page of a table's text came from.
+enum class DBFCodePageSource {
+  None,            // none named: UTF-8 where the text is UTF-8, else Windows-1252
+  Option,          // the "CodePage" option, which overrides the header
+  LanguageDriver,  // the header's language driver
+  CpgFile,         // the ".cpg" file beside the table
+  DefaultOption,   // the "DefaultCodePage" option for tables that name none
+};
+const char* DBFCodePageSourceName(DBFCodePageSource source);
 
 class TDBFDBase {
  public:
@@ -71,7 +83,13 @@ class TDBFDBase {
   // ends with its end mark where a record was announced.
   bool ReadRecord();
   bool RecordDeleted() const;
+  // Records read: the header's count, or with "ReadBeyondHeaderCount" the whole
+  // records the file holds.
   int64_t GetRecordCount() const { return recordCount_; }
+  int64_t HeaderRecordCount() const { return headerRecordCount_; }
+  // Whole records the file holds (records after the header's count only while
+  // they start with a deletion flag).
+  int64_t FileRecordCount() const { return fileRecordCount_; }
 
   int GetFieldCount() const { return static_cast<int>(fields_.size()); }
   int GetFieldNo(std::string_view name) const;
@@ -112,8 +130,13 @@ class TDBFDBase {
   uint8_t LanguageDriver() const { return header_[29]; }
   std::string LanguageDriverName() const;
   int CodePage() const { return codePage_; }
+  DBFCodePageSource CodePageSource() const { return codePageSource_; }
+  // Warnings of this reader so far (each also written to the log once).
+  const std::vector<std::string>& Warnings() const { return warnings_; }
   bool HasDbtMemoFiles() const { return hasDbtMemoFiles_; }
   std::string MemoFileName() const;
+  // The table's path with another extension, in the case that exists.
+  std::string CompanionFileName(const std::string& ext) const;
   std::string IndexFileName() const;
   uint32_t DataOffset() const { return dataOffset_; }
   uint32_t RecordLength() const { return recLen_; }
@@ -124,8 +147,15 @@ class TDBFDBase {
  protected:
   virtual void AssignNullBits();
   virtual void ReadProperties(DBFFile& file);
+  void CheckHeaderLength(int64_t pos, bool terminated);
+  void ChooseRecordLayout();
+  void CountFileRecords();
+  void WarnRecordCount();
+  int CpgCodePage();
+  void WarnNotUtf8();
+  void Warn(const std::string& text);
   bool MemoRead(int fieldNo, int64_t block, uint32_t length, bool text, DBFValue& value);
-  void ConvertText(const uint8_t* data, size_t size, std::string& out) const;
+  void ConvertText(const uint8_t* data, size_t size, std::string& out);
   bool DataError(int fieldNo, DBFValue& value, const char* what);
   bool IsVisualFoxPro() const { return format_ == TDBFFormat::dfVisualFoxPro; }
   bool IsDBase7() const { return format_ == TDBFFormat::dfdBaseVII; }
@@ -148,6 +178,10 @@ class TDBFDBase {
   uint32_t dataOffset_ = 0;
   uint32_t recLen_ = 0;
   int64_t recordCount_ = 0;
+  int64_t headerRecordCount_ = 0;
+  int64_t fileRecordCount_ = 0;
+  // Record length used instead of the header's (0 = the header's).
+  uint32_t layoutLength_ = 0;
   int64_t recNo_ = -1;
   std::vector<DBFFieldInfo> fields_;
   int nullMaskFieldIndex_ = -1;
@@ -155,6 +189,11 @@ class TDBFDBase {
   bool prepared_ = false;
   bool hasDbtMemoFiles_ = false;
   int codePage_ = 0;
+  DBFCodePageSource codePageSource_ = DBFCodePageSource::None;
+  bool cpgRead_ = false;
+  int cpgCodePage_ = 0;
+  bool notUtf8Warned_ = false;
+  std::vector<std::string> warnings_;
   std::unique_ptr<CodePageConverter> converter_;
   DBFFile file_;
   std::unique_ptr<TDBFMemoFile> memo_;
@@ -198,6 +237,7 @@ class TDBFDBaseVII : public TDBFDBaseIV {
 class TDBFFoxPro : public TDBFDBase {
  public:
   using TDBFDBase::TDBFDBase;
+  bool IsFieldTypeAllowed(char type) const override;
   uint8_t GetFieldFlags(int fieldNo) const override;
   const char* GetMemoExt() const override { return ".FPT"; }
   const char* GetIndexExt() const override { return ".CDX"; }

@@ -526,8 +526,8 @@ void TDBFDirectCommand::DecodeDirectRow() {
         scan.kinds[i] = TDBFSQLValueType::Text;
         break;
       case DBFValueKind::Bytes:
-        scan.kinds[i] =
-            field.dataType == TDBFFieldDataType::TextBlob ? TDBFSQLValueType::Text : TDBFSQLValueType::Blob;
+        // Also in a text memo column: the reader found bytes, not text.
+        scan.kinds[i] = TDBFSQLValueType::Blob;
         break;
     }
   }

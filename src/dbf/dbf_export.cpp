@@ -251,6 +251,10 @@ std::string DescribeTableJson(TDBFData& data) {
   out.append(DBFFormatName(data.GetDBFFormat()));
   out.append("\", \"recordCount\": ");
   AppendInt(out, data.GetRecordCount());
+  out.append(", \"headerRecordCount\": ");
+  AppendInt(out, data.Reader().HeaderRecordCount());
+  out.append(", \"fileRecordCount\": ");
+  AppendInt(out, data.Reader().FileRecordCount());
   out.append(", \"headerLength\": ");
   AppendInt(out, data.Reader().DataOffset());
   out.append(", \"recordLength\": ");
@@ -266,6 +270,8 @@ std::string DescribeTableJson(TDBFData& data) {
   }
   out.append(", \"codePage\": ");
   AppendInt(out, data.CodePage());
+  out.append(", \"codePageSource\": ");
+  AppendJsonString(out, DBFCodePageSourceName(data.Reader().CodePageSource()));
   out.append(", \"memoFile\": {\"announced\": ");
   out.append(data.HasMemoFile() ? "true" : "false");
   out.append(", \"found\": ");
@@ -289,7 +295,8 @@ std::string DescribeTableJson(TDBFData& data) {
     out.append("{\"name\": ");
     AppendJsonString(out, f.name);
     out.append(", \"type\": ");
-    AppendJsonString(out, std::string(1, f.typeLetter));
+    const bool ascii = f.typeLetter > ' ' && f.typeLetter < 0x7F;
+    AppendJsonString(out, std::string(1, ascii ? f.typeLetter : '?'));
     out.append(", \"length\": ");
     AppendInt(out, f.fieldLength);
     out.append(", \"decimals\": ");
@@ -301,6 +308,12 @@ std::string DescribeTableJson(TDBFData& data) {
     out.append(", \"autoincrement\": ");
     out.append(f.autoincrement ? "true" : "false");
     out.append("}");
+  }
+  out.append("], \"warnings\": [");
+  const auto& warnings = data.Reader().Warnings();
+  for (size_t i = 0; i < warnings.size(); ++i) {
+    if (i > 0) out.append(", ");
+    AppendJsonString(out, warnings[i]);
   }
   out.append("]}");
   return out;

@@ -13,20 +13,44 @@ namespace velmora {
 
 DBFFile::~DBFFile() { Close(); }
 
+namespace {
+
+const char* KindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
+[[noreturn]] void NotRegular(const std::string& path, mode_t mode) {
+  throw EDBFError("Cannot open file \"" + path + "\": it is " + KindOfFile(mode) + ", not a regular file");
+}
+
+}  // namespace
+
 void DBFFile::Open(const std::string& path) {
   Close();
+  // What is not a regular file is refused before it is opened: opening a named
+  // pipe for reading would wait for a writer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) NotRegular(path, st.st_mode);
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, in case a pipe took the file's place since the check.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     throw EDBFError("Cannot open file \"" + path + "\": " + std::strerror(errno));
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const mode_t mode = st.st_mode;
     ::close(fd);
-    throw EDBFError("Cannot open file \"" + path + "\": " + std::strerror(EISDIR));
+    NotRegular(path, mode);
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   path_ = path;
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -61,6 +85,11 @@ int64_t DBFFile::Size() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
   return static_cast<int64_t>(st.st_size);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 bool FileExists(const std::string& path) {

@@ -16,7 +16,8 @@ class DBFFile {
   DBFFile& operator=(const DBFFile&) = delete;
 
   // Opens `path` for reading; raises EDBFError "Cannot open file \"%s\": %s"
-  // (path, system reason) when that fails.
+  // (path, system reason) when that fails. Anything but a regular file (a
+  // folder, a named pipe, a device) is refused before it is opened.
   void Open(const std::string& path);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -32,6 +33,9 @@ class DBFFile {
   std::string path_;
 };
 
+// A regular file exists at `path`.
 bool FileExists(const std::string& path);
+// Something (of any kind) exists at `path`.
+bool PathExists(const std::string& path);
 
 }  // namespace velmora

@@ -66,6 +66,15 @@ void TDBFMemoFile::Open() {
   blockSize_ = kDbtBlock;
 }
 
+void TDBFMemoFile::CheckSize(int64_t startIndex, uint64_t count) const {
+  if (count <= maxSize_) return;
+  char text[200];
+  std::snprintf(text, sizeof text, "Memo at block %lld holds %llu bytes, more than the limit of %llu bytes",
+                static_cast<long long>(startIndex), static_cast<unsigned long long>(count),
+                static_cast<unsigned long long>(maxSize_));
+  throw EDBFError(text);
+}
+
 void TDBFMemoFile::ReadExact(int64_t offset, uint64_t count, std::string& blob) const {
   if (count == 0) return;
   int64_t available = offset >= fileSize_ ? 0 : fileSize_ - offset;
@@ -87,6 +96,12 @@ uint32_t TDBFMemoFile::Read(std::string& blob, int64_t startIndex, uint32_t) {
   int64_t offset = startIndex * kDbtBlock;
   uint8_t block[kDbtBlock];
   for (;;) {
+    if (blob.size() >= maxSize_) {
+      char text[200];
+      std::snprintf(text, sizeof text, "Memo at block %lld has no end mark within the limit of %llu bytes",
+                    static_cast<long long>(startIndex), static_cast<unsigned long long>(maxSize_));
+      throw EDBFError(text);
+    }
     size_t got = Cached(offset, block, kDbtBlock);
     const void* end = std::memchr(block, 0x1A, got);
     if (end != nullptr) {
@@ -116,6 +131,7 @@ uint32_t TDBFClipperMemo::Read(std::string& blob, int64_t startIndex, uint32_t) 
   if (head[0] != 0xFF && head[1] != 0xFF) throw EDBFError("Invalid DBT format");
   uint32_t total = Le32(head + 4);
   if (total <= 8) return 1;
+  CheckSize(startIndex, total - 8u);
   ReadExact(offset + 8, total - 8u, blob);
   return 1;
 }
@@ -145,6 +161,7 @@ uint32_t TDBFIVMemo::Read(std::string& blob, int64_t startIndex, uint32_t) {
     std::snprintf(text, sizeof text, "Wrong DBT BlockHeader Size %.8X", total);
     throw EDBFError(text);
   }
+  CheckSize(startIndex, total - 8u);
   ReadExact(offset + 8, total - 8u, blob);
   return 1;
 }
@@ -165,6 +182,7 @@ uint32_t TDBFFoxProMemo::Read(std::string& blob, int64_t startIndex, uint32_t) {
   if (got < sizeof head) ReadError(static_cast<long long>(got), 8);
   uint32_t type = Be32(head);
   uint32_t length = Be32(head + 4);
+  CheckSize(startIndex, length);
   ReadExact(offset + 8, length, blob);
   return type;
 }
@@ -178,6 +196,7 @@ void TDBFHiPerSixMemo::Open() {
 
 uint32_t TDBFHiPerSixMemo::Read(std::string& blob, int64_t startIndex, uint32_t len) {
   blob.clear();
+  CheckSize(startIndex, len);
   ReadExact(startIndex * static_cast<int64_t>(blockSize_), len, blob);
   return 1;
 }

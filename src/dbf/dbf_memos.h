@@ -25,6 +25,11 @@ class TDBFMemoFile {
 
   // Opens the file (the file layer's error when it cannot be opened).
   void Create(const std::string& fileName);
+  // The largest memo read, in bytes: a larger one raises an error before
+  // anything is allocated for it, and a dBase III memo without its end mark is
+  // read only up to it.
+  void SetMaxSize(uint64_t bytes) { maxSize_ = bytes; }
+  uint64_t MaxSize() const { return maxSize_; }
   // Reads the header; "Error opening memo file\r\n%s" when it is too short.
   virtual void Open();
   // Replaces `blob` with the contents of the memo starting at block `startIndex`.
@@ -37,6 +42,8 @@ class TDBFMemoFile {
 
  protected:
   void OpenHeader(size_t headerSize);
+  // Raises the error of a memo larger than MaxSize().
+  void CheckSize(int64_t startIndex, uint64_t count) const;
   // Appends `count` bytes at `offset`, or raises "DBT read error, %d bytes instead of %d".
   void ReadExact(int64_t offset, uint64_t count, std::string& blob) const;
 
@@ -51,6 +58,7 @@ class TDBFMemoFile {
   std::string header_;
   uint32_t blockSize_ = 512;
   int64_t fileSize_ = 0;
+  uint64_t maxSize_ = uint64_t{16} << 20;
 };
 
 class TDBFClipperMemo : public TDBFMemoFile {

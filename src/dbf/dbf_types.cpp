@@ -151,7 +151,80 @@ std::optional<TDBFCodePage> DBFCodePageFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<int> CodePageFromText(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  if (auto page = DBFCodePageFromName(text)) return CodePageOf(*page);
+  std::string upper;
+  for (char c : text) {
+    if (c == ' ' || c == '-' || c == '_') continue;
+    upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  auto number = [](std::string_view digits) -> std::optional<int> {
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    int n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  };
+  auto after = [&](std::string_view prefix) -> std::optional<int> {
+    if (upper.size() <= prefix.size() || upper.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    return number(std::string_view(upper).substr(prefix.size()));
+  };
+  if (upper == "UTF8") return 65001;
+  if (upper == "BIG5") return 950;
+  if (upper == "GBK" || upper == "GB2312" || upper == "CP936") return 936;
+  if (upper == "SHIFTJIS" || upper == "SJIS") return 932;
+  if (upper == "EUCKR") return 949;
+  if (upper == "KOI8R") return 20866;
+  if (upper == "KOI8U") return 21866;
+  if (upper == "LATIN1") return 28591;
+  // ISO 8859 parts: "ISO-8859-5", "ISO8859_5", and the shapefile form "88595".
+  for (std::string_view prefix : {"ISO8859", "8859"}) {
+    if (auto part = after(prefix)) return *part >= 1 && *part <= 16 ? std::optional<int>(28590 + *part) : std::nullopt;
+  }
+  for (std::string_view prefix : {"CP", "WINDOWS", "ANSI", "OEM", "IBM", "DOS", "MS"}) {
+    if (auto n = after(prefix)) return *n;
+  }
+  return number(upper);
+}
+
+std::optional<uint64_t> ByteCountFromText(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned shift = 0;
+  const char last = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+  if (last == 'K' || last == 'M' || last == 'G') {
+    shift = last == 'K' ? 10 : last == 'M' ? 20 : 30;
+    text.remove_suffix(1);
+  }
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n > (uint64_t{1} << 50) >> shift) return std::nullopt;
+  return n << shift;
+}
+
 bool DBFReadOptions::SetOption(std::string_view name, std::string_view value) {
+  if (EqualsNoCase(name, "DefaultCodePage")) {
+    auto page = CodePageFromText(value);
+    if (!page || *page < 0 || *page > 65535) return false;
+    defaultCodePage = *page;
+    return true;
+  }
+  if (EqualsNoCase(name, "MaxMemoSize")) {
+    auto bytes = ByteCountFromText(value);
+    if (!bytes || *bytes == 0) return false;
+    maxMemoSize = *bytes;
+    return true;
+  }
   if (EqualsNoCase(name, "DBFFormat")) {
     auto format = DBFFormatFromName(value);
     if (!format) return false;
@@ -164,12 +237,9 @@ bool DBFReadOptions::SetOption(std::string_view name, std::string_view value) {
       codePageNumber = 0;
       return true;
     }
-    if (value.empty()) return false;
-    char* end = nullptr;
-    std::string text(value);
-    long number = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || number < 0 || number > 65535) return false;
-    codePageNumber = static_cast<int>(number);
+    auto number = CodePageFromText(value);
+    if (!number || *number > 65535) return false;
+    codePageNumber = *number;
     return true;
   }
   if (EqualsNoCase(name, "ConnectMode")) {
@@ -194,6 +264,7 @@ bool DBFReadOptions::SetOption(std::string_view name, std::string_view value) {
   }
   bool* flag = nullptr;
   if (EqualsNoCase(name, "IgnoreDataErrors")) flag = &ignoreDataErrors;
+  else if (EqualsNoCase(name, "ReadBeyondHeaderCount")) flag = &readBeyondHeaderCount;
   else if (EqualsNoCase(name, "IgnoreMetadataErrors")) flag = &ignoreMetadataErrors;
   else if (EqualsNoCase(name, "AllFieldsAsNullable")) flag = &allFieldsAsNullable;
   if (flag == nullptr) return false;

@@ -117,6 +117,13 @@ enum class TDBFCodePage {
 int CodePageOf(TDBFCodePage codePage);
 const char* DBFCodePageName(TDBFCodePage codePage);
 std::optional<TDBFCodePage> DBFCodePageFromName(std::string_view name);
+// Windows code page number of a code page text: a number ("1251"), a "CodePage"
+// option name ("dpCyrillicDOS") or a name as ".cpg" files write them ("UTF-8",
+// "CP866", "ANSI 1251", "OEM 866", "ISO-8859-5", "88595", "KOI8-R", "Big5", ...).
+// 65001 for UTF-8; nullopt for a text that names no code page.
+std::optional<int> CodePageFromText(std::string_view text);
+// A byte count with an optional K, M or G suffix (binary multiples).
+std::optional<uint64_t> ByteCountFromText(std::string_view text);
 
 enum class TDBFConnectMode { cmShared, cmExclusive, cmUnsafe };
 enum class TDBFIndexKind { ikNative, ikLocal };
@@ -125,7 +132,7 @@ enum class TDBFIdentifierCase { icOriginal, icLower, icUpper };
 // The provider options that steer reading. Option names as the connection knows
 // them: "DBFFormat", "CodePage", "ConnectMode", "IndexOnReading",
 // "IgnoreDataErrors", "IgnoreMetadataErrors", "IdentifierCase",
-// "AllFieldsAsNullable".
+// "AllFieldsAsNullable", "DefaultCodePage", "MaxMemoSize", "ReadBeyondHeaderCount".
 struct DBFReadOptions {
   TDBFFormat dbfFormat = TDBFFormat::dfAuto;                        // "DBFFormat"
   TDBFCodePage codePage = TDBFCodePage::dpDefault;                  // "CodePage"
@@ -138,9 +145,22 @@ struct DBFReadOptions {
   // A Windows code page number that overrides both the header and `codePage`
   // when not 0 (for callers that know the number rather than the name).
   int codePageNumber = 0;
+  // "DefaultCodePage": code page of the tables whose header names none (language
+  // driver 0) and that have no ".cpg" file beside them; 0 = UTF-8, else 1252.
+  int defaultCodePage = 0;
+  // "MaxMemoSize": the largest memo value read, in bytes. A larger one is a data
+  // error of that value, decided before anything is allocated for it.
+  uint64_t maxMemoSize = kDefaultMaxMemoSize;
+  // "ReadBeyondHeaderCount": read the whole records the file holds, also when
+  // the header counts more or fewer.
+  bool readBeyondHeaderCount = false;
+
+  static constexpr uint64_t kDefaultMaxMemoSize = uint64_t{16} << 20;
 
   // Sets one option from its name and text value ("True"/"False"/"1"/"0" for
-  // booleans, enumeration names for the others; "CodePage" also takes a number).
+  // booleans, enumeration names for the others; "CodePage" and "DefaultCodePage"
+// also take a number or a code page text such as "CP866"; "MaxMemoSize" a byte
+// count with an optional K, M or G suffix).
   // Returns false for an unknown name or a value that does not parse.
   bool SetOption(std::string_view name, std::string_view value);
 };

@@ -221,7 +221,7 @@ bool KeyOf(const TDBFFieldDescription& field, const DBFValue& value, IndexKey& k
       key.s = value.data;
       return true;
     case DBFValueKind::Bytes:
-      key.cls = field.dataType == TDBFFieldDataType::TextBlob ? 2 : 3;
+      key.cls = 3;
       key.s = value.data;
       return true;
   }
@@ -993,11 +993,9 @@ void ResultDBFValue(sqlite3_context* ctx, const TDBFFieldDescription& field, con
       ResultText(ctx, value.data);
       return;
     case DBFValueKind::Bytes:
-      if (field.dataType == TDBFFieldDataType::TextBlob) {
-        ResultText(ctx, value.data);
-      } else {
-        sqlite3_result_blob64(ctx, value.data.data(), value.data.size(), SQLITE_TRANSIENT);
-      }
+      // Also in a text memo column: contents the reader found to be bytes
+      // (pictures, documents) stay bytes.
+      sqlite3_result_blob64(ctx, value.data.data(), value.data.size(), SQLITE_TRANSIENT);
       return;
   }
   sqlite3_result_null(ctx);

@@ -66,6 +66,11 @@ std::string_view TPartColumnDataReader::FilteredValue(int i) {
   return j == -1 ? std::string_view() : inner_->FilteredValue(j);
 }
 
+bool TPartColumnDataReader::IsBinaryValue(int i) {
+  const int j = SourceColumn(i);
+  return j != -1 && inner_->IsBinaryValue(j);
+}
+
 int TPartRowDataReader::RowIndex() { return inner_->RowIndex() - (firstRow_ - 1); }
 
 void TPartRowDataReader::GotoIndex(int n) { inner_->GotoIndex(n + firstRow_ - 1); }

@@ -49,6 +49,9 @@ class TDataReader {
   // The value as the conversion takes it; a reader may put something in
   // place of the value itself (the path of an unloaded large field).
   virtual std::string_view FilteredValue(int i);
+  // The value of column i in the current row is bytes, which Value gives as
+  // upper-case hex digits.
+  virtual bool IsBinaryValue(int /*i*/) { return false; }
   virtual int RecordCount() = 0;
   virtual int ColumnCount() = 0;
   // True when RecordCount is not to be trusted: the record loop then neither
@@ -83,6 +86,7 @@ class TFilterDataReader : public TDataReader {
   std::string ColumnName(int i) override { return inner_->ColumnName(i); }
   std::string_view Value(int i) override { return inner_->Value(i); }
   std::string_view FilteredValue(int i) override { return inner_->FilteredValue(i); }
+  bool IsBinaryValue(int i) override { return inner_->IsBinaryValue(i); }
   int RecordCount() override { return inner_->RecordCount(); }
   int ColumnCount() override { return inner_->ColumnCount(); }
   // Forwarded: a filter does not make an untrusted count trustworthy.
@@ -109,6 +113,7 @@ class TPartColumnDataReader : public TFilterDataReader {
   std::string ColumnName(int i) override;
   std::string_view Value(int i) override;
   std::string_view FilteredValue(int i) override;
+  bool IsBinaryValue(int i) override;
   int ColumnCount() override { return static_cast<int>(map_.size()); }
   std::string ClassName() const override { return "TPartColumnDataReader"; }
 

@@ -33,6 +33,9 @@ class TDataWriter {
   virtual void AfterWork() {}
   virtual void BeginRecord() {}
   virtual void SetValue(int /*i*/, std::string_view /*value*/) {}
+  // A value that is bytes, as upper-case hex digits. Writers that keep only
+  // text take the hex digits.
+  virtual void SetBinaryValue(int i, std::string_view hex) { SetValue(i, hex); }
   virtual void Write() {}
   virtual bool IsBatch() const { return false; }
   virtual std::string BatchBadRowsText() const { return {}; }

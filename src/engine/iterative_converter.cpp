@@ -287,8 +287,10 @@ void TGridDataConverter::ConvertOneRecord() {
   writer_->BeginRecord();
   for (int i = 0; i < columnCount_; ++i) {
     std::string_view value;
+    bool binary = false;
     try {
       value = reader_->FilteredValue(i);
+      binary = reader_->IsBinaryValue(i);
     } catch (...) {
       const std::string message = CurrentMessage();
       engine_log::Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" +
@@ -297,7 +299,8 @@ void TGridDataConverter::ConvertOneRecord() {
       return;
     }
     try {
-      writer_->SetValue(i, value);
+      if (binary) writer_->SetBinaryValue(i, value);
+      else writer_->SetValue(i, value);
     } catch (...) {
       const std::string message = CurrentMessage();
       engine_log::Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" +

@@ -518,7 +518,7 @@ void TMongoWriter::StoreDeclared(int i, const std::string& name, std::string_vie
   StoreOwnType(i, name, text);
 }
 
-void TMongoWriter::SetValue(int i, std::string_view value) {
+const std::string& TMongoWriter::KeepValue(int i, std::string_view value) {
   if (i < 0 || static_cast<size_t>(i) >= fields_.size()) {
     throw EConvertError("TMongoWriter has no field for column " + std::to_string(i));
   }
@@ -529,7 +529,25 @@ void TMongoWriter::SetValue(int i, std::string_view value) {
     batchText_.append(value.data(), value.size());
   }
   batchBytes_ += value.size();
-  const std::string& name = fields_[index];
+  return fields_[index];
+}
+
+void TMongoWriter::SetBinaryValue(int i, std::string_view hex) {
+  const std::string& name = KeepValue(i, hex);
+  if (hex.empty()) {
+    document_->Set_Item(name, TBSONValue::Null());
+    return;
+  }
+  std::string bytes;
+  if (DecodeHex(hex, bytes)) {
+    document_->Set_Item(name, TBSONValue::Binary(std::move(bytes)));
+    return;
+  }
+  document_->Set_Item(name, hex);
+}
+
+void TMongoWriter::SetValue(int i, std::string_view value) {
+  const std::string& name = KeepValue(i, value);
   if (value.empty()) {
     document_->Set_Item(name, TBSONValue::Null());
     return;

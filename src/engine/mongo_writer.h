@@ -57,6 +57,8 @@ class TMongoWriter : public TDataWriter {
   void AfterWork() override;
   void BeginRecord() override;
   void SetValue(int i, std::string_view value) override;
+  // Bytes (as hex digits) are stored as binary whatever the column's type.
+  void SetBinaryValue(int i, std::string_view hex) override;
   void Write() override;
   bool IsBatch() const override { return true; }
   std::string BatchBadRowsText() const override { return batchBadRows_; }
@@ -92,6 +94,8 @@ class TMongoWriter : public TDataWriter {
   bool UseSourceTypes = true;
 
  private:
+  // Keeps the text of a value for the bad-record file; the name of its field.
+  const std::string& KeepValue(int i, std::string_view value);
   struct FieldState;
   FieldState& StateOf(int i);
   void StoreDetected(int i, const std::string& name, std::string_view text);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "dbf/dbf_warnings.h"
 #include "engine/convert_item.h"
 #include "engine/engine_error.h"
 #include "engine/engine_log.h"
@@ -95,6 +96,9 @@ bool TConvertSessionExecutor::Execute() {
     result = false;
   }
   engine_log::ReportIfErrors("Convert Has Exception.");
+  // The table layer warns once per table for a session, from its preparation to
+  // its end; the next session warns again.
+  ResetDBFWarnings();
   return result;
 }
 

@@ -165,7 +165,8 @@ std::string_view TSqlDBReader::ValueText(int i) {
   const TFieldType type = query_->Field(i).type;
   // Binary values as hex digits: as text they would not survive (they are
   // seldom valid UTF-8), as hex nothing of them is lost.
-  const bool binary = IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic;
+  const bool binary = IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic ||
+                      query_->IsBytes(i);
   if (!binary) return text;
   static const char kHex[] = "0123456789ABCDEF";
   scratch_.clear();
@@ -177,6 +178,14 @@ std::string_view TSqlDBReader::ValueText(int i) {
 }
 
 std::string_view TSqlDBReader::Value(int i) { return ValueText(i); }
+
+bool TSqlDBReader::IsBinaryValue(int i) {
+  if (!query_) return false;
+  const TFieldType type = query_->Field(i).type;
+  // A large object unloaded to a file of its own is handed on as the file's path.
+  if (lobOptions_ != nullptr && lobOptions_->ToSeparateFile && IsLargeObjectField(type)) return false;
+  return IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic || query_->IsBytes(i);
+}
 
 std::string_view TSqlDBReader::FilteredValue(int i) {
   if (lobOptions_ == nullptr || !lobOptions_->ToSeparateFile || !query_ ||

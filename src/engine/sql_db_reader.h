@@ -37,6 +37,7 @@ class TSqlDBReader : public TDBReader {
   // Large objects go to files of their own when the large-object settings
   // say so; the value is then the file's path.
   std::string_view FilteredValue(int i) override;
+  bool IsBinaryValue(int i) override;
   std::string ClassName() const override { return "TSqlDBReader"; }
 
   void SetFetchRows(int n) { fetchRows_ = n; }

@@ -98,8 +98,12 @@ void TDBConnection::Open() {
   DBFReadOptions options;
   for (const auto& [name, value] : options_) {
     if (IsAccessOption(name)) continue;
-    // An empty format means "detect per table".
-    if (SameName(name, "DBFFormat") && TrimText(value).empty()) continue;
+    // An empty format means "detect per table"; an empty default code page or
+    // memo size limit means the reader's default.
+    if ((SameName(name, "DBFFormat") || SameName(name, "DefaultCodePage") || SameName(name, "MaxMemoSize")) &&
+        TrimText(value).empty()) {
+      continue;
+    }
     if (!options.SetOption(name, TrimText(value))) {
       throw EDBAccessError("Invalid value \"" + value + "\" of option " + name);
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dbf/dbf_code_page.h"
 #include "dbf/dbf_types.h"
 #include "source/db_connection.h"
 
@@ -178,6 +179,20 @@ bool TDBFDBLogonOption::Validate() {
     SetErrorMessage("Unknown DBF format " + dbfFormat_ + ".");
     return false;
   }
+  if (!Trim(codePage_).empty()) {
+    auto page = CodePageFromText(codePage_);
+    if (!page || !CodePageConverter::IsSupported(*page)) {
+      SetErrorMessage("Unknown code page " + codePage_ + ".");
+      return false;
+    }
+  }
+  if (!Trim(maxMemoSize_).empty()) {
+    auto bytes = ByteCountFromText(maxMemoSize_);
+    if (!bytes || *bytes == 0) {
+      SetErrorMessage("Invalid memo size limit " + maxMemoSize_ + ".");
+      return false;
+    }
+  }
   SetErrorMessage({});
   return true;
 }
@@ -188,6 +203,7 @@ void TDBFDBLogonOption::LoadFromRegistry(const std::string& entryName) {
   username_ = store->ReadString("Username", "");
   database_ = store->ReadString("Database", "");
   dbfFormat_ = store->ReadString("DBFFormat", "");
+  LoadReadingOptions(*store);
 }
 
 void TDBFDBLogonOption::SaveToRegistry(const std::string& entryName) {
@@ -196,6 +212,7 @@ void TDBFDBLogonOption::SaveToRegistry(const std::string& entryName) {
   store->WriteString("Username", username_);
   store->WriteString("Database", database_);
   store->WriteString("DBFFormat", dbfFormat_);
+  SaveReadingOptions(*store);
   store->Flush();
 }
 
@@ -207,6 +224,7 @@ void TDBFDBLogonOption::LoadFromIni(const std::string& fileName, const std::stri
   // A section without a format detects the dialect of each table: forcing one
   // dialect on every table would misread all tables of the others.
   dbfFormat_ = store->ReadString("DBFFormat", "dfAuto");
+  LoadReadingOptions(*store);
   TakePasswordFromEnvironment();
 }
 
@@ -216,7 +234,24 @@ void TDBFDBLogonOption::SaveToIni(const std::string& fileName, const std::string
   store->WriteString("Username", username_);
   store->WriteString("Database", database_);
   store->WriteString("DBFFormat", dbfFormat_);
+  SaveReadingOptions(*store);
   store->Flush();
+}
+
+// The reading options are written only when they differ from their defaults,
+// so that the sections of logons that never set them stay as they were.
+void TDBFDBLogonOption::LoadReadingOptions(TLogonStore& store) {
+  codePage_ = Trim(store.ReadString("CodePage", ""));
+  maxMemoSize_ = Trim(store.ReadString("MaxMemoSize", ""));
+  readBeyondHeaderCount_ = store.ReadBool("ReadBeyondHeaderCount", false);
+}
+
+void TDBFDBLogonOption::SaveReadingOptions(TLogonStore& store) const {
+  if (!codePage_.empty() || store.ValueExists("CodePage")) store.WriteString("CodePage", codePage_);
+  if (!maxMemoSize_.empty() || store.ValueExists("MaxMemoSize")) store.WriteString("MaxMemoSize", maxMemoSize_);
+  if (readBeyondHeaderCount_ || store.ValueExists("ReadBeyondHeaderCount")) {
+    store.WriteBool("ReadBeyondHeaderCount", readBeyondHeaderCount_);
+  }
 }
 
 void TDBFDBLogonOption::LoadFromParams(const TLogonParams& params) {
@@ -226,6 +261,9 @@ void TDBFDBLogonOption::LoadFromParams(const TLogonParams& params) {
   dbfFormat_ = Trim(Param(params, "dbf_format"));
   std::string unicode = Lower(Trim(Param(params, "dbf_unicode")));
   SetUseUnicode(unicode.empty() ? "False" : unicode);
+  codePage_ = Trim(Param(params, "dbf_codepage"));
+  maxMemoSize_ = Trim(Param(params, "dbf_max_memo_size"));
+  readBeyondHeaderCount_ = LogonTextToBool(Trim(Param(params, "dbf_read_beyond_header_count")));
   if (!HasParam(params, "dbf_password")) TakePasswordFromEnvironment();
 }
 
@@ -236,12 +274,20 @@ void TDBFDBLogonOption::TakePasswordFromEnvironment() {
 }
 
 std::string TDBFDBLogonOption::CmdLineParams() const {
-  return " dbf_username=" + ShellQuoted(username_) + " dbf_database=" + ShellQuoted(database_) +
-         " dbf_format=" + ShellQuoted(dbfFormat_) + " dbf_unicode=" + ShellQuoted(UseUnicode());
+  std::string text = " dbf_username=" + ShellQuoted(username_) + " dbf_database=" + ShellQuoted(database_) +
+                     " dbf_format=" + ShellQuoted(dbfFormat_) + " dbf_unicode=" + ShellQuoted(UseUnicode());
+  if (!codePage_.empty()) text += " dbf_codepage=" + ShellQuoted(codePage_);
+  if (!maxMemoSize_.empty()) text += " dbf_max_memo_size=" + ShellQuoted(maxMemoSize_);
+  if (readBeyondHeaderCount_) text += " dbf_read_beyond_header_count=\"True\"";
+  return text;
 }
 
 std::string TDBFDBLogonOption::Description() const {
-  return TDBLogonOption::Description() + ", DBFFormat: " + dbfFormat_;
+  std::string text = TDBLogonOption::Description() + ", DBFFormat: " + dbfFormat_;
+  if (!codePage_.empty()) text += ", CodePage: " + codePage_;
+  if (!maxMemoSize_.empty()) text += ", MaxMemoSize: " + maxMemoSize_;
+  if (readBeyondHeaderCount_) text += ", ReadBeyondHeaderCount: True";
+  return text;
 }
 
 void TDBFDBLogonOption::LoadFromConnection(const TDBConnection& connection) {
@@ -250,6 +296,9 @@ void TDBFDBLogonOption::LoadFromConnection(const TDBConnection& connection) {
   database_ = connection.Database();
   dbfFormat_ = connection.ProviderOption("DBFFormat");
   SetUseUnicode(connection.ProviderOption("UseUnicode"));
+  codePage_ = connection.ProviderOption("DefaultCodePage");
+  maxMemoSize_ = connection.ProviderOption("MaxMemoSize");
+  readBeyondHeaderCount_ = LogonTextToBool(connection.ProviderOption("ReadBeyondHeaderCount"));
 }
 
 void TDBFDBLogonOption::AssignToConnection(TDBConnection& connection) const {
@@ -261,6 +310,11 @@ void TDBFDBLogonOption::AssignToConnection(TDBConnection& connection) const {
   connection.SetProviderOption("Direct", "True");
   connection.SetProviderOption("IgnoreDataErrors", "True");
   connection.SetProviderOption("IgnoreMetadataErrors", "True");
+  // The logon's code page is for the tables that name none; the header's
+  // language driver and a ".cpg" file beside a table come first.
+  connection.SetProviderOption("DefaultCodePage", codePage_);
+  connection.SetProviderOption("MaxMemoSize", maxMemoSize_);
+  connection.SetProviderOption("ReadBeyondHeaderCount", readBeyondHeaderCount_ ? "True" : "False");
 }
 
 }  // namespace velmora

@@ -76,7 +76,8 @@ class TDBFDBLogonOption : public TDBLogonOption {
   void SaveToRegistry(const std::string& entryName) override;
   void LoadFromIni(const std::string& fileName, const std::string& section) override;
   void SaveToIni(const std::string& fileName, const std::string& section) override;
-  // "dbf_username", "dbf_password", "dbf_database", "dbf_format", "dbf_unicode".
+  // "dbf_username", "dbf_password", "dbf_database", "dbf_format", "dbf_unicode",
+  // "dbf_codepage", "dbf_max_memo_size", "dbf_read_beyond_header_count".
   void LoadFromParams(const TLogonParams& params) override;
   // The dbf_* parameters for a replay script, each as ` name="value"` with the
   // value escaped for a POSIX shell. The password is left out: the script takes
@@ -93,6 +94,17 @@ class TDBFDBLogonOption : public TDBLogonOption {
   void SetDatabase(std::string value) { database_ = std::move(value); }
   const std::string& DBFFormat() const { return dbfFormat_; }
   void SetDBFFormat(std::string value) { dbfFormat_ = std::move(value); }
+  // "CodePage": code page of the tables whose header names none and that have
+  // no ".cpg" file (a number or a code page name; empty = none).
+  const std::string& CodePage() const { return codePage_; }
+  void SetCodePage(std::string value) { codePage_ = std::move(value); }
+  // "MaxMemoSize": the largest memo value read (bytes, K, M or G; empty = 16M).
+  const std::string& MaxMemoSize() const { return maxMemoSize_; }
+  void SetMaxMemoSize(std::string value) { maxMemoSize_ = std::move(value); }
+  // "ReadBeyondHeaderCount": read the whole records a file holds whatever its
+  // header counts.
+  bool ReadBeyondHeaderCount() const { return readBeyondHeaderCount_; }
+  void SetReadBeyondHeaderCount(bool value) { readBeyondHeaderCount_ = value; }
 
  protected:
   const std::string& EntryUsername() const override { return username_; }
@@ -100,10 +112,15 @@ class TDBFDBLogonOption : public TDBLogonOption {
 
  private:
   void TakePasswordFromEnvironment();
+  void LoadReadingOptions(TLogonStore& store);
+  void SaveReadingOptions(TLogonStore& store) const;
 
   std::string username_;
   std::string database_;
   std::string dbfFormat_ = "dfAuto";
+  std::string codePage_;
+  std::string maxMemoSize_;
+  bool readBeyondHeaderCount_ = false;
 };
 
 }  // namespace velmora

@@ -266,7 +266,7 @@ void TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
         cell.text.assign(v.data);
         break;
       case DBFValueKind::Bytes:
-        cell.kind = dataType == TDBFFieldDataType::TextBlob ? CellKind::Text : CellKind::Blob;
+        cell.kind = CellKind::Blob;
         cell.text.assign(v.data);
         break;
     }
@@ -342,6 +342,11 @@ void TDBQuery::CheckColumn(int i) const {
 bool TDBQuery::IsNull(int i) const {
   CheckColumn(i);
   return block_[blockPos_][static_cast<size_t>(i)].kind == CellKind::Null;
+}
+
+bool TDBQuery::IsBytes(int i) const {
+  CheckColumn(i);
+  return block_[blockPos_][static_cast<size_t>(i)].kind == CellKind::Blob;
 }
 
 std::string_view TDBQuery::Text(int i) const {

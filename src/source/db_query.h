@@ -62,6 +62,9 @@ class TDBQuery {
   // "True"/"False", dates as the SQL layer writes them, text as UTF-8, bytes
   // as they are. A null value gives empty text.
   bool IsNull(int i) const;
+  // The value is bytes (a binary field, or a memo whose contents the table
+  // reader found to be bytes), whatever the column's type.
+  bool IsBytes(int i) const;
   std::string_view Text(int i) const;
 
   // A statement that only lists columns of one table ("select * from [T]",

@@ -35,7 +35,8 @@ TEST(CmdLineHelpTest, HelpNamesEveryArgumentAndExitCode) {
   EXPECT_EQ(help.rfind("Usage: velmora session=FILE", 0), 0u);
   for (const char* word :
        {"session=", "logfile=", "dbf_database=", "dbf_format=", "dbf_unicode=", "dbf_username=", "dbf_password=",
-        "mongo_host=", "mongo_port=", "mongo_database=", "mongo_username=", "mongo_password=", "mongo_uri=",
+        "dbf_codepage=", "dbf_max_memo_size=",
+        "dbf_read_beyond_header_count=", "mongo_host=", "mongo_port=", "mongo_database=", "mongo_username=", "mongo_password=", "mongo_uri=",
         "VELMORA_DBF_PASSWORD", "VELMORA_MONGO_PASSWORD", "[SourceDB]", "[TargetDB]", "--help"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }

@@ -92,3 +92,50 @@ TEST(CodePageTest, SystemCodePageIsUtf8WithAFallback) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Code page texts as logons and ".cpg" files write them.
+struct CodePageTextCase {
+  const char* text;
+  int codePage;  // 0 = names none
+};
+
+class CodePageTextTest : public ::testing::TestWithParam<CodePageTextCase> {};
+
+TEST_P(CodePageTextTest, NamesTheCodePage) {
+  const auto page = CodePageFromText(GetParam().text);
+  if (GetParam().codePage == 0) {
+    EXPECT_FALSE(page.has_value()) << GetParam().text;
+  } else {
+    ASSERT_TRUE(page.has_value()) << GetParam().text;
+    EXPECT_EQ(*page, GetParam().codePage) << GetParam().text;
+    EXPECT_TRUE(CodePageConverter::IsSupported(*page)) << GetParam().text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CodePageTextTest,
+    ::testing::Values(CodePageTextCase{"1251", 1251}, CodePageTextCase{" 866\t", 866}, CodePageTextCase{"CP866", 866},
+                      CodePageTextCase{"cp1250", 1250}, CodePageTextCase{"ANSI 1251", 1251},
+                      CodePageTextCase{"OEM 866", 866}, CodePageTextCase{"Windows-1253", 1253},
+                      CodePageTextCase{"IBM850", 850}, CodePageTextCase{"UTF-8", 65001}, CodePageTextCase{"utf8", 65001},
+                      CodePageTextCase{"ISO-8859-5", 28595}, CodePageTextCase{"ISO8859_2", 28592},
+                      CodePageTextCase{"88591", 28591}, CodePageTextCase{"885915", 28605},
+                      CodePageTextCase{"KOI8-R", 20866}, CodePageTextCase{"Big5", 950}, CodePageTextCase{"GBK", 936},
+                      CodePageTextCase{"Shift_JIS", 932}, CodePageTextCase{"dpCyrillicDOS", 866},
+                      CodePageTextCase{"dpChineseBig5", 950}, CodePageTextCase{"", 0}, CodePageTextCase{"klingon", 0},
+                      CodePageTextCase{"ISO-8859-99", 0}, CodePageTextCase{"CP", 0}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(CodePageTest, ConverterTellsWhetherSystemTextWasUtf8) {
+  CodePageConverter system(0);
+  std::string out;
+  EXPECT_TRUE(system.Append(reinterpret_cast<const uint8_t*>("Caf\xC3\xA9"), 5, out));
+  EXPECT_FALSE(system.Append(reinterpret_cast<const uint8_t*>("Caf\xE9"), 4, out));
+  EXPECT_EQ(out, "Caf\xC3\xA9" "Caf\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace velmora

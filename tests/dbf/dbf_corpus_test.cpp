@@ -82,11 +82,22 @@ struct ExpectedFailure {
   const char* message;
 };
 const ExpectedFailure kFailures[] = {
-    // The header's record length is one byte short of the fields: reading would
-    // drift through the file (the reference reader does, giving 7 rows for 6).
-    {"tmontaigu__dbase-rs/data/stations_with_deleted.dbf", "Invalid record size (1016): "},
     // dBase II keeps its descriptors in another layout, which no reader reads.
-    {"infused__dbf/spec_fixtures/dbase_02.dbf", "Unknown type "},
+    {"infused__dbf/spec_fixtures/dbase_02.dbf", "error: readed "},
+};
+
+// Files read with a warning where the reference values are not reliable.
+struct WarnedRead {
+  const char* file;
+  const char* warning;
+  size_t live;  // records returned by the row step
+};
+const WarnedRead kWarnedReads[] = {
+    // The header's record length is one byte short of the fields and the file
+    // size confirms records of the fields' length (the reference reader reads
+    // them so but also reads a seventh from the end mark).
+    {"tmontaigu__dbase-rs/data/stations_with_deleted.dbf", "record length 1016 is one byte less than its fields take (1017)",
+     5},
 };
 
 int CodePageOfEncoding(const std::string& encoding) {
@@ -296,6 +307,21 @@ TEST_P(CorpusTest, ReadsTheRightValues) {
       return;
     }
   }
+  for (const auto& warned : kWarnedReads) {
+    if (relative != warned.file) continue;
+    TDBFData data(std::string(), table.string(), options);
+    size_t live = 0;
+    ASSERT_NO_THROW({
+      data.Open();
+      while (data.Next()) ++live;
+    });
+    EXPECT_EQ(live, warned.live);
+    const auto& warnings = data.Reader().Warnings();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
+      return w.find(warned.warning) != std::string::npos;
+    })) << relative;
+    return;
+  }
 
   Json expected;
   ASSERT_NO_THROW(expected = testing::ParseJson(testing::ReadFile(expectedPath.string())));
@@ -440,6 +466,59 @@ TEST_P(CorpusTest, StrictReadingEndsInValuesOrTheLayersMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CorpusTest, ::testing::ValuesIn(CorpusCases()), CaseName);
+
+// Tables without a language driver, read with the code page a logon names
+// (the values checked against an independent reader given that code page):
+// field names and text decode, and without it the reader warns.
+struct LogonCodePageCase {
+  const char* name;
+  const char* file;
+  const char* codePage;
+  const char* firstRow;  // the start of the first row as `rows` writes it
+};
+
+class LogonCodePageTest : public ::testing::TestWithParam<LogonCodePageCase> {};
+
+TEST_P(LogonCodePageTest, DecodesNamesAndText) {
+  const LogonCodePageCase& c = GetParam();
+  const fs::path table = CorpusDir() / c.file;
+  if (!fs::exists(table)) GTEST_SKIP() << "fixtures not present";
+  for (bool withCodePage : {true, false}) {
+    DBFReadOptions options;
+    options.ignoreDataErrors = true;
+    options.ignoreMetadataErrors = true;
+    if (withCodePage) ASSERT_TRUE(options.SetOption("DefaultCodePage", c.codePage));
+    TDBFData data(std::string(), table.string(), options);
+    data.Open();
+    ASSERT_TRUE(data.Next());
+    DBFRowWriter writer(data, DBFRowFormat::Jsonl);
+    std::string row;
+    writer.AppendRecord(row);
+    const auto& warnings = data.Reader().Warnings();
+    if (withCodePage) {
+      EXPECT_EQ(row.rfind(c.firstRow, 0), 0u) << row;
+      EXPECT_EQ(data.Reader().CodePageSource(), DBFCodePageSource::DefaultOption);
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      EXPECT_NE(row.rfind(c.firstRow, 0), 0u) << row;
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find("names no code page and holds text that is not UTF-8"), std::string::npos);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedTables, LogonCodePageTest,
+    ::testing::Values(
+        LogonCodePageCase{"Big5", "yortus__DBFFile/fixtures/dbase_not_latin1.dbf", "950",
+                          "{\"畜主姓名\": \"徐\", \"電話\": \"292\", \"地址\": \"台北縣永和\""},
+        LogonCodePageCase{"Czech", "eXavera__NDbfReader/NDbfReader.Tests_Samples/CzechEncoding.dbf", "1250",
+                          "{\"OBJ_SEQ\": 12260263, \"PAR\": 4359, \"AUTH_SEQ\": 127688, \"DT_AKT\": {\"$date\": "
+                          "\"2014-01-20T00:00:00.000Z\"}, \"KRAJ\": 3604, \"KRAJID\": 35, \"CSU_KRAJ\": \"CZ031\", "
+                          "\"KRAJDS\": \"Jihočeský kraj\""},
+        LogonCodePageCase{"RussianDos", "luads__php-xbase/dbf/cbrf_122019N1.dbf", "cp866",
+                          "{\"REGN\": 1, \"NAME_B\": \"АО ЮниКредит Банк\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
 
 }  // namespace

@@ -81,8 +81,9 @@ TEST(DataTest, ReadsRecordsPastFourGigabytes) {
   TempDir dir;
   const std::string path = (dir / "big.dbf").string();
   const int64_t count = 5000000;
-  DbfBuilder builder(0x03, {{"NAME", 'C', 999}});
-  builder.RecordCount(count).EndMark(false);
+  // A character field of 999 bytes: its length's high byte in the decimal count.
+  DbfBuilder builder(0x03, {{"NAME", 'C', 999 % 256, 999 / 256}});
+  builder.RecordCount(count).RecordLength(1000).EndMark(false);
   const std::string header = builder.Bytes();
   testing::WriteFile(path, header);
   int fd = ::open(path.c_str(), O_WRONLY);

@@ -166,7 +166,8 @@ TEST(HeaderTest, RecordLengthZeroAndShortDescriptorsFail) {
   // Fields longer than the record: refused before any record is read.
   const std::string narrow = (dir / "narrow.dbf").string();
   DbfBuilder(0x03, {{"A", 'C', 50}}).RecordLength(20).Write(narrow);
-  EXPECT_EQ(ErrorOf([&] { TDBFData(std::string(), narrow).Prepare(); }), "Invalid record size (20): " + narrow);
+  EXPECT_EQ(ErrorOf([&] { TDBFData(std::string(), narrow).Prepare(); }),
+            "Invalid record size (20): " + narrow + ": its fields take 51 bytes");
 
   // Reading a header of fewer than 32 bytes with an explicit dialect.
   const std::string tiny = (dir / "tiny.dbf").string();
@@ -230,7 +231,7 @@ TEST(RecordTest, MoreRecordsAnnouncedThanPresent) {
   TDBFData data(std::string(), path);
   data.Open();
   EXPECT_TRUE(data.Next());
-  EXPECT_EQ(ErrorOf([&] { data.Next(); }), "Read 0 bytes instead of 4");
+  EXPECT_EQ(ErrorOf([&] { data.Next(); }), "Read 0 bytes instead of 4 (record 2 of 5, \"" + path + "\")");
 
   // The end mark where a record was announced ends the table quietly.
   const std::string marked = (dir / "marked.dbf").string();
@@ -552,7 +553,7 @@ TEST(DescribeTest, DBaseSevenPropertiesGiveRequiredAndDefaults) {
 namespace velmora {
 namespace {
 
-TEST(RecordTest, DataOffsetZeroIsASeekError) {
+TEST(RecordTest, DataOffsetZeroIsRefusedWithTheDescriptorsLength) {
   TempDir dir;
   const std::string path = (dir / "t.dbf").string();
   std::string bytes = DbfBuilder(0x03, {{"A", 'C', 3}}).Record({"abc"}).Bytes();
@@ -560,9 +561,8 @@ TEST(RecordTest, DataOffsetZeroIsASeekError) {
   bytes[9] = 0;
   testing::WriteFile(path, bytes);
   TDBFData data(std::string(), path);
-  data.Open();
-  EXPECT_EQ(data.GetFieldCount(), 0);
-  EXPECT_EQ(ErrorOf([&] { data.Next(); }), "DBFData seek error");
+  EXPECT_EQ(ErrorOf([&] { data.Open(); }),
+            "Invalid header length (0): " + path + ": its field descriptors take 65 bytes");
 }
 
 }  // namespace

@@ -440,7 +440,6 @@ std::string DirectValueText(const TDBFFieldDescription& field, const DBFValue& v
     case DBFValueKind::Text:
       return value.data;
     case DBFValueKind::Bytes: {
-      if (field.dataType == TDBFFieldDataType::TextBlob) return value.data;
       std::string out = "x'";
       for (unsigned char c : value.data) {
         std::snprintf(buf, sizeof buf, "%02X", c);

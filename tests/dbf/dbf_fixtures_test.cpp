@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "dbf/dbf_data.h"
+#include "dbf/dbf_dbase.h"
 #include "dbf/dbf_export.h"
 
 namespace velmora {
@@ -94,6 +99,142 @@ TEST(FixtureTest, PictureFieldIsRefusedEvenWhenMetadataErrorsAreIgnored) {
   } catch (const EDBFError& e) {
     EXPECT_EQ(std::string(e.what()), "Type P not implemented yet\r\n" + path);
   }
+}
+
+// Tables of our own read as a conversion reads them (data and metadata errors
+// ignored), with the reading options of the case: their rows (or the error)
+// and the warning the reader gives.
+struct ReadCase {
+  const char* name;
+  const char* file;
+  std::vector<std::pair<const char*, const char*>> options;
+  const char* rows;     // JSON lines, or "error: " and the message with "%s" for the path
+  const char* warning;  // part of a warning (with "%s" for the path), "" = none
+};
+
+class ReadingTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadingTest, ReadsWithTheOptions) {
+  const ReadCase& c = GetParam();
+  const std::string path = std::string(VELMORA_TEST_DATA_DIR) + "/dbf/" + c.file;
+  auto withPath = [&](std::string text) {
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    return text;
+  };
+  DBFReadOptions options;
+  options.ignoreDataErrors = true;
+  options.ignoreMetadataErrors = true;
+  for (const auto& [name, value] : c.options) ASSERT_TRUE(options.SetOption(name, value)) << name;
+  TDBFData data(std::string(), path, options);
+  std::string out;
+  std::string error;
+  try {
+    data.Prepare();
+    DBFRowWriter writer(data, DBFRowFormat::Jsonl);
+    data.Open();
+    while (data.Next()) writer.AppendRecord(out);
+  } catch (const EDBFError& e) {
+    error = e.what();
+  }
+  const std::string expected = c.rows;
+  if (expected.rfind("error: ", 0) == 0) {
+    EXPECT_EQ(error, withPath(expected.substr(7)));
+  } else {
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(out, expected);
+  }
+  std::string warnings;
+  if (data.IsPrepared()) {
+    for (const auto& w : data.Reader().Warnings()) warnings += w + "\n";
+  }
+  if (*c.warning == 0) {
+    EXPECT_EQ(warnings, "");
+  } else {
+    EXPECT_NE(warnings.find(withPath(c.warning)), std::string::npos) << warnings;
+  }
+}
+
+const std::string kLong = [] {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "Long ";
+  while (text.back() == ' ') text.pop_back();
+  return text;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnFiles, ReadingTest,
+    ::testing::Values(
+        ReadCase{"StrayDecimalCountKeepsTheLength", "straydecimals.dbf", {}, "{\"CODE\": \"A1\", \"QTY\": 12}\n", ""},
+        ReadCase{"FoxProGeneralAndPictureMemos", "foxgeneral.dbf", {},
+                 "{\"NAME\": \"Alpha\", \"OBJ\": {\"$binary\": {\"base64\": \"0M8R4E9MRSBvYmplY3Q=\", \"subType\": "
+                 "\"00\"}}, \"PIC\": {\"$binary\": {\"base64\": \"iVBORw0KGgpwaWN0dXJl\", \"subType\": \"00\"}}}\n"
+                 "{\"NAME\": \"Beta\", \"OBJ\": null, \"PIC\": null}\n",
+                 ""},
+        ReadCase{"VisualFoxProGeneralAndPictureMemos", "vfpgeneral.dbf", {},
+                 "{\"NAME\": \"Alpha\", \"OBJ\": {\"$binary\": {\"base64\": \"0M8R4E9MRSBvYmplY3Q=\", \"subType\": "
+                 "\"00\"}}, \"PIC\": {\"$binary\": {\"base64\": \"iVBORw0KGgpwaWN0dXJl\", \"subType\": \"00\"}}}\n"
+                 "{\"NAME\": \"Beta\", \"OBJ\": null, \"PIC\": null}\n",
+                 ""},
+        ReadCase{"TextMemoHoldingBytes", "binarymemo.dbf", {},
+                 "{\"ID\": \"one\", \"DATA\": \"plain text\"}\n"
+                 "{\"ID\": \"two\", \"DATA\": {\"$binary\": {\"base64\": \"UkVTAAEC/wBkYXRh\", \"subType\": \"00\"}}}\n",
+                 ""},
+        ReadCase{"CodePageOfTheLogonForNamesAndText", "cp866.dbf", {{"DefaultCodePage", "866"}},
+                 "{\"ИМЯ\": \"Москва\", \"QTY\": 1}\n{\"ИМЯ\": \"Ёлка\", \"QTY\": 2}\n", ""},
+        ReadCase{"CodePageByName", "cp866.dbf", {{"DefaultCodePage", "CP866"}},
+                 "{\"ИМЯ\": \"Москва\", \"QTY\": 1}\n{\"ИМЯ\": \"Ёлка\", \"QTY\": 2}\n", ""},
+        ReadCase{"NoCodePageWarnsOnce", "cp866.dbf", {},
+                 "{\"\xCB\x86\xC5\x92\xC5\xB8\": \"\xC5\x92\xC2\xAE\xC3\xA1\xC2\xAA\xC2\xA2\xC2\xA0\", \"QTY\": 1}\n"
+                 "{\"\xCB\x86\xC5\x92\xC5\xB8\": \"\xF0\xAB\xAA\xA0\", \"QTY\": 2}\n",
+                 "Table \"%s\" names no code page and holds text that is not UTF-8"},
+        ReadCase{"CpgFileBeforeTheLogonCodePage", "cpg1251.dbf", {{"DefaultCodePage", "866"}},
+                 "{\"ИМЯ\": \"Москва\"}\n", ""},
+        ReadCase{"WindowsTextWithoutCodePage", "nocodepage.dbf", {},
+                 "{\"WORD\": \"Café\"}\n{\"WORD\": \"plain\"}\n",
+                 "Table \"%s\" names no code page and holds text that is not UTF-8, read as Windows-1252"},
+        ReadCase{"UnknownTypeReadAsBytes", "unknowntype.dbf", {},
+                 "{\"NAME\": \"Alpha\", \"ODD\": {\"$binary\": {\"base64\": \"AQJBQg==\", \"subType\": \"00\"}}, "
+                 "\"QTY\": 5}\n",
+                 "Field \"ODD\" of \"%s\" has the unknown type \"7\": its 4 stored bytes are read as they are"},
+        ReadCase{"UnknownTypeFailsWithoutIgnoreDataErrors", "unknowntype.dbf", {{"IgnoreDataErrors", "False"}},
+                 "error: Unknown type 7\r\n%s", ""},
+        ReadCase{"MoreRecordsThanCounted", "countmore.dbf", {},
+                 "{\"WORD\": \"one\"}\n{\"WORD\": \"two\"}\n",
+                 "Table \"%s\": the header counts 2 records, the file holds 4; the 2 after the count are not read"},
+        ReadCase{"MoreRecordsReadBeyondTheCount", "countmore.dbf", {{"ReadBeyondHeaderCount", "True"}},
+                 "{\"WORD\": \"one\"}\n{\"WORD\": \"two\"}\n{\"WORD\": \"thr\"}\n{\"WORD\": \"fou\"}\n",
+                 "the header counts 2 records, the file holds 4; the 4 records of the file are read"},
+        ReadCase{"FewerRecordsThanCounted", "countfewer.dbf", {},
+                 "error: Read 3 bytes instead of 5 (record 3 of 4, \"%s\")",
+                 "the header counts 4 records, the file holds 2; reading stops at the first missing record"},
+        ReadCase{"FewerRecordsReadAsThere", "countfewer.dbf", {{"ReadBeyondHeaderCount", "True"}},
+                 "{\"WORD\": \"one\"}\n{\"WORD\": \"two\"}\n", "the 2 records of the file are read"},
+        ReadCase{"HeaderLengthCutsTheDescriptors", "shortheader.dbf", {},
+                 "error: Invalid header length (65): %s: its field descriptors take 129 bytes", ""},
+        ReadCase{"RecordLengthTheFieldsDoNotFill", "widerecord.dbf", {},
+                 "error: Invalid record size (21): %s: its fields take 9 bytes", ""},
+        ReadCase{"RecordLengthOneByteMore", "onebytemore.dbf", {},
+                 "{\"A\": \"abc\", \"B\": \"def\", \"C\": 1}\n{\"A\": \"abc\", \"B\": \"def\", \"C\": 1}\n",
+                 "record length 10 is one byte more than its fields take (9)"},
+        ReadCase{"RecordLengthOneByteLess", "onebyteless.dbf", {},
+                 "{\"A\": \"abc\", \"B\": \"def\", \"C\": 1}\n{\"A\": \"abc\", \"B\": \"def\", \"C\": 1}\n",
+                 "record length 8 is one byte less than its fields take (9)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadingTest, LongCharacterFieldKeepsTheFieldsAfterIt) {
+  const std::string path = std::string(VELMORA_TEST_DATA_DIR) + "/dbf/longchar.dbf";
+  TDBFData data(std::string(), path);
+  data.Prepare();
+  EXPECT_EQ(data.DescribeField(1).fieldLength, 300);
+  EXPECT_EQ(data.DescribeField(1).length, 300);
+  EXPECT_EQ(data.DescribeField(1).decimals, 0);
+  std::string out;
+  DBFRowWriter writer(data, DBFRowFormat::Jsonl);
+  data.Open();
+  while (data.Next()) writer.AppendRecord(out);
+  EXPECT_EQ(out, "{\"CODE\": \"A1\", \"BODY\": \"" + kLong + "\", \"QTY\": 12}\n"
+                 "{\"CODE\": \"B2\", \"BODY\": \"short\", \"QTY\": 7}\n");
 }
 
 }  // namespace

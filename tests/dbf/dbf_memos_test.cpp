@@ -140,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "DBT read error, 100 bytes instead of 500"},
         // A huge length is refused before anything is allocated.
         BrokenMemoCase{"huge length", std::string("\xFF\xFF\x08\x00", 4) + testing::Le32(0xFFFFFFF0u),
-                       "DBT read error, 100 bytes instead of 4294967272"}),
+                       "Memo at block 1 holds 4294967272 bytes, more than the limit of 16777216 bytes"},
+        BrokenMemoCase{"length under the limit, past the end", std::string("\xFF\xFF\x08\x00", 4) + testing::Le32(1 << 20),
+                       "DBT read error, 100 bytes instead of 1048568"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(DBaseIVMemoTest, ShortHeaderFailsTheOpen) {

@@ -123,6 +123,28 @@ TEST(MongoWriterTest, FieldNamesAndLaterColumnsOfTheSameName) {
   EXPECT_TRUE(writer.IsBatch());
 }
 
+// Bytes are stored as binary whatever the column's declared type.
+TEST(MongoWriterTest, BinaryValuesInAnyColumn) {
+  TTableStruct ts;
+  ts.AddColumn("NOTE", TFieldType::ftMemo);
+  ts.AddColumn("EXPR", TFieldType::ftUnknown);
+  ts.SetSelectedColumns({"NOTE", "EXPR"});
+  TMongoWriter writer;
+  writer.SetFieldNames({"note", "expr"});
+  writer.InitBySourceTableStruct(ts);
+  writer.BeginRecord();
+  writer.SetBinaryValue(0, "00FF41");
+  writer.SetBinaryValue(1, "");
+  TBSONDocumentRef doc = writer.CurrentDocument();
+  EXPECT_EQ(Kind(doc->Get_Item("note")), "binary:3");
+  EXPECT_EQ(doc->Get_Item("note").Bytes(), std::string("\x00\xFF\x41", 3));
+  EXPECT_EQ(Kind(doc->Get_Item("expr")), "absent");
+  // The same text as a text value stays text.
+  writer.BeginRecord();
+  writer.SetValue(0, "00FF41");
+  EXPECT_EQ(Kind(writer.CurrentDocument()->Get_Item("note")), "text:00FF41");
+}
+
 // Declared source types decide; columns without one are detected.
 TEST(MongoWriterTest, DeclaredSourceTypes) {
   TTableStruct ts;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -171,6 +172,27 @@ TEST_F(SqlDBReaderTest, BytesFieldsReadAsUpperCaseHex) {
   reader->Open();
   ASSERT_TRUE(reader->NotEof());
   EXPECT_EQ(reader->Value(0), "0AFF");
+}
+
+// A text memo whose contents the table reader found to be bytes reaches the
+// writer as bytes (hex digits, marked binary); a text memo stays text.
+TEST_F(SqlDBReaderTest, TextMemoHoldingBytesIsBinary) {
+  for (const char* file : {"binarymemo.dbf", "binarymemo.fpt"}) {
+    std::filesystem::copy_file(std::filesystem::path(VELMORA_TEST_DATA_DIR) / "dbf" / file, folder_ / file);
+  }
+  for (const char* sql : {"select * from [BINARYMEMO]", "select [DATA], [ID] from [BINARYMEMO] where [ID] <> ''"}) {
+    auto reader = TableReader(sql);
+    reader->Open();
+    const int data = reader->ColumnName(0) == "DATA" ? 0 : 1;
+    ASSERT_TRUE(reader->NotEof()) << sql;
+    EXPECT_FALSE(reader->IsBinaryValue(data)) << sql;
+    EXPECT_EQ(reader->Value(data), "plain text") << sql;
+    reader->Next();
+    ASSERT_TRUE(reader->NotEof()) << sql;
+    EXPECT_TRUE(reader->IsBinaryValue(data)) << sql;
+    EXPECT_EQ(reader->Value(data), "524553000102FF0064617461") << sql;
+    EXPECT_FALSE(reader->IsBinaryValue(1 - data)) << sql;
+  }
 }
 
 TEST_F(SqlDBReaderTest, LargeObjectsGoToFilesWhenAsked) {

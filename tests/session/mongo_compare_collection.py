@@ -8,6 +8,7 @@ argv[1] is a JSON spec:
                 "keep_id": false}]}
 Prints "MATCH <n>" and exits 0, or prints the differences and exits 1.
 """
+import base64
 import datetime
 import json
 import sys
@@ -26,6 +27,8 @@ def canon(value):
         return "date:" + value.replace(tzinfo=None).isoformat(timespec="milliseconds")
     if isinstance(value, (bytes, bytearray)):
         return "bin:" + bytes(value).hex()
+    if isinstance(value, dict) and "$binary" in value:
+        return "bin:" + base64.b64decode(value["$binary"]["base64"]).hex()
     if isinstance(value, dict) and "$date" in value:
         text = value["$date"].replace("Z", "")
         return "date:" + datetime.datetime.fromisoformat(text).isoformat(timespec="milliseconds")

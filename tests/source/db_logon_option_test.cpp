@@ -207,5 +207,91 @@ TEST_F(DBFLogonOptionTest, AssignsTheProviderOptionsAndReadsThemBack) {
   EXPECT_EQ(back.UseUnicode(), "True");
 }
 
+// The reading options of the logon: code page of tables that name none, memo
+// size limit and reading beyond the header's count, through every way a logon
+// is given.
+TEST_F(DBFLogonOptionTest, ReadingOptionsFromArgumentsSectionsRegistryAndConnection) {
+  TDBFDBLogonOption option;
+  option.LoadFromParams({{"dbf_database", dir_.path().string()},
+                         {"dbf_codepage", " 866 "},
+                         {"dbf_max_memo_size", "4M"},
+                         {"dbf_read_beyond_header_count", "True"}});
+  EXPECT_EQ(option.CodePage(), "866");
+  EXPECT_EQ(option.MaxMemoSize(), "4M");
+  EXPECT_TRUE(option.ReadBeyondHeaderCount());
+  EXPECT_TRUE(option.Validate()) << option.ErrorMessage();
+  EXPECT_EQ(option.CmdLineParams(),
+            " dbf_username=\"\" dbf_database=\"" + dir_.path().string() +
+                "\" dbf_format=\"\" dbf_unicode=\"False\" dbf_codepage=\"866\" dbf_max_memo_size=\"4M\""
+                " dbf_read_beyond_header_count=\"True\"");
+  EXPECT_NE(option.Description().find(", CodePage: 866"), std::string::npos);
+
+  TDBConnection connection;
+  option.AssignToConnection(connection);
+  EXPECT_EQ(connection.ProviderOption("DefaultCodePage"), "866");
+  EXPECT_EQ(connection.ProviderOption("MaxMemoSize"), "4M");
+  EXPECT_EQ(connection.ProviderOption("ReadBeyondHeaderCount"), "True");
+  TDBFDBLogonOption back;
+  back.LoadFromConnection(connection);
+  EXPECT_EQ(back.CodePage(), "866");
+  EXPECT_TRUE(back.ReadBeyondHeaderCount());
+
+  option.SaveToIni(File("s.uld"), "SourceDB");
+  const IniFile ini{std::filesystem::path(File("s.uld"))};
+  EXPECT_EQ(ini.ReadString("SourceDB", "CodePage", ""), "866");
+  TDBFDBLogonOption loaded;
+  loaded.LoadFromIni(File("s.uld"), "SourceDB");
+  EXPECT_EQ(loaded.CodePage(), "866");
+  EXPECT_EQ(loaded.MaxMemoSize(), "4M");
+  EXPECT_TRUE(loaded.ReadBeyondHeaderCount());
+  // Cleared options are written back as cleared.
+  loaded.SetCodePage("");
+  loaded.SetReadBeyondHeaderCount(false);
+  loaded.SaveToIni(File("s.uld"), "SourceDB");
+  TDBFDBLogonOption again;
+  again.LoadFromIni(File("s.uld"), "SourceDB");
+  EXPECT_EQ(again.CodePage(), "");
+  EXPECT_FALSE(again.ReadBeyondHeaderCount());
+
+  option.SaveToRegistry("entry");
+  TDBFDBLogonOption remembered;
+  remembered.LoadFromRegistry("entry");
+  EXPECT_EQ(remembered.CodePage(), "866");
+  EXPECT_EQ(remembered.MaxMemoSize(), "4M");
+}
+
+TEST_F(DBFLogonOptionTest, SectionsWithoutReadingOptionsStayAsTheyWere) {
+  TDBFDBLogonOption option;
+  option.SetDatabase("/data");
+  option.SaveToIni(File("s.uld"), "SourceDB");
+  const IniFile ini{std::filesystem::path(File("s.uld"))};
+  for (const std::string& key : ini.Keys("SourceDB")) {
+    EXPECT_TRUE(key != "CodePage" && key != "MaxMemoSize" && key != "ReadBeyondHeaderCount") << key;
+  }
+}
+
+struct BadReadingOption {
+  const char* name;
+  const char* value;
+  const char* message;
+};
+
+class DBFReadingOptionValidateTest : public DBFLogonOptionTest,
+                                     public ::testing::WithParamInterface<BadReadingOption> {};
+
+TEST_P(DBFReadingOptionValidateTest, NamesTheBadValue) {
+  TDBFDBLogonOption option;
+  option.LoadFromParams({{"dbf_database", dir_.path().string()}, {GetParam().name, GetParam().value}});
+  EXPECT_FALSE(option.Validate());
+  EXPECT_EQ(option.ErrorMessage(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DBFReadingOptionValidateTest,
+    ::testing::Values(BadReadingOption{"dbf_codepage", "klingon", "Unknown code page klingon."},
+                      BadReadingOption{"dbf_codepage", "12345", "Unknown code page 12345."},
+                      BadReadingOption{"dbf_max_memo_size", "0", "Invalid memo size limit 0."},
+                      BadReadingOption{"dbf_max_memo_size", "big", "Invalid memo size limit big."}));
+
 }  // namespace
 }  // namespace velmora

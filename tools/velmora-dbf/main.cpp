@@ -1,9 +1,9 @@
 // velmora-dbf: inspects DBF tables.
-//   velmora-dbf info FILE [--dialect NAME] [--codepage N]
-//   velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--dialect NAME]
-//                         [--codepage N] [--strict]
-//   velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--dialect NAME]
-//                         [--codepage N] [--strict]
+//   velmora-dbf info FILE [reading options]
+//   velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--strict] [reading options]
+//   velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--strict] [reading options]
+// Reading options: --dialect NAME, --codepage N, --default-codepage N,
+// --max-memo-size BYTES, --read-beyond-header-count.
 // Exit codes: 0 done (also for --help), 1 the file could not be read or the statement failed
 // (message on standard error), 2 usage error.
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dbf/dbf_data.h"
+#include "dbf/dbf_dbase.h"
 #include "dbf/dbf_engine.h"
 #include "dbf/dbf_export.h"
 #include "dbf/dbf_sql_error.h"
@@ -29,13 +30,20 @@
 namespace {
 
 const char kUsage[] =
-    "usage: velmora-dbf info FILE [--dialect NAME] [--codepage N]\n"
-    "       velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--dialect NAME]\n"
-    "                             [--codepage N] [--strict]\n"
-    "       velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--dialect NAME]\n"
-    "                             [--codepage N] [--strict]\n"
-    "sql runs one read-only statement over the tables of FOLDER (\"--\" ends the\n"
-    "options, for a statement that starts with \"-\")\n"
+    "usage: velmora-dbf info FILE [reading options]\n"
+    "       velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--strict] [reading options]\n"
+    "       velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--strict] [reading options]\n"
+    "reading options:\n"
+    "  --dialect NAME             the dialect instead of the detected one\n"
+    "  --codepage N               the code page of every table, whatever its header says\n"
+    "  --default-codepage N       the code page of tables that name none (language\n"
+    "                             driver 0, no .cpg file)\n"
+    "  --max-memo-size BYTES      the largest memo value read (default 16M; K, M, G)\n"
+    "  --read-beyond-header-count read the whole records the file holds, also when\n"
+    "                             the header counts fewer or more\n"
+    "sql runs one statement over the tables of FOLDER (\"--\" ends the options, for\n"
+    "a statement that starts with \"-\"); statements read, except CREATE TABLE (a new\n"
+    "empty table) and DROP TABLE (removes a table with its memo and index files)\n"
     "dialects: auto, dBaseIII, dBaseIV, dBaseV, dBaseVII, FoxPro2, VisualFoxPro,\n"
     "          HiPerSix, Codebase, Clipper\n"
     "code pages: a number (1252, 866, ...) or an option name (dpCyrillicANSI, ...)\n";
@@ -263,10 +271,18 @@ int main(int argc, char** argv) {
       auto dialect = DBFFormatFromName(*v);
       if (!dialect) return Usage("unknown dialect \"" + *v + "\"");
       options.dbfFormat = *dialect;
-    } else if (a == "--codepage") {
-      const std::string* v = value("--codepage");
-      if (v == nullptr) return Usage("--codepage needs a value");
-      if (!options.SetOption("CodePage", *v)) return Usage("unknown code page \"" + *v + "\"");
+    } else if (a == "--codepage" || a == "--default-codepage") {
+      const std::string* v = value(a.c_str());
+      if (v == nullptr) return Usage(a + " needs a value");
+      if (!options.SetOption(a == "--codepage" ? "CodePage" : "DefaultCodePage", *v)) {
+        return Usage("unknown code page \"" + *v + "\"");
+      }
+    } else if (a == "--max-memo-size") {
+      const std::string* v = value("--max-memo-size");
+      if (v == nullptr) return Usage("--max-memo-size needs a value");
+      if (!options.SetOption("MaxMemoSize", *v)) return Usage("bad memo size \"" + *v + "\"");
+    } else if (a == "--read-beyond-header-count") {
+      options.readBeyondHeaderCount = true;
     } else {
       return Usage("unknown option \"" + a + "\"");
     }
@@ -280,8 +296,16 @@ int main(int argc, char** argv) {
   if (command == "sql") return RunSql(file, statement, options, format);
 
   std::string out;
+  std::unique_ptr<TDBFData> data;
+  // Warnings of the table layer go to standard error, also before a failure.
+  auto warn = [&data] {
+    if (data == nullptr || !data->IsPrepared()) return;
+    for (const std::string& warning : data->Reader().Warnings()) {
+      std::fprintf(stderr, "velmora-dbf: warning: %s\n", warning.c_str());
+    }
+  };
   try {
-    auto data = TDBFData::FromPath(file, options);
+    data = TDBFData::FromPath(file, options);
     data->Prepare();
     if (command == "info") {
       out = DescribeTableJson(*data);
@@ -304,6 +328,7 @@ int main(int argc, char** argv) {
       }
     }
     if (!WriteAll(out)) return 1;
+    warn();
     if (data->DataErrorCount() > 0) {
       std::fprintf(stderr, "velmora-dbf: %lld value(s) could not be decoded and were read as null (last: %s)\n",
                    static_cast<long long>(data->DataErrorCount()), data->LastDataError().c_str());
@@ -311,6 +336,7 @@ int main(int argc, char** argv) {
     data->Close();
   } catch (const std::exception& error) {
     WriteAll(out);
+    warn();
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }

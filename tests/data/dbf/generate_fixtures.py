@@ -180,12 +180,113 @@ write('dbase3.dbt', bytes(memo3))
 write('dbase3.dbf', header(0x83, [('NAME', 'C', 6, 0), ('NOTE', 'M', 10, 0), ('DAY', 'D', 8, 0), ('OK', 'L', 1, 0)],
                            [('One', '         1', '20211231', 'T'), ('Two', '', '', '?')], deleted=(1,)))
 
+# Character fields longer than 255 bytes: the high byte of the length is the
+# decimal count (300 = 44 + 256 * 1), which the record length confirms.
+def raw_header(version, fields, records, lang=0, flags=0, reclen=None, count=None, data_offset=None,
+               end_mark=True, tail=b''):
+    """Like header(), with every header number given or computed: fields are
+    (name bytes, letter, stored length byte, decimal count, record width)."""
+    width = 1 + sum(f[4] for f in fields)
+    out = bytearray(32)
+    out[0] = version
+    out[1:4] = bytes([124, 1, 1])
+    struct.pack_into('<IHH', out, 4, len(records) if count is None else count,
+                     32 + 32 * len(fields) + 1 if data_offset is None else data_offset,
+                     width if reclen is None else reclen)
+    out[28] = flags
+    out[29] = lang
+    for name, ftype, length, dec, _ in fields:
+        d = bytearray(32)
+        d[0:len(name)] = name
+        d[11] = ord(ftype)
+        d[16] = length
+        d[17] = dec
+        out += d
+    out.append(0x0D)
+    for rec in records:
+        out += rec
+    if end_mark:
+        out.append(0x1A)
+    out += tail
+    return bytes(out)
+
+
+def record(*values, deleted=False):
+    return (b'*' if deleted else b' ') + b''.join(values)
+
+
+long_text = ('Long ' * 60).encode()  # 300 bytes
+write('longchar.dbf', raw_header(0x03, [(b'CODE', 'C', 4, 0, 4), (b'BODY', 'C', 44, 1, 300), (b'QTY', 'N', 5, 0, 5)],
+                                 [record(b'A1  ', long_text, b'   12'),
+                                  record(b'B2  ', b'short'.ljust(300), b'    7')]))
+# A stray decimal count on a character field whose lengths add up without it.
+write('straydecimals.dbf', raw_header(0x03, [(b'CODE', 'C', 4, 2, 4), (b'QTY', 'N', 5, 0, 5)],
+                                      [record(b'A1  ', b'   12')]))
+
+# FoxPro 2 general and picture fields of ten bytes: memo block numbers in digits.
+memo, refs = fpt([(2, b'\xd0\xcf\x11\xe0OLE object'), (0, b'\x89PNG\r\n\x1a\npicture')])
+fox_fields = [(b'NAME', 'C', 6, 0, 6), (b'OBJ', 'G', 10, 0, 10), (b'PIC', 'P', 10, 0, 10)]
+write('foxgeneral.fpt', memo)
+write('foxgeneral.dbf', raw_header(0xF5, fox_fields, [
+    record(b'Alpha ', str(refs[0]).rjust(10).encode(), str(refs[1]).rjust(10).encode()),
+    record(b'Beta  ', b' ' * 10, b'         0')], lang=0x03, flags=0x02))
+# The same in a Visual FoxPro table.
+write('vfpgeneral.fpt', memo)
+write('vfpgeneral.dbf', raw_header(0x30, fox_fields, [
+    record(b'Alpha ', str(refs[0]).rjust(10).encode(), str(refs[1]).rjust(10).encode()),
+    record(b'Beta  ', b' ' * 10, b'         0')], lang=0x03, flags=0x02))
+
+# A text memo that holds bytes (a resource table's data): NUL bytes inside.
+memo, refs = fpt([(1, b'plain text'), (1, b'RES\x00\x01\x02\xff\x00data')])
+write('binarymemo.fpt', memo)
+write('binarymemo.dbf', raw_header(0xF5, [(b'ID', 'C', 3, 0, 3), (b'DATA', 'M', 10, 0, 10)], [
+    record(b'one', str(refs[0]).rjust(10).encode()),
+    record(b'two', str(refs[1]).rjust(10).encode())], lang=0x03, flags=0x02))
+
+# No language driver: Cyrillic field names and text in code page 866, read
+# right only with a code page from the logon; the same words in 1251 with a
+# ".cpg" file beside the table; and Windows-1252 text that names no code page.
+names866 = 'ИМЯ'.encode('cp866')
+write('cp866.dbf', raw_header(0x03, [(names866, 'C', 12, 0, 12), (b'QTY', 'N', 3, 0, 3)],
+                              [record('Москва'.encode('cp866').ljust(12), b'  1'),
+                               record('Ёлка'.encode('cp866').ljust(12), b'  2')]))
+write('cpg1251.dbf', raw_header(0x03, [('ИМЯ'.encode('cp1251'), 'C', 12, 0, 12)],
+                                [record('Москва'.encode('cp1251').ljust(12))]))
+with open('cpg1251.cpg', 'w') as f:
+    f.write('1251\n')
+write('nocodepage.dbf', raw_header(0x03, [(b'WORD', 'C', 8, 0, 8)],
+                                   [record('Café'.encode('cp1252').ljust(8)), record(b'plain   ')]))
+
+# A field of a type letter no dialect has, between two good ones.
+write('unknowntype.dbf', raw_header(0x03, [(b'NAME', 'C', 5, 0, 5), (b'ODD', '7', 4, 0, 4), (b'QTY', 'N', 3, 0, 3)],
+                                    [record(b'Alpha', b'\x01\x02AB', b'  5')]))
+
+# Header counts that disagree with the file: two counted, four there; four
+# counted, two and a half there (a writer that died in the middle of a record).
+rows4 = [record(w.encode().ljust(4)) for w in ('one', 'two', 'thr', 'fou')]
+write('countmore.dbf', raw_header(0x03, [(b'WORD', 'C', 4, 0, 4)], rows4, count=2))
+write('countfewer.dbf', raw_header(0x03, [(b'WORD', 'C', 4, 0, 4)], rows4[:2] + [b' th'], count=4,
+                                   end_mark=False))
+
+# Headers that cannot be right: a header length that cuts the descriptors, a
+# record length the fields do not fill, and the one-byte slips some writers make.
+three = [(b'A', 'C', 3, 0, 3), (b'B', 'C', 3, 0, 3), (b'C', 'N', 2, 0, 2)]
+row3 = record(b'abc', b'def', b' 1')
+write('shortheader.dbf', raw_header(0x03, three, [row3], data_offset=65))
+write('widerecord.dbf', raw_header(0x03, three, [row3 + b'\0' * 12], reclen=21))
+write('onebytemore.dbf', raw_header(0x03, three, [row3 + b' ', row3 + b' '], reclen=10))
+write('onebyteless.dbf', raw_header(0x03, three, [row3, row3], reclen=8))
+
 # Seeds of the fuzz target.
 seeds = os.path.join('..', '..', '..', 'fuzz', 'corpus', 'dbf_table_fuzz')
 if os.path.isdir(seeds):
     for table, memo_name in [('hipersix.dbf', 'hipersix.smt'), ('version43.dbf', None), ('versionCB.dbf', 'versionCB.dbt'),
                              ('picture.dbf', None), ('mazovia.dbf', None), ('vfp.dbf', 'vfp.fpt'),
-                             ('dbase7.dbf', 'dbase7.dbt'), ('dbase3.dbf', 'dbase3.dbt')]:
+                             ('dbase7.dbf', 'dbase7.dbt'), ('dbase3.dbf', 'dbase3.dbt'),
+                             ('longchar.dbf', None), ('foxgeneral.dbf', 'foxgeneral.fpt'),
+                             ('binarymemo.dbf', 'binarymemo.fpt'), ('unknowntype.dbf', None),
+                             ('countmore.dbf', None), ('countfewer.dbf', None), ('shortheader.dbf', None),
+                             ('widerecord.dbf', None), ('onebytemore.dbf', None), ('onebyteless.dbf', None)]:
         data = open(table, 'rb').read()
         if memo_name:
             data += b'VLMEMO\0\0' + open(memo_name, 'rb').read()
