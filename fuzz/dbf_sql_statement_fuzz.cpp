@@ -17,6 +17,7 @@
 
 #include "../tests/dbf/dbf_sql_test_tables.h"
 #include "dbf/dbf_engine.h"
+#include "dbf/dbf_table_writer.h"
 
 namespace {
 
@@ -92,6 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     indexed.Connector().SetDirectScans(false);
   }
   const std::string sql(reinterpret_cast<const char*>(data), size);
+  // CREATE TABLE and DROP TABLE would change the folder under the next inputs; the
+  // table writer has a target of its own.
+  try {
+    if (velmora::ClassifyTableStatement(sql) != velmora::TDBFTableStatement::None) return 0;
+  } catch (const std::exception&) {
+  }
   std::vector<std::string> a, b;
   const bool ok_a = Run(scan, sql, a);
   const bool ok_b = Run(indexed, sql, b);

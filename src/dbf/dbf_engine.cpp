@@ -11,6 +11,7 @@
 #include "dbf/dbf_sql_error.h"
 #include "dbf/dbf_sql_functions.h"
 #include "dbf/dbf_sql_lexer.h"
+#include "dbf/dbf_table_writer.h"
 
 namespace velmora {
 
@@ -35,22 +36,6 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// A name written quoted for the engine ("x", [x], `x`) without its quotes.
-std::string UnquoteName(const std::string& name) {
-  if (name.size() >= 2) {
-    const char open = name.front();
-    const char close = open == '[' ? ']' : open;
-    if ((open == '"' || open == '[' || open == '`') && name.back() == close) {
-      std::string out;
-      for (std::size_t i = 1; i + 1 < name.size(); ++i) {
-        out.push_back(name[i]);
-        if (close != ']' && name[i] == close && i + 2 < name.size() && name[i + 1] == close) ++i;
-      }
-      return out;
-    }
-  }
-  return name;
-}
 
 bool IsDbfFileName(const std::string& name) {
   return name.size() >= 4 && UpperAscii(name.substr(name.size() - 4)) == ".DBF";
@@ -61,8 +46,6 @@ bool IsPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
-
-const char* const kMaintenanceKeywords[] = {"CREATE", "DROP", "PACK", "ZAP", "REINDEX", "ALTER"};
 
 }  // namespace
 
@@ -179,6 +162,13 @@ void TDBFDirectConnector::Connect() {
   }
 }
 
+void TDBFDirectConnector::Interrupt() {
+  interrupted_ = true;
+  // Safe from any thread while the connection is open; the handle only changes on the
+  // thread that runs statements.
+  if (sqlite3* db = db_) sqlite3_interrupt(db);
+}
+
 void TDBFDirectConnector::Disconnect() {
   if (db_ == nullptr) return;
   session_.reset();
@@ -234,7 +224,7 @@ void TDBFDirectConnector::ExecuteInternal(const std::string& sql) {
 
 TDBFTable* TDBFDirectConnector::AcquireTable(const std::string& name) {
   if (db_ == nullptr) throw EDBFSQLError("The DBF connection is not open");
-  const std::string requested = UnquoteName(Trim(name));
+  const std::string requested = UnquoteSqlName(Trim(name));
   std::string base = requested;
   const std::string& path = database_->Path();
   if (!path.empty()) {
@@ -337,6 +327,7 @@ void TDBFDirectCommand::Unprepare() {
   direct_.reset();
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
+  table_statement_.clear();
   remainder_.clear();
   done_ = false;
 }
@@ -349,17 +340,20 @@ void TDBFDirectCommand::Prepare(std::string_view sql) {
   if (db == nullptr) throw EDBFSQLError("The DBF connection is not open");
   session_ = connector_.Session();
 
-  // The statements that would write table files are not run here.
-  for (const SqlToken& token : SqlTokens(sql)) {
-    if (token.kind == SqlTokenKind::Symbol && token.text == "(") continue;
-    if (token.kind == SqlTokenKind::Word) {
-      for (const char* keyword : kMaintenanceKeywords) {
-        if (SqlWordIs(token.text, keyword)) {
-          throw EDBFSQLError(std::string(keyword) + " statements are not supported on DBF tables");
-        }
+  connector_.ClearInterrupt();
+  // CREATE TABLE and DROP TABLE run on the first Next(); every other statement that
+  // would write table files is refused here, naming the statement.
+  if (ClassifyTableStatement(sql) != TDBFTableStatement::None) {
+    std::size_t end = sql.size();
+    for (const SqlToken& token : SqlTokens(sql)) {
+      if (token.kind == SqlTokenKind::Symbol && token.text == ";") {
+        end = token.offset + 1;
+        break;
       }
     }
-    break;
+    table_statement_ = std::string(sql.substr(0, end));
+    remainder_ = std::string(sql.substr(end));
+    return;
   }
 
   if (connector_.DirectScans() && PrepareDirect(sql)) return;
@@ -419,7 +413,7 @@ bool TDBFDirectCommand::PrepareDirect(std::string_view sql) {
   } else {
     while (true) {
       if (at >= tokens.size() || !is_name(tokens[at])) return false;
-      wanted.push_back(UnquoteName(std::string(tokens[at].text)));
+      wanted.push_back(UnquoteSqlName(std::string(tokens[at].text)));
       ++at;
       if (at < tokens.size() && tokens[at].text == ",") {
         ++at;
@@ -429,7 +423,7 @@ bool TDBFDirectCommand::PrepareDirect(std::string_view sql) {
     }
   }
   if (tokens.size() != at + 2 || !SqlWordIs(tokens[at].text, "FROM") || !is_name(tokens[at + 1])) return false;
-  const std::string name = UnquoteName(std::string(tokens[at + 1].text));
+  const std::string name = UnquoteSqlName(std::string(tokens[at + 1].text));
   // Names of the engine's own tables keep their meaning.
   if (UpperAscii(name).rfind("SQLITE_", 0) == 0) return false;
   TDBFTable* table = connector_.AcquireTable(name);
@@ -540,9 +534,20 @@ void TDBFDirectCommand::DecodeDirectRow() {
 }
 
 bool TDBFDirectCommand::Next() {
+  if (!table_statement_.empty()) {
+    if (done_) return false;
+    CheckSession();
+    done_ = true;
+    ExecuteTableStatement(connector_, table_statement_);
+    return false;
+  }
   if (direct_) {
     if (done_) return false;
     CheckSession();
+    if (connector_.Interrupted()) {
+      done_ = true;
+      throw EDBFSQLError("interrupted");
+    }
     DirectScan& scan = *direct_;
     try {
       if (!scan.started) {

@@ -4,8 +4,10 @@
 // in which every table file of the folder can be named as a table; tables are
 // declared to the engine the first time a statement names them (also files added
 // to the folder after connecting, and names written with the folder path in
-// front). Statements only read: CREATE, DROP, PACK, ZAP, REINDEX and ALTER are
-// refused, and so is any other statement that would change data.
+// front). Statements read, except CREATE TABLE and DROP TABLE, which make a new
+// empty table file and remove one (dbf_table_writer.h); every other statement that
+// would change a table (INSERT, UPDATE, DELETE, CREATE INDEX, PACK, ZAP ...) is
+// refused with a message naming it.
 //
 //   TDBFConnection connection;
 //   connection.SetDatabase("/data/legacy");
@@ -14,6 +16,7 @@
 //   command.Prepare("select * from [ORDERS] where TOTAL > 100");
 //   while (command.Next()) { ... command.AsText(0) ... }
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -107,6 +110,13 @@ class TDBFDirectConnector {
   void SetDirectScans(bool on) { direct_scans_ = on; }
   bool DirectScans() const { return direct_scans_; }
 
+  // Stops the statement running on this connection (from any thread): the engine
+  // ends it with "interrupted"; a table read without the engine stops before its next
+  // row. Statements prepared afterwards run normally.
+  void Interrupt();
+  bool Interrupted() const { return interrupted_.load(); }
+  void ClearInterrupt() { interrupted_ = false; }
+
   // Lives from Connect to Disconnect: statements use it to tell that their
   // connection is gone.
   std::weak_ptr<const bool> Session() const { return session_; }
@@ -124,6 +134,7 @@ class TDBFDirectConnector {
   bool user_statement_ = false;
   std::shared_ptr<const bool> session_;
   bool direct_scans_ = true;
+  std::atomic<bool> interrupted_{false};
 };
 
 // How a result column value is held by the engine.
@@ -138,14 +149,14 @@ class TDBFDirectCommand {
   TDBFDirectCommand& operator=(const TDBFDirectCommand&) = delete;
 
   // Prepares the first statement of `sql`, declaring each table it names on
-  // first use. Maintenance statements are refused with
-  // "<KEYWORD> statements are not supported on DBF tables"; statements that
-  // would change data with "Only statements that read data can be run on DBF
-  // tables". Engine errors are raised with the engine's text; errors of the
+  // first use. CREATE TABLE and DROP TABLE run on the first Next(); statements
+  // that would write table files are refused with "<STATEMENT> statements are not
+  // supported on DBF tables"; any other that would change data with "Only
+  // statements that read data can be run on DBF tables". Engine errors are raised with the engine's text; errors of the
   // table files unchanged.
   void Prepare(std::string_view sql);
   void Unprepare();
-  bool Prepared() const { return stmt_ != nullptr || direct_ != nullptr; }
+  bool Prepared() const { return stmt_ != nullptr || direct_ != nullptr || !table_statement_.empty(); }
   // The statement is a plain select of a table's columns, read straight from the table.
   bool ReadsStraight() const { return direct_ != nullptr; }
   // The text after the prepared statement (further statements of a script).
@@ -187,6 +198,7 @@ class TDBFDirectCommand {
   std::weak_ptr<const bool> session_;
   sqlite3_stmt* stmt_ = nullptr;
   std::string remainder_;
+  std::string table_statement_;  // a CREATE TABLE or DROP TABLE statement
   bool done_ = false;
   std::unique_ptr<DirectScan> direct_;
 };

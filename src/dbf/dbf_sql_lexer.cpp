@@ -13,6 +13,22 @@ char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c 
 
 }  // namespace
 
+std::string UnquoteSqlName(std::string_view name) {
+  if (name.size() >= 2) {
+    const char open = name.front();
+    const char close = open == '[' ? ']' : open;
+    if ((open == '"' || open == '[' || open == '`') && name.back() == close) {
+      std::string out;
+      for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+        out.push_back(name[i]);
+        if (close != ']' && name[i] == close && i + 2 < name.size() && name[i + 1] == close) ++i;
+      }
+      return out;
+    }
+  }
+  return std::string(name);
+}
+
 bool SqlWordIs(std::string_view word, std::string_view keyword) {
   if (word.size() != keyword.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct SqlToken {
 
 // Every token of `sql`; an unterminated string, name or comment runs to the end.
 std::vector<SqlToken> SqlTokens(std::string_view sql);
+
+// A name written quoted for the engine ("x", [x], `x`) without its quotes; other
+// names unchanged.
+std::string UnquoteSqlName(std::string_view name);
 
 // Case-insensitive comparison of ASCII words.
 bool SqlWordIs(std::string_view word, std::string_view keyword);

@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -640,7 +641,6 @@ class JsonWriter {
     out.push_back('}');
   }
 
- private:
   void Value(const TBSONValue& v) {
     if (path_.size() > 400) throw EJsonEncodeException("Document nested too deeply to write as JSON");
     switch (v.Kind()) {
@@ -739,6 +739,7 @@ class JsonWriter {
     }
   }
 
+ private:
   std::vector<std::string> path_;
 };
 
@@ -767,6 +768,72 @@ std::string BsonToJson(const TBSONDocument& doc) {
   JsonWriter w;
   w.Document(doc);
   return std::move(w.out);
+}
+
+std::string BsonValueToJson(const TBSONValue& value) {
+  JsonWriter w;
+  w.Value(value);
+  return std::move(w.out);
+}
+
+std::string IndentJson(std::string_view json, int indent) {
+  std::string out;
+  out.reserve(json.size() + json.size() / 2);
+  int depth = 0;
+  auto new_line = [&] {
+    out.push_back('\n');
+    out.append(static_cast<size_t>(std::max(depth, 0) * indent), ' ');
+  };
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') {
+      // Copy the whole text, escapes included.
+      size_t j = i + 1;
+      while (j < json.size() && json[j] != '"') j += json[j] == '\\' ? 2 : 1;
+      out.append(json.substr(i, std::min(j, json.size() - 1) - i + 1));
+      i = j;
+      continue;
+    }
+    switch (c) {
+      case '{':
+      case '[': {
+        // An empty object or array stays on its line.
+        size_t j = i + 1;
+        while (j < json.size() && static_cast<unsigned char>(json[j]) <= 32) ++j;
+        if (j < json.size() && json[j] == (c == '{' ? '}' : ']')) {
+          out.push_back(c);
+          out.push_back(json[j]);
+          i = j;
+          break;
+        }
+        out.push_back(c);
+        ++depth;
+        new_line();
+        break;
+      }
+      case '}':
+      case ']':
+        --depth;
+        new_line();
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(',');
+        new_line();
+        break;
+      case ':':
+        out += ": ";
+        break;
+      case ' ':
+      case '\t':
+      case '\r':
+      case '\n':
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
 }
 
 std::string DateTimeToIsoText(TDateTime d) {

@@ -36,6 +36,13 @@ size_t JsonIntoBson(std::string_view text, TBSONDocument& doc);
 // Writes the document as compact JSON text.
 std::string BsonToJson(const TBSONDocument& doc);
 
+// Writes one value as compact JSON text (a document, an array, a number, a text ...).
+std::string BsonValueToJson(const TBSONValue& value);
+
+// Lays compact JSON text out for reading: one member or array element per line, nested
+// levels indented by `indent` blanks, ": " after member names; texts are kept as they are.
+std::string IndentJson(std::string_view json, int indent = 2);
+
 // Date-time as yyyy-mm-ddThh:nn:ss.zzz (no zone).
 std::string DateTimeToIsoText(TDateTime d);
 

@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "mongo/bson_validate.h"
@@ -763,8 +764,19 @@ void TMongoCursor::Query(const std::string& collection, const TBSONDocumentRef& 
   if (!client_.UsesOpMsg()) {
     client_.OpenMsg(kOpQuery, flags, &collection);
     msg.WriteInt32(NumberToSkip);
-    msg.WriteInt32(NumberToReturn);
-    if (query) {
+    int32_t to_return = NumberToReturn;
+    if (Limit > 0) {
+      // A positive number to return is also the limit of a legacy query.
+      const int32_t limit = Limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(Limit);
+      to_return = to_return > 0 ? std::min(to_return, limit) : limit;
+    }
+    msg.WriteInt32(to_return);
+    if (Sort) {
+      auto wrapped = TBSONDocument::Create();
+      wrapped->Set_Item("$query", TBSONValue(query ? query : TBSONDocument::Create()));
+      wrapped->Set_Item("$orderby", TBSONValue(Sort));
+      wrapped->Save(msg);
+    } else if (query) {
       query->Save(msg);
     } else {
       msg.WriteInt32(5);
@@ -779,7 +791,9 @@ void TMongoCursor::Query(const std::string& collection, const TBSONDocumentRef& 
   find->Set_Item("find", TBSONValue(collection));
   find->Set_Item("filter", TBSONValue(query ? query : TBSONDocument::Create()));
   if (selector) find->Set_Item("projection", TBSONValue(selector));
+  if (Sort) find->Set_Item("sort", TBSONValue(Sort));
   if (NumberToSkip > 0) find->Set_Item("skip", TBSONValue(NumberToSkip));
+  if (Limit > 0 && NumberToReturn >= 0 && NumberToReturn != 1) find->Set_Item("limit", TBSONValue(Limit));
   if (NumberToReturn == 1 || NumberToReturn < 0) {
     int32_t limit = NumberToReturn < 0 ? (NumberToReturn == INT32_MIN ? INT32_MAX : -NumberToReturn) : 1;
     find->Set_Item("limit", TBSONValue(limit));
@@ -793,6 +807,26 @@ void TMongoCursor::Query(const std::string& collection, const TBSONDocumentRef& 
   if (flags & 128) find->Set_Item("allowPartialResults", TBSONValue(true));
   client_.OpenMsg(kOpMsg, 0, nullptr);
   client_.WriteCommandBody(*find, client_.Namespace);
+  int32_t id = client_.CloseMsg(&reply_);
+  client_.ReadMsg(id);
+  ReadCommandReply("firstBatch");
+}
+
+void TMongoCursor::Aggregate(const std::string& collection, const TBSONArray& pipeline) {
+  KillCursor();
+  if (!client_.UsesOpMsg())
+    throw EMongoException("MongoClient.Aggregate: the server is too old for aggregation cursors (wire version " +
+                          std::to_string(client_.MaxWireVersion()) + ")");
+  std::lock_guard<std::recursive_mutex> lock(client_.ReplyLock());
+  collection_ = collection;
+  auto cursor = TBSONDocument::Create();
+  if (NumberToReturn > 1) cursor->Set_Item("batchSize", TBSONValue(NumberToReturn));
+  auto aggregate = TBSONDocument::Create();
+  aggregate->Set_Item("aggregate", TBSONValue(collection));
+  aggregate->Set_Item("pipeline", TBSONValue(pipeline));
+  aggregate->Set_Item("cursor", TBSONValue(cursor));
+  client_.OpenMsg(kOpMsg, 0, nullptr);
+  client_.WriteCommandBody(*aggregate, client_.Namespace);
   int32_t id = client_.CloseMsg(&reply_);
   client_.ReadMsg(id);
   ReadCommandReply("firstBatch");

@@ -208,6 +208,9 @@ class TMongoCursor {
   // (2 tailable, 16 no cursor time-out, 32 await data, 128 partial results).
   void Query(const std::string& collection, const TBSONDocumentRef& query, int32_t flags = 0,
              const TBSONDocumentRef& selector = nullptr);
+  // Runs an aggregation pipeline (an array of stage documents) and reads the first batch
+  // of its results (servers of wire version 6 and later).
+  void Aggregate(const std::string& collection, const TBSONArray& pipeline);
   // Loads the next result into doc; false when the results are exhausted.
   bool Next(TBSONDocument& doc);
   bool Next(const TBSONDocumentRef& doc);
@@ -216,6 +219,8 @@ class TMongoCursor {
 
   int32_t NumberToReturn = 0;  // batch size (1 or negative: a limit, one batch)
   int32_t NumberToSkip = 0;
+  int64_t Limit = 0;           // at most this many results in all (0: no limit); told the server
+  TBSONDocumentRef Sort;       // sort order told the server (none: natural order)
   int64_t CursorID = 0;
 
  private:

@@ -41,4 +41,11 @@ class TRecentList {
   std::string key_;
 };
 
+// The recently opened and saved SQL files of the SQL windows, under
+// "Software\Brenholt\Velmora\SqlFileList".
+class TSqlMruList : public TRecentList {
+ public:
+  TSqlMruList() : TRecentList(std::string(kRootKey) + "SqlFileList") {}
+};
+
 }  // namespace velmora

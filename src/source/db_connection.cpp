@@ -139,6 +139,10 @@ std::unique_ptr<TDBFDirectCommand> TDBConnection::NewCommand() {
   return std::make_unique<TDBFDirectCommand>(Engine().Connector());
 }
 
+void TDBConnection::Interrupt() {
+  if (engine_ && engine_->Connected()) engine_->Connector().Interrupt();
+}
+
 void TDBConnection::ExecuteScript(const std::string& sql) {
   std::string text = sql;
   while (!TrimText(text).empty()) {

@@ -87,6 +87,10 @@ class TDBConnection {
   // stepped through and dropped); raises the first statement's error.
   void ExecuteScript(const std::string& sql);
 
+  // Stops the statement running on the open connection; callable from any thread
+  // (the statement ends with the error "interrupted"). Nothing when closed.
+  void Interrupt();
+
   // Metadata request of one kind ("Tables", "Columns", "IndexColumns",
   // "Indexes"); raises EDBAccessError for an unknown kind or a closed connection.
   std::vector<TMetadataRow> GetMetadata(const std::string& kind,

@@ -6,6 +6,7 @@
 #include "source/db_logon.h"
 #include "source/db_logon_option.h"
 #include "source/source_log.h"
+#include "source/table_creator.h"
 
 namespace velmora {
 
@@ -27,6 +28,7 @@ void TDBObjectFactory::RegisterClasses() {
   TRttiUtil::RegisterClass<TDBFDBHelper>();
   TRttiUtil::RegisterClass<TDBFDBDictionary>();
   TRttiUtil::RegisterClass<TDBFDBLogonOption>();
+  TRttiUtil::RegisterClass<TDBFTableCreator>();
 }
 
 std::unique_ptr<TDBConnection> TDBObjectFactory::CreateConnection(const std::string& typeText) {

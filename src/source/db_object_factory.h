@@ -25,6 +25,7 @@ class TScriptSqlExecutor {
   // first statement that fails. A DBF connection is reopened afterwards, so
   // that tables changed by the script are read afresh.
   bool Execute(const std::string& sql);
+  TDBConnection& Connection() const { return connection_; }
 
  private:
   TDBConnection& connection_;

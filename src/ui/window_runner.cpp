@@ -8,6 +8,8 @@
 #include "app/source_to_mongo.h"
 #include "ui/background_work.h"
 #include "ui/main_form.h"
+#include "ui/object_tree_commands.h"
+#include "ui/query_window_hooks.h"
 #include "ui/screenshot_tour.h"
 #include "ui/velmora_application.h"
 
@@ -41,7 +43,10 @@ TExitCode RunMainWindow(TSourceToMongo& app) {
   } waitAtEnd;
   InstallErrorReport();
   const std::string screenshots = EnvSet("VELMORA_SCREENSHOTS") ? std::getenv("VELMORA_SCREENSHOTS") : "";
+  InstallQueryWindowHooks(app);
   TMainForm form(app);
+  InstallObjectTreeCommands([&app] { return app.DBObjectFactory(); }, [&app] { return app.MongoObjectFactory(); },
+                            *form.SourceTree(), *form.TargetTree());
   if (!screenshots.empty()) return RunScreenshotTour(form, app, screenshots);
   form.show();
   const int code = application.exec();

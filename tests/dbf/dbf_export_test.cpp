@@ -2,8 +2,6 @@
 
 #include "dbf/dbf_export.h"
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +20,8 @@ namespace {
 
 using testing::DbfBuilder;
 using testing::TempDir;
+using testing::Tool;
+using testing::ToolRun;
 
 std::string Json(const DBFValue& v) {
   std::string out;
@@ -82,33 +82,6 @@ TEST(ExportTest, CsvCells) {
   v.kind = DBFValueKind::Null;
   AppendCsvValue(out, v);
   EXPECT_EQ(out, "plain|\"a,\"\"b\"\"\r\nc\"|2021-12-31|");
-}
-
-// Runs the tool; returns its exit code, standard output and standard error.
-struct ToolRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-ToolRun Tool(const std::string& args) {
-  TempDir dir;
-  const std::string errPath = (dir / "err.txt").string();
-  const std::string command =
-      std::string(VELMORA_BINARY_DIR) + "/tools/velmora-dbf/velmora-dbf " + args + " 2>" + errPath;
-  ToolRun run{};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, "", ""};
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  int status = ::pclose(pipe);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(errPath);
-  std::stringstream text;
-  text << err.rdbuf();
-  run.err = text.str();
-  return run;
 }
 
 class ToolTest : public ::testing::Test {
@@ -270,8 +243,8 @@ TEST_F(ToolSqlTest, StatementsAndTheirResults) {
       // A statement that starts like an option follows "--".
       {"-- first line\nselect 2 as two", "", 0, "{\"two\": 2}\n", ""},
       // Refused and failing statements: the layer's message, nothing on standard output.
-      {"drop table people", "", 1, "", "DROP statements are not supported on DBF tables\n"},
-      {"delete from people", "", 1, "", "table PEOPLE may not be modified\n"},
+      {"drop index people_id", "", 1, "", "DROP INDEX statements are not supported on DBF tables\n"},
+      {"delete from people", "", 1, "", "DELETE statements are not supported on DBF tables\n"},
       {"select from where", "", 1, "", "near \"from\": syntax error\n"},
       {"select * from nothere", "", 1, "", "no such table: nothere\n"},
       {"select 1; select 2", "", 1, "", "Only one statement can be run at a time\n"},

@@ -1,9 +1,17 @@
 #pragma once
 
-// Shared helpers of the DBF tests: read a table into JSON value texts.
+// Shared helpers of the DBF tests: read a table into JSON value texts, run the
+// velmora-dbf tool.
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 #include "dbf/dbf_data.h"
 #include "dbf/dbf_export.h"
@@ -43,6 +51,33 @@ std::string ErrorOf(Action action) {
     return error.what();
   }
   return "";
+}
+
+// Runs the tool; returns its exit code, standard output and standard error.
+struct ToolRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+inline ToolRun Tool(const std::string& args) {
+  TempDir dir;
+  const std::string errPath = (dir / "err.txt").string();
+  const std::string command =
+      std::string(VELMORA_BINARY_DIR) + "/tools/velmora-dbf/velmora-dbf " + args + " 2>" + errPath;
+  ToolRun run{};
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, "", ""};
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  int status = ::pclose(pipe);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(errPath);
+  std::stringstream text;
+  text << err.rdbuf();
+  run.err = text.str();
+  return run;
 }
 
 }  // namespace velmora::testing

@@ -44,8 +44,9 @@ const char kUsage[] =
     "  --max-memo-size BYTES      the largest memo value read (default 16M; K, M, G)\n"
     "  --read-beyond-header-count read the whole records the file holds, also when\n"
     "                             the header counts fewer or more\n"
-    "sql runs one read-only statement over the tables of FOLDER (\"--\" ends the\n"
-    "options, for a statement that starts with \"-\")\n"
+    "sql runs one statement over the tables of FOLDER (\"--\" ends the options, for\n"
+    "a statement that starts with \"-\"); statements read, except CREATE TABLE (a new\n"
+    "empty table) and DROP TABLE (removes a table with its memo and index files)\n"
     "dialects: auto, dBaseIII, dBaseIV, dBaseV, dBaseVII, FoxPro2, VisualFoxPro,\n"
     "          HiPerSix, Codebase, Clipper\n"
     "code pages: a number (1252, 866, ...) or an option name (dpCyrillicANSI, ...)\n";

@@ -1,0 +1,197 @@
+#include "ui/mongo_query_form.h"
+
+#include <Qsci/qscilexerjavascript.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <stdexcept>
+#include <vector>
+
+#include "log/log.h"
+#include "mongo/mongo_client.h"
+#include "mongo/mongo_logon.h"
+#include "mongo/mongo_query_text.h"
+#include "ui/background_work.h"
+#include "ui/dialog_prompts.h"
+#include "ui/file_dialog_filter.h"
+
+namespace velmora {
+
+TMongoQueryForm::TMongoQueryForm(QWidget* parent)
+    : QWidget(parent), stopFlag_(std::make_shared<std::atomic<bool>>(false)) {
+  setObjectName(QStringLiteral("MongoQueryForm"));
+  setWindowTitle(QStringLiteral("Query"));
+  editor_ = new QsciScintilla(this);
+  editor_->setObjectName(QStringLiteral("edtQuery"));
+  editor_->setUtf8(true);
+  // Shell texts are JavaScript around JSON: this lexer colours both (a JSON-only one
+  // would mark the shell parts as errors).
+  editor_->setLexer(new QsciLexerJavaScript(editor_));
+  editor_->setMarginType(0, QsciScintilla::NumberMargin);
+  editor_->setMarginLineNumbers(0, true);
+  editor_->setMarginWidth(0, QStringLiteral("0000"));
+  result_ = new QPlainTextEdit(this);
+  result_->setObjectName(QStringLiteral("memResult"));
+  result_->setReadOnly(true);
+  result_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("StatusBar"));
+
+  auto* tools = new QToolBar(this);
+  auto add = [this, tools](const char* name, const QString& caption, const QString& hint) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setToolTip(hint);
+    addAction(a);
+    tools->addAction(a);
+    return a;
+  };
+  connect(add("actOpenQuery", QStringLiteral("Open"), QStringLiteral("Open Query File")), &QAction::triggered, this,
+          [this] {
+            const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open Query File"), QString(),
+                                                              QtFileFilter("Mongo Query File (*.mq)|*.mq"));
+            if (!name.isEmpty()) LoadQueryFile(name);
+          });
+  connect(add("actSaveQuery", QStringLiteral("Save"), QStringLiteral("Save Query File")), &QAction::triggered, this,
+          [this] {
+            if (editor_->text().isEmpty()) return;
+            QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Query File"), QString(),
+                                                        QtFileFilter("Mongo Query File (*.mq)|*.mq"));
+            if (name.isEmpty()) return;
+            if (!name.endsWith(QStringLiteral(".mq"), Qt::CaseInsensitive)) name += QStringLiteral(".mq");
+            SaveQueryFile(name);
+            Prompts().Inform(this, QStringLiteral("Velmora"),
+                             QStringLiteral("Mongo Query File \"") + name + QStringLiteral("\" Saved"));
+          });
+  connect(add("actClear", QStringLiteral("Clear"), QStringLiteral("Clear Text")), &QAction::triggered, this,
+          [this] { editor_->clear(); });
+  run_ = add("actRun", QStringLiteral("Run"), QStringLiteral("Execute"));
+  run_->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
+  run_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(run_, &QAction::triggered, this, &TMongoQueryForm::Run);
+  stop_ = add("actStop", QStringLiteral("Stop"), QStringLiteral("Stop Fetch"));
+  stop_->setEnabled(false);
+  connect(stop_, &QAction::triggered, this, &TMongoQueryForm::Stop);
+  QAction* wrap = add("actWordWrap", QStringLiteral("Word Wrap"), QStringLiteral("Word Wrap"));
+  wrap->setCheckable(true);
+  connect(wrap, &QAction::toggled, this, [this](bool on) {
+    editor_->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    result_->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  });
+
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(editor_);
+  splitter->addWidget(result_);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 3);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->addWidget(tools);
+  layout->addWidget(splitter, 1);
+  layout->addWidget(status_);
+}
+
+TMongoQueryForm::~TMongoQueryForm() {
+  *stopFlag_ = true;
+  WaitForBackgroundWork();
+}
+
+void TMongoQueryForm::SetFactory(TMongoObjectFactory& factory) { SetClient(factory.Connection().Client()); }
+void TMongoQueryForm::SetClient(TMongoClient& client) { client_ = &client; }
+void TMongoQueryForm::SetQuery(const QString& text) { editor_->setText(text); }
+QString TMongoQueryForm::Query() const { return editor_->text(); }
+QString TMongoQueryForm::StatusText() const { return status_->text(); }
+QString TMongoQueryForm::ResultText() const { return result_->toPlainText(); }
+
+void TMongoQueryForm::LoadQueryFile(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("Cannot read " + fileName.toStdString() + ": " + file.errorString().toStdString());
+  editor_->setText(QString::fromUtf8(file.readAll()));
+}
+
+void TMongoQueryForm::SaveQueryFile(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(editor_->text().toUtf8()) < 0)
+    throw std::runtime_error("Cannot write " + fileName.toStdString() + ": " + file.errorString().toStdString());
+}
+
+void TMongoQueryForm::SetRunning(bool running) {
+  running_ = running;
+  run_->setEnabled(!running);
+  stop_->setEnabled(running);
+  editor_->setCursor(running ? Qt::BusyCursor : Qt::IBeamCursor);
+}
+
+void TMongoQueryForm::Stop() {
+  if (running_) *stopFlag_ = true;
+}
+
+void TMongoQueryForm::Run() {
+  if (running_) return;
+  status_->clear();
+  result_->clear();
+  if (client_ == nullptr) {
+    result_->setPlainText(QStringLiteral("Not connected"));
+    return;
+  }
+  const std::string text = editor_->text().toStdString();
+  TLog::GetLogger("Global").Debug(text);
+  *stopFlag_ = false;
+  SetRunning(true);
+  auto timer = std::make_shared<QElapsedTimer>();
+  timer->start();
+  auto lines = std::make_shared<std::vector<std::string>>();
+  auto run = std::make_shared<TQueryTextRun>();
+  run->Maximum = kMaxDocuments;
+  run->Stop = stopFlag_.get();
+  auto count = std::make_shared<int>(0);
+  auto flag = stopFlag_;  // kept alive with the work
+  TMongoClient& client = *client_;
+  RunInBackground(
+      this, [=, &client] { *count = RunQueryText(client, text, *lines, *run); },
+      [=, this](const QString& error) {
+        (void)flag;
+        SetRunning(false);
+        if (!error.isEmpty()) {
+          result_->setPlainText(error.contains(QStringLiteral("Unknown BSON element")) ? QStringLiteral("Executed")
+                                                                                      : error);
+          emit RunFinished();
+          return;
+        }
+        QString shown;
+        for (const std::string& l : *lines) shown += QString::fromStdString(l) + QLatin1Char('\n');
+        if (*count == 0) shown = QStringLiteral("Empty\n");
+        if (run->Stopped) shown += QStringLiteral("Stopped.");
+        result_->setPlainText(shown);
+        result_->verticalScrollBar()->setValue(result_->verticalScrollBar()->maximum());
+        const double seconds = static_cast<double>(timer->elapsed()) / 1000.0;
+        status_->setText(QString::fromStdString(QueryStatusText(*count, run->Capped || run->Stopped, seconds)));
+        emit RunFinished();
+      });
+}
+
+void ShowQuery(QWidget* parent, TMongoObjectFactory& factory, const QString& text) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QStringLiteral("Query"));
+  auto* form = new TMongoQueryForm(&dialog);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(form);
+  form->SetFactory(factory);
+  form->SetQuery(text);
+  dialog.resize(760, 520);
+  form->Run();
+  dialog.exec();
+}
+
+}  // namespace velmora
