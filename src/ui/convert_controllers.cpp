@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,9 @@
 #include "session/wizard_rules.h"
 #include "ui/dialog_prompts.h"
 #include "ui/map_fields_dlg.h"
+#include "ui/view_data_form.h"
+#include "source/db_dictionary.h"
+#include "source/db_object_factory.h"
 
 namespace velmora {
 
@@ -562,6 +566,25 @@ void TNToNItemMapController::AddRow(const std::string& source, bool included, co
   grid->insertRow(r);
   grid->setItem(r, 0, CheckItem(included));
   grid->setItem(r, 1, TextItem(source));
+  // The table's name with "..." for its rows ("View Data").
+  auto* cell = new QWidget;
+  auto* line = new QHBoxLayout(cell);
+  line->setContentsMargins(4, 0, 0, 0);
+  line->addWidget(new QLabel(Q(source)), 1);
+  auto* view = new QToolButton;
+  view->setObjectName(QStringLiteral("btnViewData%1").arg(r));
+  view->setText(QStringLiteral("..."));
+  line->addWidget(view);
+  grid->setCellWidget(r, 1, cell);
+  QObject::connect(view, &QToolButton::clicked, Page(), [this, source] {
+    TDBObjectFactory* factory = SourceDBObjectFactory();
+    if (factory == nullptr) return;
+    try {
+      TViewDataForm::ShowData(Page(), factory->Dictionary().SelectAllSql("", source));
+    } catch (const std::exception& e) {
+      ShowPageMessage(Page(), e.what());
+    }
+  });
   auto* box = new QComboBox;
   box->setObjectName(QStringLiteral("cbbDest%1").arg(r));
   for (const std::string& c : collections_) box->addItem(Q(c));

@@ -7,8 +7,11 @@
 // window then draws what has gathered. Stop sets the executor's stop flag,
 // which the record loop reads before each row.
 
+#include <QLabel>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -19,10 +22,6 @@
 #include <vector>
 
 #include "engine/outputers.h"
-
-class QLabel;
-class QPlainTextEdit;
-class QProgressBar;
 
 namespace velmora {
 

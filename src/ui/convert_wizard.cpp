@@ -1,6 +1,8 @@
 #include "ui/convert_wizard.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QEventLoop>
 #include <QPushButton>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "session/mongo_collection_options.h"
 #include "session/session_manager.h"
 #include "session/session_object_factory.h"
+#include "ui/dialog_factory.h"
 #include "ui/dialog_prompts.h"
 
 namespace velmora {
@@ -220,6 +223,10 @@ TSimpleSummaryDlg& TConvertWizard::SummaryPage() const {
 TOutputDlg& TConvertWizard::ConvertPage() const { return dynamic_cast<TOutputDlg&>(*pages_.back()); }
 
 bool TConvertWizard::Running() const { return execute_ && execute_->Running(); }
+
+void TConvertWizard::SetApplicationModal(bool on) {
+  for (auto& page : pages_) page->setWindowModality(on ? Qt::ApplicationModal : Qt::NonModal);
+}
 
 void TConvertWizard::ShowPage(int index) {
   for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
@@ -505,6 +512,57 @@ std::unique_ptr<TConvertWizard> CreateConvertWizard(const std::string& convertTy
   }
   wizard->Build();
   return wizard;
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+namespace {
+
+// Runs a wizard over the main window; the window's actions stay off while a
+// conversion runs (they use the connections the run is using).
+void RunOver(QWidget* parent, TConvertWizard& wizard, const std::function<void()>& run) {
+  wizard.SetApplicationModal(true);
+  std::vector<std::pair<QPointer<QAction>, bool>> saved;
+  QObject::connect(&wizard, &TConvertWizard::RunningChanged, &wizard, [parent, &saved](bool running) {
+    if (parent == nullptr) return;
+    if (running) {
+      saved.clear();
+      for (QAction* action : parent->findChildren<QAction*>()) {
+        if (action->objectName() == QStringLiteral("actExit")) continue;
+        saved.emplace_back(action, action->isEnabled());
+        action->setEnabled(false);
+      }
+    } else {
+      for (auto& [action, enabled] : saved)
+        if (action) action->setEnabled(enabled);
+      saved.clear();
+    }
+  });
+  run();
+}
+
+}  // namespace
+
+void InstallConvertWizardHooks(TSessionManager* manager) {
+  WindowHooks& hooks = TheWindowHooks();
+  hooks.RunWizard = [manager](QWidget* parent, const std::string& convertType) {
+    try {
+      std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard(convertType, manager);
+      RunOver(parent, *wizard, [&] { wizard->Run(); });
+    } catch (const std::exception& e) {
+      ShowPageMessage(parent, e.what());
+    }
+  };
+  hooks.OpenSession = [manager](QWidget* parent, const std::string& convertType, const std::string& fileName) {
+    try {
+      std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard(convertType, manager);
+      RunOver(parent, *wizard, [&] { wizard->OpenSession(fileName); });
+    } catch (const std::exception& e) {
+      ShowPageMessage(parent, e.what());
+    }
+  };
 }
 
 }  // namespace velmora

@@ -95,6 +95,8 @@ class TConvertWizard : public QObject {
   // StartForSession, then waits until every page has closed.
   void OpenSession(const std::filesystem::path& fileName);
   bool IsOpen() const { return open_; }
+  // Pages block every other window of the program while they are shown.
+  void SetApplicationModal(bool on);
   bool Running() const;
 
   TConvertSession& Session() { return *session_; }
@@ -191,6 +193,10 @@ class TNToNWizard : public TConvertWizard {
   void ItemMapNext();
   std::vector<std::string> mappedItems_;
 };
+
+// Fills the main window's wizard and open-session hooks: the wizard runs
+// modally over the window; while its run goes, the window's actions are off.
+void InstallConvertWizardHooks(TSessionManager* manager);
 
 // The wizard of a convert type ("TableToMongoCollection" ...), built; raises
 // the factory's error for a type of no kind.

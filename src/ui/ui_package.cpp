@@ -26,10 +26,10 @@ std::string TUIPackage::CastMessage(const std::string& name, const char* expecte
 TTableSourceUIPackage::TTableSourceUIPackage()
     : TUIPackage("TTableSourceUIPackage",
                  {"lblSourceSchema", "cbbSourceSchema", "chkShowViews", "lblSourceTable", "cbbSourceTable"},
-                 {"btnShowSourceTableData", "grdData"}) {}
+                 {"grdData"}) {}
 
 TQuerySourceUIPackage::TQuerySourceUIPackage()
-    : TUIPackage("TQuerySourceUIPackage", {"edtSql"}, {"btnGetFields", "btnRun", "grdData"}) {}
+    : TUIPackage("TQuerySourceUIPackage", {"edtSql"}, {"btnGetFields", "grdData"}) {}
 
 TSchemaChoiceUIPackage::TSchemaChoiceUIPackage()
     : TUIPackage("TSchemaChoiceUIPackage",
@@ -38,8 +38,7 @@ TSchemaChoiceUIPackage::TSchemaChoiceUIPackage()
 
 TMongoCollectionDestUIPackage::TMongoCollectionDestUIPackage()
     : TUIPackage("TMongoCollectionDestUIPackage",
-                 {"cbbDestCollection", "cbbLoadType", "grdFields", "btnSelectAll", "btnSelectNone"},
-                 {"btnViewData"}) {}
+                 {"cbbDestCollection", "cbbLoadType", "grdFields", "btnSelectAll", "btnSelectNone"}) {}
 
 TMongoCollectionsContainUIPackage::TMongoCollectionsContainUIPackage()
     : TUIPackage("TMongoCollectionsContainUIPackage", {"grdCollectionList", "rgConvertType"}) {}

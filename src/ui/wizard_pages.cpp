@@ -160,7 +160,6 @@ TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardPage("S
   collection->setInsertPolicy(QComboBox::NoInsert);
   grid->addWidget(new QLabel(tr("Collection")), 0, 0);
   grid->addWidget(collection, 0, 1);
-  grid->addWidget(Named<QPushButton>("btnViewData", tr("View Data")), 0, 2);
   auto* loadType = Named<QComboBox>("cbbLoadType");
   loadType->addItems({QStringLiteral("Append"), QStringLiteral("Replace")});
   grid->addWidget(new QLabel(tr("Load Type ")), 1, 0);

@@ -41,7 +41,7 @@ TEST_F(ConvertRunTest, StopFromTheWindowEndsAfterTheCurrentRowWhileTheWindowAnsw
   auto wizard = CreateConvertWizard("TableToMongoCollection", &manager_);
   wizard->Start();
   auto* list = wizard->Pages()[0]->findChild<QComboBox*>("cbbSourceTable");
-  list->setCurrentIndex(list->findText("big"));
+  list->setCurrentIndex(list->findText("BIG"));
   wizard->Pages()[0]->NextButton()->click();
   wizard->DestPage().NextButton()->click();
   const fs::path log = dir_ / "big.log";
@@ -85,7 +85,7 @@ TEST_F(ConvertRunTest, StopFromTheWindowEndsAfterTheCurrentRowWhileTheWindowAnsw
   std::size_t stopped = 0;
   for (std::size_t at = memo.find("Stopped"); at != std::string::npos; at = memo.find("Stopped", at + 1)) ++stopped;
   EXPECT_EQ(stopped, 2u) << memo;
-  const long long stored = Count("big");
+  const long long stored = Count("BIG");
   EXPECT_GT(stored, 0);
   EXPECT_LT(stored, 100000);
   std::stringstream text;
@@ -108,7 +108,7 @@ TEST_F(ConvertRunTest, ClosingDuringARunAsksAndStopsTheRun) {
   auto wizard = CreateConvertWizard("TableToMongoCollection", &manager_);
   wizard->Start();
   auto* list = wizard->Pages()[0]->findChild<QComboBox*>("cbbSourceTable");
-  list->setCurrentIndex(list->findText("many"));
+  list->setCurrentIndex(list->findText("MANY"));
   wizard->Pages()[0]->NextButton()->click();
   wizard->DestPage().NextButton()->click();
   wizard->SummaryPage().NextButton()->click();

@@ -83,7 +83,8 @@ class ConvertWizardTest : public testing::WizardWorld {
     return Find<QPlainTextEdit>(wizard.SummaryPage(), "memSummary")->toPlainText().toStdString();
   }
   void Run(TConvertWizard& wizard) {
-    ASSERT_EQ(VisiblePage(wizard), static_cast<int>(wizard.Pages().size()) - 2);
+    ASSERT_EQ(VisiblePage(wizard), static_cast<int>(wizard.Pages().size()) - 2)
+        << (warnings_.empty() ? std::string() : warnings_.back());
     Next(wizard);
     ASSERT_TRUE(WaitForRun(wizard));
     EXPECT_TRUE(wizard.ExecuteController().LastResult()) << Memo(wizard);
@@ -111,7 +112,8 @@ TEST_F(ConvertWizardTest, TableToCollectionWithFieldMapAndRowsWindowThenReopened
   EXPECT_EQ(warnings_.back(), "choice or input table name");
 
   auto* tables = Find<QComboBox>(source, "cbbSourceTable");
-  tables->setCurrentIndex(tables->findText("orders"));
+  ASSERT_GE(tables->findText("ORDERS"), 0) << tables->count() << " tables, first " << tables->itemText(0).toStdString();
+  tables->setCurrentIndex(tables->findText("ORDERS"));
   auto* sample = Find<QTableWidget>(source, "grdData");
   EXPECT_EQ(sample->rowCount(), 10);
   EXPECT_EQ(sample->columnCount(), 8);
@@ -122,7 +124,7 @@ TEST_F(ConvertWizardTest, TableToCollectionWithFieldMapAndRowsWindowThenReopened
   // The collection page proposes the table's name; the map is edited.
   TWizardPage& dest = wizard->DestPage();
   auto* collection = Find<QComboBox>(dest, "cbbDestCollection");
-  EXPECT_EQ(collection->currentText(), "orders");
+  EXPECT_EQ(collection->currentText(), "ORDERS");
   collection->setCurrentText("orders_out");
   auto* fields = Find<QTableWidget>(dest, "grdFields");
   ASSERT_EQ(fields->rowCount(), 7);
@@ -157,7 +159,7 @@ TEST_F(ConvertWizardTest, TableToCollectionWithFieldMapAndRowsWindowThenReopened
   const std::string map =
       R"({"ORDER_NO": "order_no", "CUST_ID": "CUST_ID", "ORDERED": "ORDERED", "AMOUNT": "AMOUNT", "PAID": "PAID", "ITEMS": "ITEMS"})";
   const std::string sources = "{\"rows\": \"" + Rows("orders").string() + "\", \"map\": " + map +
-                              ", \"skip\": 5, \"limit\": 25}";
+                              ", \"skip\": 5, \"limit\": 25, \"json\": [\"ITEMS\"]}";
   ExpectCollectionMatches("orders_out", sources);
 
   const fs::path file = dir_ / "orders.uld";
@@ -205,13 +207,13 @@ TEST_F(ConvertWizardTest, QueryToCollectionShowsItsRowsAndConvertsThem) {
   Find<QComboBox>(wizard->DestPage(), "cbbDestCollection")->setCurrentText("customers_q");
   Next(*wizard);
   Run(*wizard);
-  EXPECT_EQ(Count("customers_q"), 200);
-  ExpectCollectionMatches("customers_q", "{\"rows\": \"" + Rows("customers").string() + "\", \"map\": null}");
+  EXPECT_EQ(Count("customers_q"), 196);  // four rows hold broken JSON
+  ExpectCollectionMatches("customers_q", "{\"rows\": \"" + Rows("customers").string() + "\", \"map\": null, \"json\": [\"PROFILE\"]}");
   const fs::path file = dir_ / "customers.ulq";
   SaveFromRunPage(*wizard, file);
   wizard->ConvertPage().CloseButton()->click();
   ASSERT_EQ(Replay(file), 0);
-  EXPECT_EQ(Count("customers_q"), 400);  // Append
+  EXPECT_EQ(Count("customers_q"), 2 * 196);  // Append
 }
 
 TEST_F(ConvertWizardTest, SimilarTablesIntoOneCollection) {
@@ -224,17 +226,18 @@ TEST_F(ConvertWizardTest, SimilarTablesIntoOneCollection) {
   Find<QPushButton>(source, "btnSelectNone")->click();
   Next(*wizard);
   EXPECT_EQ(warnings_.back(), "Please select items.");
-  for (const char* name : {"sales_east", "sales_north", "sales_south"}) SetCheck(*tables, RowOf(*tables, name), true);
+  for (const char* name : {"SALES_EAST", "SALES_NORTH", "SALES_SOUTH"}) SetCheck(*tables, RowOf(*tables, name), true);
   Next(*wizard);
   ASSERT_EQ(VisiblePage(*wizard), 1);
   Find<QComboBox>(wizard->DestPage(), "cbbDestCollection")->setCurrentText("sales");
   Next(*wizard);
   Run(*wizard);
-  EXPECT_EQ(Count("sales"), 90 + 120 + 150);
+  EXPECT_EQ(Count("sales"), 357);  // one deleted record in each table
   EXPECT_EQ(Find<QProgressBar>(wizard->ConvertPage(), "pbBatch")->value(), 3);
   std::string sources;
   for (const char* name : {"sales_east", "sales_north", "sales_south"})
-    sources += std::string(sources.empty() ? "" : ", ") + "{\"rows\": \"" + Rows(name).string() + "\", \"map\": null}";
+    sources += std::string(sources.empty() ? "" : ", ") + "{\"rows\": \"" + Rows(name).string() +
+               "\", \"map\": null, \"json\": [\"REMARK\"]}";
   ExpectCollectionMatches("sales", sources);
   const fs::path file = dir_ / "sales.uls";
   SaveFromRunPage(*wizard, file);
@@ -246,7 +249,7 @@ TEST_F(ConvertWizardTest, SimilarTablesIntoOneCollection) {
   reopened->ConvertPage().close();
   reopened.reset();
   ASSERT_EQ(Replay(file), 0);
-  EXPECT_EQ(Count("sales"), 2 * (90 + 120 + 150));
+  EXPECT_EQ(Count("sales"), 2 * 357);
 }
 
 TEST_F(ConvertWizardTest, TablesIntoCollectionsWithAnEditedFieldMap) {
@@ -255,35 +258,35 @@ TEST_F(ConvertWizardTest, TablesIntoCollectionsWithAnEditedFieldMap) {
     auto wizard = CreateConvertWizard("TableToMongoCollection", &manager_);
     wizard->Start();
     auto* tables = Find<QComboBox>(*wizard->Pages()[0], "cbbSourceTable");
-    tables->setCurrentIndex(tables->findText("orders"));
+    tables->setCurrentIndex(tables->findText("ORDERS"));
     Next(*wizard);
     Next(*wizard);
     Find<QComboBox>(wizard->SummaryPage(), "cbbConvertRows")->setCurrentText("Part");
     Find<QSpinBox>(wizard->SummaryPage(), "edtConvertRows")->setValue(1);
     Run(*wizard);
     wizard->ConvertPage().CloseButton()->click();
-    ASSERT_EQ(Count("orders"), 1);
+    ASSERT_EQ(Count("ORDERS"), 1);
   }
   auto wizard = CreateConvertWizard("TableSetToMongoCollectionSet", &manager_);
   wizard->Start();
   auto* tables = Find<QTableWidget>(*wizard->Pages()[0], "grdTableList");
   Find<QPushButton>(*wizard->Pages()[0], "btnSelectNone")->click();
-  SetCheck(*tables, RowOf(*tables, "orders"), true);
-  SetCheck(*tables, RowOf(*tables, "customers"), true);
+  SetCheck(*tables, RowOf(*tables, "ORDERS"), true);
+  SetCheck(*tables, RowOf(*tables, "CUSTOMERS"), true);
   Next(*wizard);
   ASSERT_EQ(VisiblePage(*wizard), 1);
   TWizardPage& list = wizard->DestPage();
   EXPECT_EQ(list.objectName(), "DestMongoCollectionListDlg");
-  EXPECT_GE(RowOf(*Find<QTableWidget>(list, "grdCollectionList"), "orders", 0), 0);
+  EXPECT_GE(RowOf(*Find<QTableWidget>(list, "grdCollectionList"), "ORDERS", 0), 0);
   EXPECT_TRUE(Find<QRadioButton>(list, "rbReplace")->isChecked());
   Next(*wizard);
   ASSERT_EQ(VisiblePage(*wizard), 2);
   TWizardPage& itemMap = *wizard->Pages()[2];
   auto* grid = Find<QTableWidget>(itemMap, "grdTables");
   ASSERT_EQ(grid->rowCount(), 2);
-  const int orders = RowOf(*grid, "orders");
-  const int customers = RowOf(*grid, "customers");
-  EXPECT_EQ(qobject_cast<QComboBox*>(grid->cellWidget(orders, 2))->currentText(), "orders");
+  const int orders = RowOf(*grid, "ORDERS");
+  const int customers = RowOf(*grid, "CUSTOMERS");
+  EXPECT_EQ(qobject_cast<QComboBox*>(grid->cellWidget(orders, 2))->currentText(), "ORDERS");
   EXPECT_EQ(qobject_cast<QComboBox*>(grid->cellWidget(customers, 2))->currentText(), "To Be Created");
   // "To Be Created" has no field map to edit.
   qobject_cast<QPushButton*>(grid->cellWidget(customers, 3))->click();
@@ -303,12 +306,12 @@ TEST_F(ConvertWizardTest, TablesIntoCollectionsWithAnEditedFieldMap) {
   qobject_cast<QPushButton*>(grid->cellWidget(orders, 3))->click();
   Next(*wizard);
   Run(*wizard);
-  EXPECT_EQ(Count("orders"), 600);  // Replace
-  EXPECT_EQ(Count("customers"), 200);
+  EXPECT_EQ(Count("ORDERS"), 594);  // Replace; six rows hold broken JSON
+  EXPECT_EQ(Count("CUSTOMERS"), 196);
   const std::string map =
       R"({"ORDER_NO": "number", "CUST_ID": "CUST_ID", "ORDERED": "ORDERED", "AMOUNT": "AMOUNT", "PAID": "PAID", "ITEMS": "ITEMS"})";
-  ExpectCollectionMatches("orders", "{\"rows\": \"" + Rows("orders").string() + "\", \"map\": " + map + "}");
-  ExpectCollectionMatches("customers", "{\"rows\": \"" + Rows("customers").string() + "\", \"map\": null}");
+  ExpectCollectionMatches("ORDERS", "{\"rows\": \"" + Rows("orders").string() + "\", \"map\": " + map + ", \"json\": [\"ITEMS\"]}");
+  ExpectCollectionMatches("CUSTOMERS", "{\"rows\": \"" + Rows("customers").string() + "\", \"map\": null, \"json\": [\"PROFILE\"]}");
   const fs::path file = dir_ / "all.ula";
   SaveFromRunPage(*wizard, file);
   wizard->ConvertPage().CloseButton()->click();
@@ -319,15 +322,15 @@ TEST_F(ConvertWizardTest, TablesIntoCollectionsWithAnEditedFieldMap) {
   reopened->ConvertPage().close();
   reopened.reset();
   ASSERT_EQ(Replay(file), 0);
-  ExpectCollectionMatches("orders", "{\"rows\": \"" + Rows("orders").string() + "\", \"map\": " + map + "}");
-  EXPECT_EQ(Count("customers"), 200);
+  ExpectCollectionMatches("ORDERS", "{\"rows\": \"" + Rows("orders").string() + "\", \"map\": " + map + ", \"json\": [\"ITEMS\"]}");
+  EXPECT_EQ(Count("CUSTOMERS"), 196);
 }
 
 TEST_F(ConvertWizardTest, ClosingAChangedSessionAsksAndAFailedSaveKeepsTheWizardOpen) {
   auto wizard = CreateConvertWizard("TableToMongoCollection", &manager_);
   wizard->Start();
   auto* tables = Find<QComboBox>(*wizard->Pages()[0], "cbbSourceTable");
-  tables->setCurrentIndex(tables->findText("orders"));
+  tables->setCurrentIndex(tables->findText("ORDERS"));
   Next(*wizard);
   Next(*wizard);
   ASSERT_EQ(VisiblePage(*wizard), 2);

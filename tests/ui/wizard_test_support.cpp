@@ -56,7 +56,10 @@ void WizardWorld::LogonSource(const fs::path& folder) {
   SetSourceObjectFactories(&dbFactory_, &dbConvert_);
 }
 
-std::string WizardWorld::Db() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+std::string WizardWorld::Db() {
+  // Database names are short on the server: the test's name, cut.
+  return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 40);
+}
 
 long long WizardWorld::Count(const std::string& collection) {
   auto command = TBSONDocument::Create();
