@@ -55,24 +55,29 @@ bool TConvertSessionFormMapper::ValidateAll() {
 // ---------------------------------------------------------------------------
 
 bool TConvertSessionSaveLoadAgent::CloseQuery(QWidget* page) {
+  const std::string previous = session_.FileName();
   try {
     mapper_.ViewsToOptions();
     if (manager_ == nullptr || !manager_->AskToSave(session_)) return true;
     if (!mapper_.ValidateAll()) return false;
     return manager_->Save(session_);
   } catch (const std::exception& e) {
-    // The session is not saved: say so and keep the wizard open.
+    // The session is not saved: say so and keep the wizard open. A file that
+    // could not be written is not the session's file.
+    session_.SetFileName(previous);
     ShowPageMessage(page, e.what());
     return false;
   }
 }
 
 bool TConvertSessionSaveLoadAgent::Save(QWidget* page) {
+  const std::string previous = session_.FileName();
   try {
     if (!mapper_.ValidateAll()) return false;
     mapper_.ViewsToOptions();
     return manager_ != nullptr && manager_->Save(session_);
   } catch (const std::exception& e) {
+    session_.SetFileName(previous);
     ShowPageMessage(page, e.what());
     return false;
   }

@@ -212,7 +212,7 @@ TEST_F(ConvertWizardTest, QueryToCollectionShowsItsRowsAndConvertsThem) {
   const fs::path file = dir_ / "customers.ulq";
   SaveFromRunPage(*wizard, file);
   wizard->ConvertPage().CloseButton()->click();
-  ASSERT_EQ(Replay(file), 0);
+  ASSERT_EQ(Replay(file), 3);  // Partial: the rows with broken JSON are refused again
   EXPECT_EQ(Count("customers_q"), 2 * 196);  // Append
 }
 
@@ -321,7 +321,7 @@ TEST_F(ConvertWizardTest, TablesIntoCollectionsWithAnEditedFieldMap) {
   EXPECT_EQ(Summary(*reopened), Summary(*wizard));
   reopened->ConvertPage().close();
   reopened.reset();
-  ASSERT_EQ(Replay(file), 0);
+  ASSERT_EQ(Replay(file), 3);  // Partial: the rows with broken JSON are refused again
   ExpectCollectionMatches("ORDERS", "{\"rows\": \"" + Rows("orders").string() + "\", \"map\": " + map + ", \"json\": [\"ITEMS\"]}");
   EXPECT_EQ(Count("CUSTOMERS"), 196);
 }
@@ -346,7 +346,7 @@ TEST_F(ConvertWizardTest, ClosingAChangedSessionAsksAndAFailedSaveKeepsTheWizard
   askToSave_ = false;
   const std::size_t asked = questions_.size();
   wizard->SummaryPage().close();
-  EXPECT_EQ(questions_.size(), asked + 1);
+  EXPECT_EQ(questions_.size(), asked + 1) << (warnings_.empty() ? "" : warnings_.back());
   EXPECT_FALSE(wizard->IsOpen());
   EXPECT_EQ(VisiblePage(*wizard), -1);
 }
