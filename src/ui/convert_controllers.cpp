@@ -566,6 +566,7 @@ void TNToNItemMapController::AddRow(const std::string& source, bool included, co
   grid->insertRow(r);
   grid->setItem(r, 0, CheckItem(included));
   grid->setItem(r, 1, TextItem(source));
+  grid->item(r, 1)->setForeground(Qt::transparent);  // drawn by the cell's label
   // The table's name with "..." for its rows ("View Data").
   auto* cell = new QWidget;
   auto* line = new QHBoxLayout(cell);

@@ -192,6 +192,9 @@ void TConvertWizard::Build() {
   else
     execute_ = std::make_unique<TNItemConvertSessionExecuteController>(*session_);
   execute_->Bind(package_->Package(TConvertUIPackage::Execute));
+  // A new session shows its defaults (the error limit, the rows window).
+  configuration_->Controller(TConvertUIPackage::RowsSelect).LoadSessionOptions();
+  configuration_->Controller(TConvertUIPackage::Misc).LoadSessionOptions();
 
   FillStepCaptions();
   for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
@@ -201,6 +204,7 @@ void TConvertWizard::Build() {
     page->SetCloseQuery([this, page] { return PageCloseQuery(page); });
     connect(page, &TWizardPage::Closed, this, &TConvertWizard::PageClosed);
   }
+  pages_[0]->BackButton()->setEnabled(false);
   connect(pages_[0].get(), &TWizardPage::NextClicked, this, [this] { SourcePageNext(); });
   connect(&DestPage(), &TWizardPage::NextClicked, this, [this] { DestPageNext(); });
   connect(&SummaryPage(), &TWizardPage::NextClicked, this, [this] { StartRun(); });

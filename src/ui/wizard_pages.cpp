@@ -41,6 +41,8 @@ QTableWidget* Grid(const char* name, const QStringList& headers) {
   grid->verticalHeader()->setVisible(false);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->horizontalHeader()->setStretchLastSection(true);
+  grid->setWordWrap(false);
+  grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 10);
   return grid;
 }
 
@@ -249,6 +251,7 @@ TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage
   progress_->addWidget(Named<QLabel>("lblPercent"));
   auto* message = Named<QLabel>("lblMessage");
   message->setWordWrap(true);
+  message->setMinimumHeight(fontMetrics().height() * 2 + 4);
   progress_->addWidget(message);
   Body()->addLayout(progress_);
   Body()->addWidget(new QLabel(tr("Output")));
@@ -300,6 +303,7 @@ TOutputAllDlg::TOutputAllDlg(QWidget* parent) : TOutputDlg(parent, "OutputAllDlg
   ProgressArea()->addWidget(Named<QLabel>("lblBatchPercent"));
   auto* message = Named<QLabel>("lblBatchMessage");
   message->setWordWrap(true);
+  message->setMinimumHeight(fontMetrics().height() * 2 + 4);
   ProgressArea()->addWidget(message);
 }
 
