@@ -2,11 +2,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QEventLoop>
 #include <QPushButton>
 #include <stdexcept>
 
+#include "app/source_to_mongo.h"
 #include "log/log.h"
 #include "mongo/bson_document.h"
 #include "mongo/mongo_connection.h"
@@ -18,6 +22,8 @@
 #include "session/session_object_factory.h"
 #include "ui/dialog_factory.h"
 #include "ui/dialog_prompts.h"
+#include "ui/main_form.h"
+#include "ui/screenshot_tour.h"
 
 namespace velmora {
 
@@ -573,5 +579,104 @@ void InstallConvertWizardHooks(TSessionManager* manager) {
     }
   };
 }
+
+}  // namespace velmora
+
+// ---------------------------------------------------------------------------
+// Screenshot tour: every page of the table, query and many-to-many wizards
+// over the tour's logons, the run page during and after a run. The wizard
+// owns its pages, so the tour gets a picture of each page.
+
+namespace velmora {
+
+namespace {
+
+QWidget* Picture(QWidget& page, QWidget* parent) {
+  page.show();
+  QApplication::processEvents();
+  auto* label = new QLabel(parent, Qt::Window);
+  label->setWindowTitle(page.windowTitle());
+  label->setPixmap(page.grab());
+  label->resize(page.size());
+  return label;
+}
+
+QWidget* Failure(const std::exception& e, QWidget* parent) {
+  auto* label = new QLabel(QString::fromStdString(e.what()), parent, Qt::Window);
+  return label;
+}
+
+void NextOn(TConvertWizard& wizard) {
+  for (const auto& page : wizard.Pages())
+    if (page->isVisible()) {
+      page->NextButton()->click();
+      return;
+    }
+}
+
+void WaitForRunEnd(TConvertWizard& wizard) {
+  if (!wizard.Running()) return;
+  QEventLoop loop;
+  QObject::connect(&wizard.ExecuteController(), &TConvertSessionExecuteController::Finished, &loop,
+                   &QEventLoop::quit);
+  loop.exec();
+}
+
+// Drives a wizard to `steps` Next clicks (a table or query chosen first) and
+// pictures the page shown then; `afterRun` waits for the run first.
+QWidget* WizardPage(QWidget* parent, TSourceToMongo& app, const std::string& type, int steps, bool afterRun) {
+  try {
+    std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard(type, app.SessionManager());
+    wizard->Start();
+    TWizardPage& first = *wizard->Pages()[0];
+    if (auto* tables = first.findChild<QComboBox*>(QStringLiteral("cbbSourceTable")))
+      tables->setCurrentIndex(tables->findText(QStringLiteral("ORDERS")));
+    if (auto* sql = first.findChild<QPlainTextEdit*>(QStringLiteral("edtSql"))) {
+      sql->setPlainText(QStringLiteral("select NAME, CITY, COUNTRY, BALANCE\nfrom CUSTOMERS\nwhere ACTIVE"));
+      first.findChild<QPushButton*>(QStringLiteral("btnGetFields"))->click();
+    }
+    for (int i = 0; i < steps; ++i) NextOn(*wizard);
+    if (afterRun) WaitForRunEnd(*wizard);
+    QWidget* shown = nullptr;
+    for (const auto& page : wizard->Pages())
+      if (page->isVisible()) shown = page.get();
+    QWidget* picture = Picture(shown != nullptr ? *shown : first, parent);
+    wizard->ExecuteController().StopAndWait();
+    return picture;
+  } catch (const std::exception& e) {
+    return Failure(e, parent);
+  }
+}
+
+const bool kWizardScreenshots = [] {
+  struct Shot {
+    const char* name;
+    const char* type;
+    int steps;
+    bool afterRun;
+  };
+  static const Shot shots[] = {
+      {"wizard_table_source", "TableToMongoCollection", 0, false},
+      {"wizard_collection", "TableToMongoCollection", 1, false},
+      {"wizard_summary", "TableToMongoCollection", 2, false},
+      {"wizard_run_during", "TableToMongoCollection", 3, false},
+      {"wizard_run_after", "TableToMongoCollection", 3, true},
+      {"wizard_query_source", "QueryToMongoCollection", 0, false},
+      {"wizard_similar_tables", "TableSetToMongoCollection", 0, false},
+      {"wizard_similar_run_after", "TableSetToMongoCollection", 3, true},
+      {"wizard_tables", "TableSetToMongoCollectionSet", 0, false},
+      {"wizard_collections", "TableSetToMongoCollectionSet", 1, false},
+      {"wizard_item_map", "TableSetToMongoCollectionSet", 2, false},
+      {"wizard_run_all_after", "TableSetToMongoCollectionSet", 4, true},
+  };
+  for (const Shot& shot : shots) {
+    RegisterScreenshotDialog(shot.name, [shot](TMainForm& form, TSourceToMongo& app) {
+      return WizardPage(&form, app, shot.type, shot.steps, shot.afterRun);
+    });
+  }
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace velmora
