@@ -583,9 +583,10 @@ void InstallConvertWizardHooks(TSessionManager* manager) {
 }  // namespace velmora
 
 // ---------------------------------------------------------------------------
-// Screenshot tour: every page of the table, query and many-to-many wizards
-// over the tour's logons, the run page during and after a run. The wizard
-// owns its pages, so the tour gets a picture of each page.
+// Screenshot tour: the pages of the table, query and many-to-many wizards
+// over the tour's logons (the run pages are pictured by the window tests,
+// VELMORA_WIZARD_SCREENSHOTS). The wizard owns its pages, so the tour gets a
+// picture of each page.
 
 namespace velmora {
 
@@ -625,6 +626,17 @@ void WaitForRunEnd(TConvertWizard& wizard) {
 // Drives a wizard to `steps` Next clicks (a table or query chosen first) and
 // pictures the page shown then; `afterRun` waits for the run first.
 QWidget* WizardPage(QWidget* parent, TSourceToMongo& app, const std::string& type, int steps, bool afterRun) {
+  // No message box may wait for an answer during the tour: messages become
+  // the picture, questions are answered No.
+  const DialogPrompts saved = Prompts();
+  std::string message;
+  Prompts().Warn = [&](QWidget*, const QString&, const QString& text) { message = text.toStdString(); };
+  Prompts().Inform = Prompts().Warn;
+  Prompts().Confirm = [](QWidget*, const QString&, const QString&) { return false; };
+  struct Restore {
+    const DialogPrompts& saved;
+    ~Restore() { Prompts() = saved; }
+  } restore{saved};
   try {
     std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard(type, app.SessionManager());
     wizard->Start();
@@ -636,6 +648,7 @@ QWidget* WizardPage(QWidget* parent, TSourceToMongo& app, const std::string& typ
       first.findChild<QPushButton*>(QStringLiteral("btnGetFields"))->click();
     }
     for (int i = 0; i < steps; ++i) NextOn(*wizard);
+    if (!message.empty()) throw std::runtime_error(message);
     if (afterRun) WaitForRunEnd(*wizard);
     QWidget* shown = nullptr;
     for (const auto& page : wizard->Pages())
@@ -659,15 +672,11 @@ const bool kWizardScreenshots = [] {
       {"wizard_table_source", "TableToMongoCollection", 0, false},
       {"wizard_collection", "TableToMongoCollection", 1, false},
       {"wizard_summary", "TableToMongoCollection", 2, false},
-      {"wizard_run_during", "TableToMongoCollection", 3, false},
-      {"wizard_run_after", "TableToMongoCollection", 3, true},
       {"wizard_query_source", "QueryToMongoCollection", 0, false},
       {"wizard_similar_tables", "TableSetToMongoCollection", 0, false},
-      {"wizard_similar_run_after", "TableSetToMongoCollection", 3, true},
       {"wizard_tables", "TableSetToMongoCollectionSet", 0, false},
       {"wizard_collections", "TableSetToMongoCollectionSet", 1, false},
       {"wizard_item_map", "TableSetToMongoCollectionSet", 2, false},
-      {"wizard_run_all_after", "TableSetToMongoCollectionSet", 4, true},
   };
   for (const Shot& shot : shots) {
     RegisterScreenshotDialog(shot.name, [shot](TMainForm& form, TSourceToMongo& app) {
