@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <string>
@@ -72,7 +73,8 @@ class TIterativeConverter {
   // later row can be converted, whatever the reader's position).
   void FreezeDone() { doneFrozen_ = true; }
 
-  bool stopped_ = false;
+  // Set by Stop from another thread (the window's) and read before each row.
+  std::atomic<bool> stopped_{false};
   int errorLimit_ = 0;
   TConvertStatus status_;
   int loggedErrors_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,7 +89,8 @@ class TConvertSessionExecutor : public TSessionExecutor {
   void ItemFailure(const std::string& message, const std::string& place);
   void BatchRow(const std::string& result, int records);
 
-  bool stopped_ = false;
+  // Set by Stop from another thread (the window's); no further item starts.
+  std::atomic<bool> stopped_{false};
   int itemCount_ = 0;
   int totalRecords_ = 0;
   std::unique_ptr<TGridDataConverter> converter_;

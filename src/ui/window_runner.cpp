@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/source_to_mongo.h"
 #include "ui/background_work.h"
+#include "ui/convert_wizard.h"
 #include "ui/main_form.h"
 #include "ui/object_tree_commands.h"
 #include "ui/query_window_hooks.h"
@@ -42,6 +43,8 @@ TExitCode RunMainWindow(TSourceToMongo& app) {
     ~WaitAtEnd() { WaitForBackgroundWork(); }
   } waitAtEnd;
   InstallErrorReport();
+  // The conversion wizards behind the main window's wizard and session actions.
+  InstallConvertWizardHooks(app.SessionManager());
   const std::string screenshots = EnvSet("VELMORA_SCREENSHOTS") ? std::getenv("VELMORA_SCREENSHOTS") : "";
   InstallQueryWindowHooks(app);
   TMainForm form(app);

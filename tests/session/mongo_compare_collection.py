@@ -5,7 +5,9 @@ argv[1] is a JSON spec:
   {"port": N, "db": "...", "coll": "...",
    "sources": [{"rows": "file.jsonl", "map": {"NAME": "name"} or null (all columns),
                 "skip": 0, "limit": 0, "where": "python expression over r" or "",
-                "keep_id": false}]}
+                "keep_id": false, "json": ["COLUMN"] (columns whose JSON-shaped text,
+                starting with "{" or "[", the writer stores as an embedded document or
+                array; a row whose such text is not JSON is refused; optional)}]}
 Prints "MATCH <n>" and exits 0, or prints the differences and exits 1.
 """
 import base64
@@ -61,12 +63,20 @@ def main():
         for r in rows:
             mapping = source.get("map") or {k: k for k in r}
             pairs = []
+            refused = False
             for column, field in mapping.items():
                 value = r.get(column)
                 if value is None or value == "":
                     continue
+                if column in source.get("json", []) and isinstance(value, str) and value.lstrip()[:1] in ("{", "["):
+                    try:
+                        value = json.loads(value)
+                    except ValueError:
+                        refused = True
+                        break
                 pairs.append((field, canon(value)))
-            expected.append(doc_text(pairs))
+            if not refused:
+                expected.append(doc_text(pairs))
     found.sort()
     expected.sort()
     if found == expected:

@@ -1,0 +1,250 @@
+#pragma once
+
+// Controllers of the conversion wizard: each moves values between the
+// controls of one UI package and one option group of the session, validates
+// the page's input and reports changes to the wizard's configuration. Views
+// hold the event switch: while a controller fills its controls from the
+// options, the controls' signals do not count as changes.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/ui_package.h"
+
+class QComboBox;
+class QTableWidget;
+
+namespace velmora {
+
+class TConvertSession;
+class TDataConvertModel;
+class TMongoCollectionDestOptions;
+class TMongoCollectionsContainOptions;
+class TNItemSourceSetOptions;
+class TNToNItemMapOptions;
+class TQuerySourceOptions;
+class TSourceOptions;
+class TTableSourceOptions;
+class TConvertRowsSelectOptions;
+class TConvertMiscOptions;
+
+// Shows a validation or error message over a page (through the dialog prompts).
+void ShowPageMessage(QWidget* page, const std::string& text);
+
+class TDataConvertView {
+ public:
+  virtual ~TDataConvertView() = default;
+  void DisableEvents() { disabled_ = true; }
+  void EnableEvents() { disabled_ = false; }
+  bool EventsDisabled() const { return disabled_; }
+  // A control changed: passed on unless events are disabled.
+  void Changed() {
+    if (!disabled_ && OnChanged) OnChanged();
+  }
+  std::function<void()> OnChanged;
+
+ private:
+  bool disabled_ = false;
+};
+
+class TDataConvertController {
+ public:
+  explicit TDataConvertController(std::string className) : className_(std::move(className)) {}
+  virtual ~TDataConvertController() = default;
+  TDataConvertController(const TDataConvertController&) = delete;
+  TDataConvertController& operator=(const TDataConvertController&) = delete;
+
+  // UIPackage := package; CreateView; the view's changes reach ViewChanged.
+  void SetUIPackage(TUIPackage& package);
+  // OptionsToView with events disabled; an error is logged to "Global" and
+  // raised as "Can not load session".
+  void LoadSessionOptions();
+  // ViewToOptions; an error is logged and raised as "Can not save session".
+  void SaveSessionOptions();
+  // The page's checks (each shows its own message and focuses its control).
+  bool Validate() { return ValidateOptions(); }
+  // SaveSessionOptions, then Changed.
+  void Commit();
+  // Fills the controls again after the source or the destination changed.
+  virtual void Refresh() {}
+
+  const std::string& ClassName() const { return className_; }
+  TUIPackage* UIPackage() const { return package_; }
+  std::function<void()> OnChanged;
+
+ protected:
+  virtual void ViewToOptions() {}
+  virtual void OptionsToView() {}
+  virtual void CreateView() {}
+  virtual bool ValidateOptions() { return true; }
+  // The group whose AfterLoad runs before a change is reported (the source
+  // options read their structure again); none by default.
+  virtual TDataConvertModel* ChangedModel() { return nullptr; }
+  void ViewChanged();
+  void Changed();
+  // Runs `fill` with events disabled.
+  void Quietly(const std::function<void()>& fill);
+  QWidget* Page() const { return package_ == nullptr ? nullptr : package_->Page(); }
+
+  TDataConvertView view_;
+
+ private:
+  std::string className_;
+  TUIPackage* package_ = nullptr;
+};
+
+// A part that this wizard has no page for.
+class TNullController : public TDataConvertController {
+ public:
+  TNullController() : TDataConvertController("TNullController") {}
+};
+
+// The sample grid of the table and query pages: column names and up to ten
+// rows, each column as wide as its longest text (at most 200 characters'
+// width of the font).
+void FillSampleGrid(QTableWidget& grid, const TSourceOptions& source);
+
+class TTableSourceController : public TDataConvertController {
+ public:
+  explicit TTableSourceController(TTableSourceOptions& options);
+  // Points the options at a table and selects it in the list (no change report).
+  void SetItemName(const std::string& name);
+
+ protected:
+  void CreateView() override;
+  void OptionsToView() override;
+  void ViewToOptions() override;
+  bool ValidateOptions() override;
+  TDataConvertModel* ChangedModel() override;
+
+ private:
+  void FillTables();
+  void TableChosen();
+  TTableSourceOptions& options_;
+};
+
+class TQuerySourceController : public TDataConvertController {
+ public:
+  explicit TQuerySourceController(TQuerySourceOptions& options);
+
+ protected:
+  void CreateView() override;
+  void OptionsToView() override;
+  void ViewToOptions() override;
+  bool ValidateOptions() override;
+  TDataConvertModel* ChangedModel() override;
+
+ private:
+  void ShowData();
+  TQuerySourceOptions& options_;
+};
+
+class TSchemaChoiceController : public TDataConvertController {
+ public:
+  explicit TSchemaChoiceController(TNItemSourceSetOptions& options);
+
+ protected:
+  void CreateView() override;
+  void OptionsToView() override;
+  void ViewToOptions() override;
+  bool ValidateOptions() override;
+
+ private:
+  void FillGrid(const std::vector<std::string>& names);
+  TNItemSourceSetOptions& options_;
+};
+
+// The collection page: collection, load type and the column map.
+class TMongoCollectionDestController : public TDataConvertController {
+ public:
+  TMongoCollectionDestController(TMongoCollectionDestOptions& options, TSourceOptions& source);
+  // New source columns: one included row each, destinations proposed by name.
+  void Refresh() override;
+
+ protected:
+  void CreateView() override;
+  void OptionsToView() override;
+  void ViewToOptions() override;
+  bool ValidateOptions() override;
+
+ private:
+  void FillRows(const std::vector<std::string>& columns, const std::vector<bool>& included,
+                const std::vector<std::string>& destinations);
+  void CollectionChanged();
+  std::vector<std::string> FieldChoices() const;
+  TMongoCollectionDestOptions& options_;
+  TSourceOptions& source_;
+};
+
+class TMongoCollectionsContainController : public TDataConvertController {
+ public:
+  explicit TMongoCollectionsContainController(TMongoCollectionsContainOptions& options);
+
+ protected:
+  void CreateView() override;
+  void OptionsToView() override;
+  void ViewToOptions() override;
+
+ private:
+  TMongoCollectionsContainOptions& options_;
+};
+
+// The item map of a many-to-many session: one row per chosen table, its
+// collection (an existing one or "To Be Created") and its field map.
+class TNToNItemMapController : public TDataConvertController {
+ public:
+  TNToNItemMapController(TConvertSession& session, TNToNItemMapOptions& options);
+  // The rows from the chosen tables.
+  void Refresh() override;
+
+  // Opens the field map of a row (the "..." of the Fields column).
+  void ConfigFields(int row);
+
+ protected:
+  void CreateView() override;
+  void OptionsToView() override;
+  void ViewToOptions() override;
+  bool ValidateOptions() override;
+
+ private:
+  void AddRow(const std::string& source, bool included, const std::string& dest);
+  std::string RowDest(int row) const;
+  TConvertSession& session_;
+  TNToNItemMapOptions& options_;
+  std::vector<std::string> collections_;
+};
+
+class TConvertRowsSelectController : public TDataConvertController {
+ public:
+  explicit TConvertRowsSelectController(TConvertRowsSelectOptions& options);
+
+ protected:
+  void CreateView() override;
+  void OptionsToView() override;
+  void ViewToOptions() override;
+
+ private:
+  void ShowCounts(bool on);
+  TConvertRowsSelectOptions& options_;
+};
+
+class TConvertMiscController : public TDataConvertController {
+ public:
+  explicit TConvertMiscController(TConvertMiscOptions& options);
+  // Sets the log file; a file that can not be written shows the message and
+  // leaves the name empty.
+  void SetLogFile(const std::string& name);
+
+ protected:
+  void CreateView() override;
+  void OptionsToView() override;
+  void ViewToOptions() override;
+
+ private:
+  TConvertMiscOptions& options_;
+};
+
+}  // namespace velmora

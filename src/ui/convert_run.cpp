@@ -1,0 +1,202 @@
+#include "ui/convert_run.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+
+#include "engine/session_executor.h"
+#include "mongo/mongo_logon.h"
+#include "session/convert_session.h"
+#include "session/db_source_options.h"
+#include "session/session_object_factory.h"
+#include "source/db_logon.h"
+#include "source/db_object_factory.h"
+#include "ui/ui_package.h"
+
+namespace velmora {
+
+namespace {
+constexpr auto kWakeInterval = std::chrono::milliseconds(100);
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace
+
+TProgressSnapshot TProgressSnapshot::Of(const TGUIProgressMonitor& monitor) {
+  return {monitor.BarMax, monitor.BarPosition, monitor.StatusText, monitor.PercentText, monitor.ErrorText};
+}
+
+void TProgressControls::Show(const TProgressSnapshot& s) const {
+  if (Bar) {
+    Bar->setMaximum(std::max(s.BarMax, 0));
+    Bar->setValue(std::min(std::max(s.BarPosition, 0), std::max(s.BarMax, 0)));
+  }
+  if (Status) {
+    Status->setText(Q(s.StatusText));
+    Status->setToolTip(Q(s.StatusText));
+  }
+  if (Percent) Percent->setText(Q(s.PercentText));
+  if (Error) {
+    Error->setText(Q(s.ErrorText));
+    Error->setToolTip(Q(s.ErrorText));
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TRunRelay::TRunRelay(QObject* parent) : QObject(parent) {
+  // A burst of rows that ends just after a wake is drawn by the fallback.
+  fallback_.setInterval(250);
+  connect(&fallback_, &QTimer::timeout, this, &TRunRelay::Deliver);
+  fallback_.start();
+}
+
+void TRunRelay::Clear() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+    clear_ = true;
+  }
+  Wake();
+}
+
+void TRunRelay::AddLine(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(text);
+  }
+  Wake();
+}
+
+void TRunRelay::Post(Display display, const TGUIProgressMonitor& monitor) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    snapshots_[display] = TProgressSnapshot::Of(monitor);
+    dirty_[display] = true;
+  }
+  Wake();
+}
+
+void TRunRelay::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastWake_ < kWakeInterval) return;
+    lastWake_ = now;
+  }
+  if (posted_.exchange(true)) return;
+  QMetaObject::invokeMethod(this, &TRunRelay::Deliver, Qt::QueuedConnection);
+}
+
+void TRunRelay::Deliver() {
+  posted_ = false;
+  std::vector<std::string> lines;
+  bool clear = false;
+  TProgressSnapshot snapshots[2];
+  bool dirty[2];
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines.swap(lines_);
+    clear = clear_;
+    clear_ = false;
+    for (int i = 0; i < 2; ++i) {
+      dirty[i] = dirty_[i];
+      dirty_[i] = false;
+      if (dirty[i]) snapshots[i] = snapshots_[i];
+    }
+  }
+  if (!clear && lines.empty() && !dirty[0] && !dirty[1]) return;
+  ++deliveries_;
+  if (memo_) {
+    if (clear) memo_->clear();
+    for (const std::string& line : lines) memo_->appendPlainText(Q(line));
+    if (!lines.empty()) memo_->verticalScrollBar()->setValue(memo_->verticalScrollBar()->maximum());
+  }
+  for (int i = 0; i < 2; ++i)
+    if (dirty[i]) controls_[i].Show(snapshots[i]);
+}
+
+// ---------------------------------------------------------------------------
+
+TConvertSessionExecuteController::TConvertSessionExecuteController(TConvertSession& session, QObject* parent)
+    : QObject(parent), session_(session), relay_(std::make_unique<TRunRelay>()) {
+  outputer_ = std::make_unique<TProgressConvertOutputer>(relay_.get());
+  outputer_->Monitor().OnChanged = [this] { relay_->Post(TRunRelay::Rows, outputer_->Monitor()); };
+  executor_ = std::make_unique<TConvertSessionExecutor>();
+  executor_->SetOutputer(*outputer_);
+}
+
+TConvertSessionExecuteController::~TConvertSessionExecuteController() { StopAndWait(); }
+
+void TConvertSessionExecuteController::StopAndWait() {
+  if (!worker_.joinable()) return;
+  executor_->Stop();
+  worker_.join();
+}
+
+void TConvertSessionExecuteController::Bind(TUIPackage& package) {
+  relay_->SetMemo(package.Control<QPlainTextEdit>("memOutput"));
+  relay_->SetControls(TRunRelay::Rows, {package.Control<QProgressBar>("pbConvert"), package.Control<QLabel>("lblMessage"),
+                                        package.Control<QLabel>("lblPercent"), package.Control<QLabel>("lblNotify")});
+}
+
+bool TConvertSessionExecuteController::Run() {
+  if (running_) return false;
+  TDBObjectFactory* source = SourceDBObjectFactory();
+  TMongoObjectFactory* mongo = MongoObjectFactory();
+  if (source == nullptr || mongo == nullptr || !source->Logon().EnsureConnected() || !mongo->Logon().IsConnected())
+    return false;
+  outputer_->SetLogFile(session_.MiscOptions().LogFile);
+  outputer_->Clear();
+  outputer_->Output("Converting...");
+  executor_->SetSession(session_);
+  running_ = true;
+  worker_ = std::thread([this] {
+    bool result = false;
+    try {
+      result = executor_->Execute();
+    } catch (const std::exception& e) {
+      outputer_->Output(e.what());
+    }
+    QMetaObject::invokeMethod(this, [this, result] { Done(result); }, Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void TConvertSessionExecuteController::Done(bool result) {
+  if (worker_.joinable()) worker_.join();
+  running_ = false;
+  lastResult_ = result;
+  relay_->Deliver();
+  emit Finished(result);
+}
+
+void TConvertSessionExecuteController::Stop() {
+  if (running_) executor_->Stop();
+}
+
+// ---------------------------------------------------------------------------
+
+TNItemConvertSessionExecuteController::TNItemConvertSessionExecuteController(TConvertSession& session,
+                                                                             QObject* parent)
+    : TConvertSessionExecuteController(session, parent) {
+  const TConvertSessionObjectFactory* factory = SessionObjectFactory();
+  const std::string noun =
+      factory == nullptr ? "tables" : factory->ItemSetNoun(session.ConvertTypeOptions().SourceType);
+  batchOutputer_ = std::make_unique<TProgressBatchOutputer>(noun);
+  batchOutputer_->Monitor().OnChanged = [this] { relay_->Post(TRunRelay::Items, batchOutputer_->Monitor()); };
+  executor_->SetBatchOutputer(batchOutputer_.get());
+}
+
+TNItemConvertSessionExecuteController::~TNItemConvertSessionExecuteController() {
+  // The worker must be gone before the batch outputer it writes to.
+  StopAndWait();
+}
+
+void TNItemConvertSessionExecuteController::Bind(TUIPackage& package) {
+  TConvertSessionExecuteController::Bind(package);
+  relay_->SetControls(TRunRelay::Items,
+                      {package.Control<QProgressBar>("pbBatch"), package.Control<QLabel>("lblBatchMessage"),
+                       package.Control<QLabel>("lblBatchPercent"), package.Control<QLabel>("lblBatchNotify")});
+}
+
+}  // namespace velmora

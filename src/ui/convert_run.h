@@ -1,0 +1,142 @@
+#pragma once
+
+// A conversion run from the window. The executor runs on a worker thread; the
+// window's controls are never touched from there. The outputers write into a
+// TRunRelay (lines and progress snapshots under a lock); the relay wakes the
+// window through a queued call at most about ten times a second, and the
+// window then draws what has gathered. Stop sets the executor's stop flag,
+// which the record loop reads before each row.
+
+#include <QLabel>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/outputers.h"
+
+namespace velmora {
+
+class TConvertSession;
+class TConvertSessionExecutor;
+class TUIPackage;
+
+// What a progress display shows at one moment.
+struct TProgressSnapshot {
+  int BarMax = 0;
+  int BarPosition = 0;
+  std::string StatusText;
+  std::string PercentText;
+  std::string ErrorText;
+  static TProgressSnapshot Of(const TGUIProgressMonitor& monitor);
+};
+
+// The controls a progress snapshot is drawn into (any may be missing).
+struct TProgressControls {
+  QPointer<QProgressBar> Bar;
+  QPointer<QLabel> Status;
+  QPointer<QLabel> Percent;
+  QPointer<QLabel> Error;
+  void Show(const TProgressSnapshot& snapshot) const;
+};
+
+class TRunRelay : public QObject, public OutputMemo {
+  Q_OBJECT
+
+ public:
+  // Progress displays of a run: the rows, and the items of a many-item run.
+  enum Display { Rows = 0, Items = 1 };
+
+  explicit TRunRelay(QObject* parent = nullptr);
+
+  // OutputMemo, from any thread.
+  void Clear() override;
+  void AddLine(const std::string& text) override;
+  // A monitor changed (from the thread that changes it).
+  void Post(Display display, const TGUIProgressMonitor& monitor);
+
+  void SetMemo(QPlainTextEdit* memo) { memo_ = memo; }
+  void SetControls(Display display, TProgressControls controls) { controls_[display] = std::move(controls); }
+  // Draws what has gathered (GUI thread).
+  void Deliver();
+  // How many times the window was woken (for tests of the rate).
+  int Deliveries() const { return deliveries_; }
+
+ private:
+  void Wake();
+
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  bool clear_ = false;
+  TProgressSnapshot snapshots_[2];
+  bool dirty_[2] = {false, false};
+  std::atomic<bool> posted_{false};
+  std::chrono::steady_clock::time_point lastWake_{};
+  QPointer<QPlainTextEdit> memo_;
+  TProgressControls controls_[2];
+  QTimer fallback_;
+  int deliveries_ = 0;
+};
+
+// Runs a session from the run page.
+class TConvertSessionExecuteController : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TConvertSessionExecuteController(TConvertSession& session, QObject* parent = nullptr);
+  ~TConvertSessionExecuteController() override;
+
+  // The run page's controls: progress bar, labels and run log.
+  virtual void Bind(TUIPackage& package);
+  // Starts the run on a worker thread. False (and nothing runs) when either
+  // logon is not connected or a run is going.
+  bool Run();
+  // Asks the run to end after the current row.
+  void Stop();
+  // Stop, then waits for the worker (before the objects it uses go away).
+  void StopAndWait();
+  bool Running() const { return running_; }
+  // The executor's answer of the last run.
+  bool LastResult() const { return lastResult_; }
+  TConvertSessionExecutor& Executor() { return *executor_; }
+  TRunRelay& Relay() { return *relay_; }
+
+ signals:
+  void Finished(bool result);
+
+ protected:
+  TConvertSession& session_;
+  std::unique_ptr<TRunRelay> relay_;
+  std::unique_ptr<TProgressConvertOutputer> outputer_;
+  std::unique_ptr<TConvertSessionExecutor> executor_;
+
+ private:
+  void Done(bool result);
+
+  std::thread worker_;
+  bool running_ = false;
+  bool lastResult_ = false;
+};
+
+// A run of several items: a second progress display for the items.
+class TNItemConvertSessionExecuteController : public TConvertSessionExecuteController {
+  Q_OBJECT
+
+ public:
+  explicit TNItemConvertSessionExecuteController(TConvertSession& session, QObject* parent = nullptr);
+  ~TNItemConvertSessionExecuteController() override;
+  void Bind(TUIPackage& package) override;
+
+ private:
+  std::unique_ptr<TProgressBatchOutputer> batchOutputer_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,691 @@
+#include "ui/convert_wizard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <stdexcept>
+
+#include "app/source_to_mongo.h"
+#include "log/log.h"
+#include "mongo/bson_document.h"
+#include "mongo/mongo_connection.h"
+#include "mongo/mongo_logon.h"
+#include "session/convert_session.h"
+#include "session/db_source_options.h"
+#include "session/mongo_collection_options.h"
+#include "session/session_manager.h"
+#include "session/session_object_factory.h"
+#include "ui/dialog_factory.h"
+#include "ui/dialog_prompts.h"
+#include "ui/main_form.h"
+#include "ui/screenshot_tour.h"
+
+namespace velmora {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+template <class T, class From>
+T& Cast(From& object, const char* expected) {
+  T* typed = dynamic_cast<T*>(&object);
+  if (typed == nullptr)
+    throw std::runtime_error(std::string("Cast Error: TDataConvertModel to ") + expected +
+                             ", Real type: " + ClassNameOf(typeid(object)));
+  return *typed;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void TConvertSessionFormMapper::OptionsToViews() {
+  for (TDataConvertController* c : controllers_) c->LoadSessionOptions();
+}
+
+void TConvertSessionFormMapper::ViewsToOptions() {
+  for (TDataConvertController* c : controllers_) c->SaveSessionOptions();
+}
+
+bool TConvertSessionFormMapper::ValidateAll() {
+  for (TDataConvertController* c : controllers_)
+    if (!c->Validate()) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+bool TConvertSessionSaveLoadAgent::CloseQuery(QWidget* page) {
+  const std::string previous = session_.FileName();
+  try {
+    mapper_.ViewsToOptions();
+    if (manager_ == nullptr || !manager_->AskToSave(session_)) return true;
+    if (!mapper_.ValidateAll()) return false;
+    return manager_->Save(session_);
+  } catch (const std::exception& e) {
+    // The session is not saved: say so and keep the wizard open. A file that
+    // could not be written is not the session's file.
+    session_.SetFileName(previous);
+    ShowPageMessage(page, e.what());
+    return false;
+  }
+}
+
+bool TConvertSessionSaveLoadAgent::Save(QWidget* page) {
+  const std::string previous = session_.FileName();
+  try {
+    if (!mapper_.ValidateAll()) return false;
+    mapper_.ViewsToOptions();
+    return manager_ != nullptr && manager_->Save(session_);
+  } catch (const std::exception& e) {
+    session_.SetFileName(previous);
+    ShowPageMessage(page, e.what());
+    return false;
+  }
+}
+
+void TConvertSessionSaveLoadAgent::Load(const std::filesystem::path& fileName) {
+  session_.LoadFromFile(fileName);
+  mapper_.OptionsToViews();
+}
+
+// ---------------------------------------------------------------------------
+
+TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSession& session,
+                                                                   TConvertUIPackage& package,
+                                                                   TSessionManager* manager)
+    : agent_(session, mapper_, manager) {
+  using Slot = TConvertUIPackage::Slot;
+  const TConvertTypeOptions& type = session.ConvertTypeOptions();
+  TSourceOptions& source = session.SourceSetOptions().SourceOptions();
+
+  if (type.Is1To1()) {
+    if (auto* table = dynamic_cast<TTableSourceOptions*>(&source))
+      controllers_[Slot::SourceArea] = std::make_unique<TTableSourceController>(*table);
+    else
+      controllers_[Slot::SourceArea] =
+          std::make_unique<TQuerySourceController>(Cast<TQuerySourceOptions>(source, "TQuerySourceOptions"));
+  } else {
+    controllers_[Slot::SourceArea] = std::make_unique<TSchemaChoiceController>(
+        Cast<TNItemSourceSetOptions>(session.SourceSetOptions(), "TNItemSourceSetOptions"));
+  }
+  if (type.IsNToN()) {
+    auto& set = Cast<TNItemDestSetOptions>(session.DestSetOptions(), "TNItemDestSetOptions");
+    controllers_[Slot::DestArea] = std::make_unique<TMongoCollectionsContainController>(
+        Cast<TMongoCollectionsContainOptions>(set.ContainOptions(), "TMongoCollectionsContainOptions"));
+    controllers_[Slot::ItemMap] = std::make_unique<TNToNItemMapController>(
+        session, Cast<TNToNItemMapOptions>(session.ItemMapOptions(), "TNToNItemMapOptions"));
+  } else {
+    controllers_[Slot::DestArea] = std::make_unique<TMongoCollectionDestController>(
+        Cast<TMongoCollectionDestOptions>(session.DestSetOptions().DestOptions(), "TMongoCollectionDestOptions"),
+        source);
+    controllers_[Slot::ItemMap] = std::make_unique<TNullController>();
+  }
+  // The column map is part of the collection page; the summary has no preview
+  // for a MongoDB destination; the run page has its own controller.
+  controllers_[Slot::FieldMap] = std::make_unique<TNullController>();
+  controllers_[Slot::Preview] = std::make_unique<TNullController>();
+  controllers_[Slot::RowsSelect] = std::make_unique<TConvertRowsSelectController>(session.RowsSelectOptions());
+  controllers_[Slot::Execute] = std::make_unique<TNullController>();
+  controllers_[Slot::Misc] = std::make_unique<TConvertMiscController>(session.MiscOptions());
+
+  for (auto& controller : controllers_) mapper_.Add(*controller);
+  // A new source refreshes the destination and the item map.
+  TDataConvertController* dest = controllers_[Slot::DestArea].get();
+  TDataConvertController* itemMap = controllers_[Slot::ItemMap].get();
+  controllers_[Slot::SourceArea]->OnChanged = [dest, itemMap] {
+    dest->Refresh();
+    itemMap->Refresh();
+  };
+  controllers_[Slot::DestArea]->OnChanged = [itemMap] { itemMap->Refresh(); };
+
+  for (int slot = 0; slot < Slot::SlotCount; ++slot) {
+    TUIPackage& p = package.Package(static_cast<Slot>(slot));
+    if (p.IsBound()) controllers_[slot]->SetUIPackage(p);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TConvertWizard::TConvertWizard(std::unique_ptr<TConvertTypeOptions> options, TSessionManager* manager)
+    : typeOptions_(std::move(options)), manager_(manager) {}
+
+TConvertWizard::~TConvertWizard() {
+  if (execute_) execute_->StopAndWait();
+  // Controllers hold the packages and the session; pages go last.
+  configuration_.reset();
+  execute_.reset();
+  package_.reset();
+  session_.reset();
+  closing_ = true;
+  for (auto& page : pages_) page->SetCloseQuery({});
+}
+
+void TConvertWizard::AddPage(const std::string& className) {
+  pages_.push_back(CreateWizardPage(className));
+}
+
+void TConvertWizard::Build() {
+  TConvertSessionObjectFactory* factory = SessionObjectFactory();
+  if (factory == nullptr) throw std::runtime_error("No session object factory");
+  // Pages: source, destination, [item map], summary, run.
+  AddSourcePages();
+  destIndex_ = static_cast<int>(pages_.size());
+  AddPage(factory->NewWizardDialog(typeOptions_->DestType, typeOptions_->IsNToN() ? "DestSet" : "Dest"));
+  AddAfterDestPages();
+  summaryIndex_ = static_cast<int>(pages_.size());
+  AddPage(factory->NewWizardDialog(typeOptions_->DestType, "Summary"));
+  AddPage(factory->NewWizardDialog(typeOptions_->SourceType, "Convert"));
+
+  package_ = NewConvertUIPackage();
+  AfterUIPackageCreated();
+  BindUIPackages();
+
+  std::unique_ptr<TTaskSession> session = factory->NewSession(typeOptions_->Copy());
+  auto* typed = dynamic_cast<TConvertSession*>(session.get());
+  if (typed == nullptr) throw std::runtime_error("Cast Error: TTaskSession to TConvertSession");
+  session.release();
+  session_.reset(typed);
+  AfterSessionCreated();
+  configuration_ = std::make_unique<TConvertSessionViewConfiguration>(*session_, *package_, manager_);
+  if (typeOptions_->Is1To1())
+    execute_ = std::make_unique<TConvertSessionExecuteController>(*session_);
+  else
+    execute_ = std::make_unique<TNItemConvertSessionExecuteController>(*session_);
+  execute_->Bind(package_->Package(TConvertUIPackage::Execute));
+  // A new session shows its defaults (the error limit, the rows window).
+  configuration_->Controller(TConvertUIPackage::RowsSelect).LoadSessionOptions();
+  configuration_->Controller(TConvertUIPackage::Misc).LoadSessionOptions();
+
+  FillStepCaptions();
+  for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
+    TWizardPage* page = pages_[static_cast<std::size_t>(i)].get();
+    page->SetSteps(steps_, i);
+    if (i > 0) connect(page, &TWizardPage::BackClicked, this, [this, i] { ShowPage(i - 1); });
+    page->SetCloseQuery([this, page] { return PageCloseQuery(page); });
+    connect(page, &TWizardPage::Closed, this, &TConvertWizard::PageClosed);
+  }
+  pages_[0]->BackButton()->setEnabled(false);
+  connect(pages_[0].get(), &TWizardPage::NextClicked, this, [this] { SourcePageNext(); });
+  connect(&DestPage(), &TWizardPage::NextClicked, this, [this] { DestPageNext(); });
+  connect(&SummaryPage(), &TWizardPage::NextClicked, this, [this] { StartRun(); });
+  TOutputDlg& run = ConvertPage();
+  connect(&run, &TOutputDlg::StopClicked, this, [this] { execute_->Stop(); });
+  connect(&run, &TOutputDlg::SaveSessionClicked, this,
+          [this, &run] { configuration_->Agent().Save(&run); });
+  connect(&run, &TOutputDlg::ViewClicked, this, [this] { ViewLastCollection(); });
+  connect(execute_.get(), &TConvertSessionExecuteController::Finished, this, &TConvertWizard::RunEnded);
+}
+
+void TConvertWizard::BindUIPackages() {
+  using Slot = TConvertUIPackage::Slot;
+  package_->Package(Slot::SourceArea).Bind(*pages_[0]);
+  package_->Package(Slot::DestArea).Bind(DestPage());
+  package_->Package(Slot::RowsSelect).Bind(SummaryPage());
+  package_->Package(Slot::Misc).Bind(SummaryPage());
+  package_->Package(Slot::Execute).Bind(ConvertPage());
+}
+
+TSimpleSummaryDlg& TConvertWizard::SummaryPage() const {
+  return dynamic_cast<TSimpleSummaryDlg&>(*pages_[static_cast<std::size_t>(summaryIndex_)]);
+}
+
+TOutputDlg& TConvertWizard::ConvertPage() const { return dynamic_cast<TOutputDlg&>(*pages_.back()); }
+
+bool TConvertWizard::Running() const { return execute_ && execute_->Running(); }
+
+void TConvertWizard::SetApplicationModal(bool on) {
+  for (auto& page : pages_) page->setWindowModality(on ? Qt::ApplicationModal : Qt::NonModal);
+}
+
+void TConvertWizard::ShowPage(int index) {
+  for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
+    if (i == index) continue;
+    pages_[static_cast<std::size_t>(i)]->hide();
+  }
+  TWizardPage* page = pages_[static_cast<std::size_t>(index)].get();
+  page->show();
+  page->raise();
+  page->activateWindow();
+}
+
+void TConvertWizard::Start() {
+  open_ = true;
+  ShowPage(0);
+}
+
+void TConvertWizard::StartForSession(const std::filesystem::path& fileName) {
+  TLog::GetLogger("Global").Debug("Load session file: " + fileName.string());
+  configuration_->Agent().Load(fileName);
+  open_ = true;
+  ShowForSession();
+}
+
+void TConvertWizard::ShowForSession() { ShowSummary(); }
+
+void TConvertWizard::Run() {
+  Start();
+  QEventLoop loop;
+  connect(this, &TConvertWizard::Closed, &loop, &QEventLoop::quit);
+  if (open_) loop.exec();
+}
+
+void TConvertWizard::OpenSession(const std::filesystem::path& fileName) {
+  StartForSession(fileName);
+  QEventLoop loop;
+  connect(this, &TConvertWizard::Closed, &loop, &QEventLoop::quit);
+  if (open_) loop.exec();
+}
+
+void TConvertWizard::ReportError(QWidget* page, const std::exception& e) { ShowPageMessage(page, e.what()); }
+
+void TConvertWizard::SourcePageNext() {
+  TDataConvertController& source = configuration_->Controller(TConvertUIPackage::SourceArea);
+  try {
+    if (!source.Validate()) return;
+    source.Commit();
+  } catch (const std::exception& e) {
+    ReportError(pages_[0].get(), e);
+    return;
+  }
+  ShowPage(destIndex_);
+}
+
+void TConvertWizard::DestPageNext() {
+  TDataConvertController& dest = configuration_->Controller(TConvertUIPackage::DestArea);
+  TDataConvertController& fields = configuration_->Controller(TConvertUIPackage::FieldMap);
+  try {
+    if (!dest.Validate() || !fields.Validate()) return;
+    dest.SaveSessionOptions();
+    fields.Commit();
+  } catch (const std::exception& e) {
+    ReportError(&DestPage(), e);
+    return;
+  }
+  ShowSummary();
+}
+
+void TConvertWizard::ShowSummary() {
+  SummaryPage().ShowSummary(session_->Description());
+  ShowPage(summaryIndex_);
+}
+
+void TConvertWizard::StartRun() {
+  TOutputDlg& run = ConvertPage();
+  try {
+    configuration_->FormMapper().ViewsToOptions();
+  } catch (const std::exception& e) {
+    ReportError(&SummaryPage(), e);
+    return;
+  }
+  ShowPage(static_cast<int>(pages_.size()) - 1);
+  run.BeginRun();
+  if (!execute_->Run()) {
+    run.EndRun();
+    ShowPageMessage(&run, "Can not convert: the source and the MongoDB server must both be logged on.");
+    return;
+  }
+  emit RunningChanged(true);
+}
+
+void TConvertWizard::RunEnded(bool /*result*/) {
+  ConvertPage().EndRun();
+  emit RunningChanged(false);
+  if (closeAfterRun_) {
+    closeAfterRun_ = false;
+    closing_ = true;  // the user already answered on closing
+    PageClosed();
+  }
+}
+
+bool TConvertWizard::PageCloseQuery(QWidget* page) {
+  if (closing_) return true;
+  if (Running()) {
+    const bool stop = Prompts().Confirm(page, QStringLiteral("Velmora"),
+                                        QStringLiteral("A conversion is running. Stop it and close the wizard?"));
+    if (stop) {
+      closeAfterRun_ = true;
+      execute_->Stop();
+    }
+    return false;
+  }
+  return configuration_->Agent().CloseQuery(page);
+}
+
+void TConvertWizard::PageClosed() {
+  if (!open_) return;
+  const bool was = closing_;
+  closing_ = true;
+  for (auto& page : pages_)
+    if (page->isVisible()) page->close();
+  closing_ = was;
+  open_ = false;
+  emit Closed();
+}
+
+void TConvertWizard::ViewLastCollection() {
+  TMongoObjectFactory* mongo = MongoObjectFactory();
+  const std::string collection = session_->DestSetOptions().DestOptions().DestName();
+  if (mongo == nullptr || collection.empty()) return;
+  try {
+    auto command = TBSONDocument::Create();
+    command->Set_Item("count", collection);
+    const int64_t count = mongo->Connection().RunCommand(command)->Get_Item("n").ToInt64();
+    Prompts().Inform(&ConvertPage(), QStringLiteral("Velmora"),
+                     Q("db." + collection + ".find(): " + std::to_string(count) + " documents"));
+  } catch (const std::exception& e) {
+    ReportError(&ConvertPage(), e);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void T1To1Wizard::AddSourcePages() { AddPage(SessionObjectFactory()->NewWizardDialog(typeOptions_->SourceType, "Source")); }
+
+void T1To1Wizard::FillStepCaptions() {
+  steps_ = {{"Source", "Config Source"}, {"Target", "Set Target"}, {"Summary", "Summary"}, {"Convert", "Convert Data"}};
+}
+
+std::unique_ptr<TConvertUIPackage> T1To1Wizard::NewConvertUIPackage() const {
+  std::unique_ptr<TUIPackage> source;
+  if (typeOptions_->SourceType == "Query") source = std::make_unique<TQuerySourceUIPackage>();
+  else source = std::make_unique<TTableSourceUIPackage>();
+  return std::make_unique<TConvertUIPackage>(std::move(source), std::make_unique<TMongoCollectionDestUIPackage>(),
+                                             std::make_unique<TPartUIPackage>(), std::make_unique<TPartUIPackage>(),
+                                             std::make_unique<TPartUIPackage>(),
+                                             std::make_unique<TConvertExecuteUIPackage>());
+}
+
+// ---------------------------------------------------------------------------
+
+void TNTo1Wizard::AddSourcePages() {
+  AddPage(SessionObjectFactory()->NewWizardDialog(typeOptions_->SourceType, "SourceSet"));
+}
+
+void TNTo1Wizard::FillStepCaptions() {
+  steps_ = {{"Open Source", "Open Source Set"}, {"Target", "Set Target"}, {"Summary", "Summary"},
+            {"Convert", "Convert Data"}};
+}
+
+void TNTo1Wizard::AfterSessionCreated() { session_->DestSetOptions().DestOptions().IsNTo1Flag = true; }
+
+void TNTo1Wizard::SourcePageNext() {
+  TDataConvertController& source = configuration_->Controller(TConvertUIPackage::SourceArea);
+  try {
+    if (!source.Validate()) return;
+    source.SaveSessionOptions();
+    // The first table stands for the set on the collection page.
+    session_->SourceSetOptions().SelectItem(0);
+    session_->SourceSetOptions().SourceOptions().ClearColumnSelection();
+    configuration_->Controller(TConvertUIPackage::DestArea).Refresh();
+  } catch (const std::exception& e) {
+    ReportError(pages_[0].get(), e);
+    return;
+  }
+  ShowPage(destIndex_);
+}
+
+std::unique_ptr<TConvertUIPackage> TNTo1Wizard::NewConvertUIPackage() const {
+  return std::make_unique<TConvertUIPackage>(
+      std::make_unique<TSchemaChoiceUIPackage>(), std::make_unique<TMongoCollectionDestUIPackage>(),
+      std::make_unique<TPartUIPackage>(), std::make_unique<TPartUIPackage>(), std::make_unique<TPartUIPackage>(),
+      std::make_unique<TBatchConvertUIPackage>());
+}
+
+// ---------------------------------------------------------------------------
+
+void TNToNWizard::AddSourcePages() {
+  AddPage(SessionObjectFactory()->NewWizardDialog(typeOptions_->SourceType, "SourceSet"));
+}
+
+void TNToNWizard::AddAfterDestPages() { AddPage("TItemMapDlg"); }
+
+void TNToNWizard::FillStepCaptions() {
+  steps_ = {{"Open Source", "Open Source Set"}, {"Target", "Set Target Set"}, {"Map", "Map Items"},
+            {"Summary", "Summary"}, {"Convert", "Convert Data"}};
+}
+
+void TNToNWizard::AfterUIPackageCreated() {
+  ConvertPage().ViewButton()->setText(QStringLiteral("View Last"));
+  connect(pages_[static_cast<std::size_t>(destIndex_ + 1)].get(), &TWizardPage::NextClicked, this,
+          [this] { ItemMapNext(); });
+}
+
+void TNToNWizard::BindUIPackages() {
+  TConvertWizard::BindUIPackages();
+  package_->Package(TConvertUIPackage::ItemMap).Bind(*pages_[static_cast<std::size_t>(destIndex_ + 1)]);
+}
+
+void TNToNWizard::SourcePageNext() {
+  TDataConvertController& source = configuration_->Controller(TConvertUIPackage::SourceArea);
+  try {
+    if (!source.Validate()) return;
+    source.SaveSessionOptions();
+    session_->SourceSetOptions().SelectItem(0);
+  } catch (const std::exception& e) {
+    ReportError(pages_[0].get(), e);
+    return;
+  }
+  ShowPage(destIndex_);
+}
+
+void TNToNWizard::DestPageNext() {
+  TDataConvertController& dest = configuration_->Controller(TConvertUIPackage::DestArea);
+  TDataConvertController& itemMap = configuration_->Controller(TConvertUIPackage::ItemMap);
+  try {
+    if (!dest.Validate()) return;
+    dest.SaveSessionOptions();
+    // The map is filled again only when the chosen tables changed.
+    const std::vector<std::string> items = session_->SourceSetOptions().ItemNames();
+    if (items != mappedItems_) {
+      itemMap.Refresh();
+      mappedItems_ = items;
+    }
+  } catch (const std::exception& e) {
+    ReportError(&DestPage(), e);
+    return;
+  }
+  ShowPage(destIndex_ + 1);
+}
+
+void TNToNWizard::ItemMapNext() {
+  TDataConvertController& itemMap = configuration_->Controller(TConvertUIPackage::ItemMap);
+  try {
+    if (!itemMap.Validate()) return;
+    itemMap.SaveSessionOptions();
+  } catch (const std::exception& e) {
+    ReportError(pages_[static_cast<std::size_t>(destIndex_ + 1)].get(), e);
+    return;
+  }
+  ShowSummary();
+}
+
+std::unique_ptr<TConvertUIPackage> TNToNWizard::NewConvertUIPackage() const {
+  return std::make_unique<TConvertUIPackage>(
+      std::make_unique<TSchemaChoiceUIPackage>(), std::make_unique<TMongoCollectionsContainUIPackage>(),
+      std::make_unique<TItemMapUIPackage>(), std::make_unique<TPartUIPackage>(), std::make_unique<TPartUIPackage>(),
+      std::make_unique<TBatchConvertUIPackage>());
+}
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<TConvertWizard> CreateConvertWizard(const std::string& convertType, TSessionManager* manager) {
+  std::unique_ptr<TConvertTypeOptions> options = TConvertTypeOptions::FromConvertType(convertType);
+  std::unique_ptr<TConvertWizard> wizard;
+  switch (options->Kind()) {
+    case TConvertKind::OneToOne: wizard = std::make_unique<T1To1Wizard>(std::move(options), manager); break;
+    case TConvertKind::ManyToOne: wizard = std::make_unique<TNTo1Wizard>(std::move(options), manager); break;
+    case TConvertKind::ManyToMany: wizard = std::make_unique<TNToNWizard>(std::move(options), manager); break;
+    case TConvertKind::None:
+      throw ESessionFactoryError("TConvertSessionObjectFactory.NewConvertUIPackage Error ConvertTypeOptions: " +
+                                 options->ToText());
+  }
+  wizard->Build();
+  return wizard;
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+namespace {
+
+// Runs a wizard over the main window; the window's actions stay off while a
+// conversion runs (they use the connections the run is using).
+void RunOver(QWidget* parent, TConvertWizard& wizard, const std::function<void()>& run) {
+  wizard.SetApplicationModal(true);
+  std::vector<std::pair<QPointer<QAction>, bool>> saved;
+  QObject::connect(&wizard, &TConvertWizard::RunningChanged, &wizard, [parent, &saved](bool running) {
+    if (parent == nullptr) return;
+    if (running) {
+      saved.clear();
+      for (QAction* action : parent->findChildren<QAction*>()) {
+        if (action->objectName() == QStringLiteral("actExit")) continue;
+        saved.emplace_back(action, action->isEnabled());
+        action->setEnabled(false);
+      }
+    } else {
+      for (auto& [action, enabled] : saved)
+        if (action) action->setEnabled(enabled);
+      saved.clear();
+    }
+  });
+  run();
+}
+
+}  // namespace
+
+void InstallConvertWizardHooks(TSessionManager* manager) {
+  WindowHooks& hooks = TheWindowHooks();
+  hooks.RunWizard = [manager](QWidget* parent, const std::string& convertType) {
+    try {
+      std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard(convertType, manager);
+      RunOver(parent, *wizard, [&] { wizard->Run(); });
+    } catch (const std::exception& e) {
+      ShowPageMessage(parent, e.what());
+    }
+  };
+  hooks.OpenSession = [manager](QWidget* parent, const std::string& convertType, const std::string& fileName) {
+    try {
+      std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard(convertType, manager);
+      RunOver(parent, *wizard, [&] { wizard->OpenSession(fileName); });
+    } catch (const std::exception& e) {
+      ShowPageMessage(parent, e.what());
+    }
+  };
+}
+
+}  // namespace velmora
+
+// ---------------------------------------------------------------------------
+// Screenshot tour: the pages of the table, query and many-to-many wizards
+// over the tour's logons (the run pages are pictured by the window tests,
+// VELMORA_WIZARD_SCREENSHOTS). The wizard owns its pages, so the tour gets a
+// picture of each page.
+
+namespace velmora {
+
+namespace {
+
+QWidget* Picture(QWidget& page, QWidget* parent) {
+  page.show();
+  QApplication::processEvents();
+  auto* label = new QLabel(parent, Qt::Window);
+  label->setWindowTitle(page.windowTitle());
+  label->setPixmap(page.grab());
+  label->resize(page.size());
+  return label;
+}
+
+QWidget* Failure(const std::exception& e, QWidget* parent) {
+  auto* label = new QLabel(QString::fromStdString(e.what()), parent, Qt::Window);
+  return label;
+}
+
+void NextOn(TConvertWizard& wizard) {
+  for (const auto& page : wizard.Pages())
+    if (page->isVisible()) {
+      page->NextButton()->click();
+      return;
+    }
+}
+
+void WaitForRunEnd(TConvertWizard& wizard) {
+  if (!wizard.Running()) return;
+  QEventLoop loop;
+  QObject::connect(&wizard.ExecuteController(), &TConvertSessionExecuteController::Finished, &loop,
+                   &QEventLoop::quit);
+  loop.exec();
+}
+
+// Drives a wizard to `steps` Next clicks (a table or query chosen first) and
+// pictures the page shown then; `afterRun` waits for the run first.
+QWidget* WizardPage(QWidget* parent, TSourceToMongo& app, const std::string& type, int steps, bool afterRun) {
+  // No message box may wait for an answer during the tour: messages become
+  // the picture, questions are answered No.
+  const DialogPrompts saved = Prompts();
+  std::string message;
+  Prompts().Warn = [&](QWidget*, const QString&, const QString& text) { message = text.toStdString(); };
+  Prompts().Inform = Prompts().Warn;
+  Prompts().Confirm = [](QWidget*, const QString&, const QString&) { return false; };
+  struct Restore {
+    const DialogPrompts& saved;
+    ~Restore() { Prompts() = saved; }
+  } restore{saved};
+  try {
+    std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard(type, app.SessionManager());
+    wizard->Start();
+    TWizardPage& first = *wizard->Pages()[0];
+    if (auto* tables = first.findChild<QComboBox*>(QStringLiteral("cbbSourceTable")))
+      tables->setCurrentIndex(tables->findText(QStringLiteral("ORDERS")));
+    if (auto* sql = first.findChild<QPlainTextEdit*>(QStringLiteral("edtSql"))) {
+      sql->setPlainText(QStringLiteral("select NAME, CITY, COUNTRY, BALANCE\nfrom CUSTOMERS\nwhere ACTIVE"));
+      first.findChild<QPushButton*>(QStringLiteral("btnGetFields"))->click();
+    }
+    for (int i = 0; i < steps; ++i) NextOn(*wizard);
+    if (!message.empty()) throw std::runtime_error(message);
+    if (afterRun) WaitForRunEnd(*wizard);
+    QWidget* shown = nullptr;
+    for (const auto& page : wizard->Pages())
+      if (page->isVisible()) shown = page.get();
+    QWidget* picture = Picture(shown != nullptr ? *shown : first, parent);
+    wizard->ExecuteController().StopAndWait();
+    return picture;
+  } catch (const std::exception& e) {
+    return Failure(e, parent);
+  }
+}
+
+const bool kWizardScreenshots = [] {
+  struct Shot {
+    const char* name;
+    const char* type;
+    int steps;
+    bool afterRun;
+  };
+  static const Shot shots[] = {
+      {"wizard_table_source", "TableToMongoCollection", 0, false},
+      {"wizard_collection", "TableToMongoCollection", 1, false},
+      {"wizard_summary", "TableToMongoCollection", 2, false},
+      {"wizard_query_source", "QueryToMongoCollection", 0, false},
+      {"wizard_similar_tables", "TableSetToMongoCollection", 0, false},
+      {"wizard_tables", "TableSetToMongoCollectionSet", 0, false},
+      {"wizard_collections", "TableSetToMongoCollectionSet", 1, false},
+      {"wizard_item_map", "TableSetToMongoCollectionSet", 2, false},
+  };
+  for (const Shot& shot : shots) {
+    RegisterScreenshotDialog(shot.name, [shot](TMainForm& form, TSourceToMongo& app) {
+      return WizardPage(&form, app, shot.type, shot.steps, shot.afterRun);
+    });
+  }
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace velmora

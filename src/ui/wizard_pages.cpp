@@ -1,0 +1,324 @@
+#include "ui/wizard_pages.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "platform/rtti_util.h"
+
+namespace velmora {
+
+namespace {
+
+template <class T, class... Args>
+T* Named(const char* name, Args&&... args) {
+  T* widget = new T(std::forward<Args>(args)...);
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QTableWidget* Grid(const char* name, const QStringList& headers) {
+  auto* grid = Named<QTableWidget>(name);
+  grid->setColumnCount(static_cast<int>(headers.size()));
+  grid->setHorizontalHeaderLabels(headers);
+  grid->verticalHeader()->setVisible(false);
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->horizontalHeader()->setStretchLastSection(true);
+  grid->setWordWrap(false);
+  grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 10);
+  return grid;
+}
+
+QSpinBox* Spin(const char* name, int minimum) {
+  auto* spin = Named<QSpinBox>(name);
+  spin->setRange(minimum, INT_MAX);
+  return spin;
+}
+
+QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
+  auto* row = new QHBoxLayout;
+  for (QWidget* w : widgets) row->addWidget(w);
+  if (stretch) row->addStretch(1);
+  return row;
+}
+
+// Width of `characters` average characters of the page font.
+int TextWidth(const QWidget* widget, int characters) {
+  return QFontMetrics(widget->font()).averageCharWidth() * characters;
+}
+
+}  // namespace
+
+TWizardPage::TWizardPage(const QString& objectName, QWidget* parent, bool withBack) : QDialog(parent) {
+  setObjectName(objectName);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* outer = new QHBoxLayout(this);
+  steps_ = Named<QListWidget>("lstSteps");
+  steps_->setFocusPolicy(Qt::NoFocus);
+  steps_->setSelectionMode(QAbstractItemView::NoSelection);
+  steps_->setFixedWidth(TextWidth(this, 26));
+  outer->addWidget(steps_);
+  auto* right = new QVBoxLayout;
+  outer->addLayout(right, 1);
+  body_ = new QVBoxLayout;
+  right->addLayout(body_, 1);
+  buttons_ = new QHBoxLayout;
+  buttons_->addStretch(1);
+  right->addLayout(buttons_);
+  btnBack_ = Named<QPushButton>("btnBack", tr("Back"));
+  btnNext_ = Named<QPushButton>("btnNext", tr("Next"));
+  btnCancel_ = Named<QPushButton>("btnCancel", tr("Cancel"));
+  btnNext_->setDefault(true);
+  if (withBack) buttons_->addWidget(btnBack_);
+  else btnBack_->hide();
+  buttons_->addWidget(btnNext_);
+  buttons_->addWidget(btnCancel_);
+  connect(btnBack_, &QPushButton::clicked, this, &TWizardPage::BackClicked);
+  connect(btnNext_, &QPushButton::clicked, this, &TWizardPage::NextClicked);
+  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::close);
+  resize(TextWidth(this, 120), fontMetrics().height() * 30);
+}
+
+void TWizardPage::SetSteps(const std::vector<std::pair<std::string, std::string>>& steps, int current) {
+  steps_->clear();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    auto* item = new QListWidgetItem(QString::fromStdString(steps[i].first + "\n  " + steps[i].second), steps_);
+    QFont font = item->font();
+    font.setBold(static_cast<int>(i) == current);
+    item->setFont(font);
+    if (static_cast<int>(i) != current) item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+  }
+  if (current >= 0 && current < static_cast<int>(steps.size()))
+    setWindowTitle(QString::fromStdString(steps[static_cast<std::size_t>(current)].first));
+}
+
+void TWizardPage::closeEvent(QCloseEvent* event) {
+  if (closeQuery_ && !closeQuery_()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  emit Closed();
+}
+
+void TWizardPage::reject() { close(); }
+
+TOpenTableDlg::TOpenTableDlg(QWidget* parent) : TWizardPage("OpenTableDlg", parent) {
+  auto* grid = new QGridLayout;
+  grid->addWidget(Named<QLabel>("lblSourceSchema", tr("Schema")), 0, 0);
+  grid->addWidget(Named<QComboBox>("cbbSourceSchema"), 0, 1);
+  grid->addWidget(Named<QCheckBox>("chkShowViews", tr("Show Views")), 0, 2);
+  grid->addWidget(Named<QLabel>("lblSourceTable", tr("Table")), 1, 0);
+  grid->addWidget(Named<QComboBox>("cbbSourceTable"), 1, 1);
+  grid->setColumnStretch(1, 1);
+  Body()->addLayout(grid);
+  Body()->addWidget(new QLabel(tr("Max show 10 records in this grid")));
+  Body()->addWidget(Grid("grdData", {}), 1);
+}
+
+TOpenQueryDlg::TOpenQueryDlg(QWidget* parent) : TWizardPage("OpenQueryDlg", parent) {
+  Body()->addWidget(new QLabel(tr("Query")));
+  auto* sql = Named<QPlainTextEdit>("edtSql");
+  sql->setFont(QFont(QStringLiteral("Monospace")));
+  Body()->addWidget(sql, 1);
+  Body()->addLayout(Row({Named<QPushButton>("btnGetFields", tr("Show Data"))}));
+  Body()->addWidget(new QLabel(tr("Max show 10 records in this grid")));
+  auto* data = Grid("grdData", {});
+  data->setMinimumHeight(fontMetrics().height() * 10);
+  Body()->addWidget(data, 1);
+}
+
+TSelectSourceDBSchemaDlg::TSelectSourceDBSchemaDlg(QWidget* parent)
+    : TWizardPage("SelectSourceDBSchemaDlg", parent, false) {
+  Body()->addLayout(Row({Named<QLabel>("lblSourceSchema", tr("Schema")), Named<QComboBox>("cbbSourceSchema"),
+                         Named<QCheckBox>("chkShowViews", tr("Show Views"))}));
+  auto* tables = Grid("grdTableList", {tr("Include"), tr("Table")});
+  Body()->addWidget(tables, 1);
+  Body()->addLayout(Row({Named<QPushButton>("btnSelectAll", tr("Select All")),
+                         Named<QPushButton>("btnSelectNone", tr("Select None"))}));
+}
+
+TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardPage("SetMongoCollectionDlg", parent) {
+  auto* grid = new QGridLayout;
+  auto* collection = Named<QComboBox>("cbbDestCollection");
+  collection->setEditable(true);
+  collection->setInsertPolicy(QComboBox::NoInsert);
+  grid->addWidget(new QLabel(tr("Collection")), 0, 0);
+  grid->addWidget(collection, 0, 1);
+  auto* loadType = Named<QComboBox>("cbbLoadType");
+  loadType->addItems({QStringLiteral("Append"), QStringLiteral("Replace")});
+  grid->addWidget(new QLabel(tr("Load Type ")), 1, 0);
+  grid->addWidget(loadType, 1, 1);
+  grid->setColumnStretch(1, 1);
+  Body()->addLayout(grid);
+  Body()->addWidget(new QLabel(tr("Columns Map")));
+  auto* fields =
+      Grid("grdFields", {tr("Include"), tr("File Column"), tr("Collection Field"), tr("Date/Number Format"),
+                         tr("NULLIF")});
+  fields->setColumnHidden(3, true);
+  fields->setColumnHidden(4, true);
+  fields->setColumnWidth(0, TextWidth(this, 9));
+  fields->setColumnWidth(1, TextWidth(this, 28));
+  Body()->addWidget(fields, 1);
+  Body()->addLayout(Row({Named<QPushButton>("btnSelectAll", tr("Select All")),
+                         Named<QPushButton>("btnSelectNone", tr("Select None"))}));
+}
+
+TDestMongoCollectionListDlg::TDestMongoCollectionListDlg(QWidget* parent)
+    : TWizardPage("DestMongoCollectionListDlg", parent) {
+  Body()->addWidget(Grid("grdCollectionList", {tr("Collection")}), 1);
+  auto* group = Named<QGroupBox>("rgConvertType", tr("Import Type"));
+  auto* radios = new QHBoxLayout(group);
+  auto* replace = Named<QRadioButton>("rbReplace", QStringLiteral("Replace"));
+  replace->setChecked(true);
+  radios->addWidget(replace);
+  radios->addWidget(Named<QRadioButton>("rbAppend", QStringLiteral("Append")));
+  radios->addStretch(1);
+  Body()->addWidget(group);
+}
+
+TItemMapDlg::TItemMapDlg(QWidget* parent) : TWizardPage("ItemMapDlg", parent) {
+  auto* grid = Grid("grdTables", {tr("Include"), tr("Source Item"), tr("Destination Item"), tr("Fields"),
+                                  tr("Result"), tr("Rows")});
+  grid->setColumnHidden(4, true);
+  grid->setColumnHidden(5, true);
+  grid->setColumnWidth(0, TextWidth(this, 9));
+  grid->setColumnWidth(1, TextWidth(this, 30));
+  grid->setColumnWidth(2, TextWidth(this, 30));
+  Body()->addWidget(grid, 1);
+  Body()->addLayout(Row({Named<QPushButton>("btnSelectAll", tr("Select All")),
+                         Named<QPushButton>("btnSelectNone", tr("Select None"))}));
+}
+
+TSimpleSummaryDlg::TSimpleSummaryDlg(QWidget* parent, const QString& objectName) : TWizardPage(objectName, parent) {
+  Body()->addWidget(new QLabel(tr("Summary")));
+  auto* summary = Named<QPlainTextEdit>("memSummary");
+  summary->setReadOnly(true);
+  Body()->addWidget(summary, 1);
+  auto* grid = new QGridLayout;
+  auto* rows = Named<QComboBox>("cbbConvertRows");
+  rows->addItems({QStringLiteral("All"), QStringLiteral("Part")});
+  grid->addWidget(new QLabel(tr("Convert Rows ")), 0, 0);
+  grid->addLayout(Row({rows, Spin("edtConvertRows", 0), Named<QLabel>("lblSkipRows", tr("Skip Rows")),
+                       Spin("edtSkipRows", 0)}),
+                  0, 1);
+  grid->addWidget(new QLabel(tr("Errors to allow")), 1, 0);
+  grid->addLayout(Row({Spin("edtErrorsToAllow", 0)}), 1, 1);
+  auto* log = Named<QLineEdit>("edtLogFile");
+  log->setReadOnly(true);
+  auto* browse = Named<QToolButton>("btnLogFile");
+  browse->setText(QStringLiteral("..."));
+  grid->addWidget(new QLabel(tr("Log File")), 2, 0);
+  grid->addLayout(Row({log, browse}, false), 2, 1);
+  grid->setColumnStretch(1, 1);
+  Body()->addLayout(grid);
+}
+
+void TSimpleSummaryDlg::ShowSummary(const std::string& text) {
+  findChild<QPlainTextEdit*>(QStringLiteral("memSummary"))->setPlainText(QString::fromStdString(text));
+}
+
+TPreviewSummaryDlg::TPreviewSummaryDlg(QWidget* parent) : TSimpleSummaryDlg(parent, "PreviewSummaryDlg") {
+  Body()->addWidget(new QLabel(tr("Preview")));
+  Body()->addWidget(Grid("grdPreview", {}), 1);
+}
+
+TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage(objectName, parent) {
+  progress_ = new QVBoxLayout;
+  auto* notify = Named<QLabel>("lblNotify");
+  notify->setWordWrap(true);
+  notify->setMinimumHeight(fontMetrics().height() * 2);
+  notify->setStyleSheet(QStringLiteral("color: blue"));
+  progress_->addWidget(notify);
+  progress_->addWidget(Named<QProgressBar>("pbConvert"));
+  progress_->addWidget(Named<QLabel>("lblPercent"));
+  auto* message = Named<QLabel>("lblMessage");
+  message->setWordWrap(true);
+  message->setMinimumHeight(fontMetrics().height() * 2 + 4);
+  progress_->addWidget(message);
+  Body()->addLayout(progress_);
+  Body()->addWidget(new QLabel(tr("Output")));
+  auto* memo = Named<QPlainTextEdit>("memOutput");
+  memo->setReadOnly(true);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Body()->addWidget(memo, 1);
+
+  // The run page's own buttons replace Next and Cancel.
+  NextButton()->hide();
+  CancelButton()->hide();
+  btnStop_ = Named<QPushButton>("btnStop", tr("Stop"));
+  btnClose_ = Named<QPushButton>("btnClose", tr("Close"));
+  btnClose_->setToolTip(tr("Close wizard and see import results"));
+  btnSaveSession_ = Named<QPushButton>("btnSaveSession", tr("Save Session"));
+  btnView_ = Named<QPushButton>("btnView", tr("View"));
+  btnStop_->setEnabled(false);
+  btnView_->setEnabled(false);
+  for (QPushButton* b : {btnStop_, btnClose_, btnSaveSession_, btnView_}) Buttons()->addWidget(b);
+  connect(btnStop_, &QPushButton::clicked, this, [this] {
+    emit StopClicked();
+    findChild<QPlainTextEdit*>(QStringLiteral("memOutput"))->appendPlainText(QStringLiteral("Stopped"));
+    btnStop_->setEnabled(false);
+    btnClose_->setEnabled(true);
+  });
+  connect(btnClose_, &QPushButton::clicked, this, &QDialog::close);
+  connect(btnSaveSession_, &QPushButton::clicked, this, &TOutputDlg::SaveSessionClicked);
+  connect(btnView_, &QPushButton::clicked, this, &TOutputDlg::ViewClicked);
+}
+
+void TOutputDlg::BeginRun() {
+  running_ = true;
+  for (QPushButton* b : {BackButton(), btnClose_, btnSaveSession_, btnView_}) b->setEnabled(false);
+  btnStop_->setEnabled(true);
+}
+
+void TOutputDlg::EndRun() {
+  running_ = false;
+  for (QPushButton* b : {BackButton(), btnClose_, btnSaveSession_, btnView_}) b->setEnabled(true);
+  btnStop_->setEnabled(false);
+}
+
+TOutputAllDlg::TOutputAllDlg(QWidget* parent) : TOutputDlg(parent, "OutputAllDlg") {
+  auto* notify = Named<QLabel>("lblBatchNotify");
+  notify->setWordWrap(true);
+  notify->setStyleSheet(QStringLiteral("color: blue"));
+  ProgressArea()->addWidget(notify);
+  ProgressArea()->addWidget(Named<QProgressBar>("pbBatch"));
+  ProgressArea()->addWidget(Named<QLabel>("lblBatchPercent"));
+  auto* message = Named<QLabel>("lblBatchMessage");
+  message->setWordWrap(true);
+  message->setMinimumHeight(fontMetrics().height() * 2 + 4);
+  ProgressArea()->addWidget(message);
+}
+
+std::unique_ptr<TWizardPage> CreateWizardPage(const std::string& className) {
+  if (className == "TOpenTableDlg") return std::make_unique<TOpenTableDlg>();
+  if (className == "TOpenQueryDlg") return std::make_unique<TOpenQueryDlg>();
+  if (className == "TSelectSourceDBSchemaDlg") return std::make_unique<TSelectSourceDBSchemaDlg>();
+  if (className == "TSetMongoCollectionDlg") return std::make_unique<TSetMongoCollectionDlg>();
+  if (className == "TDestMongoCollectionListDlg") return std::make_unique<TDestMongoCollectionListDlg>();
+  if (className == "TItemMapDlg") return std::make_unique<TItemMapDlg>();
+  if (className == "TSimpleSummaryDlg") return std::make_unique<TSimpleSummaryDlg>();
+  if (className == "TPreviewSummaryDlg") return std::make_unique<TPreviewSummaryDlg>();
+  if (className == "TOutputDlg") return std::make_unique<TOutputDlg>();
+  if (className == "TOutputAllDlg") return std::make_unique<TOutputAllDlg>();
+  throw ERttiError("Can not find class type: " + TRttiUtil::QualifiedName(className));
+}
+
+}  // namespace velmora

@@ -1,0 +1,130 @@
+// A long run stopped from the window: the window keeps answering while the
+// worker converts, Stop ends the run after the current row, and the server
+// holds exactly what the run counted.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <sstream>
+
+#include "dbf/dbf_sql_test_tables.h"
+#include "engine/session_executor.h"
+#include "ui/convert_wizard.h"
+#include "wizard_test_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConvertRunTest : public testing::WizardWorld {};
+
+TEST_F(ConvertRunTest, StopFromTheWindowEndsAfterTheCurrentRowWhileTheWindowAnswers) {
+  testing::SqlTestTable big;
+  big.fields = {{"ID", 'N', 8, 0}, {"NAME", 'C', 12, 0}};
+  big.records.reserve(100000);
+  for (int i = 1; i <= 100000; ++i) big.records.push_back({{std::to_string(i), "name" + std::to_string(i)}});
+  const fs::path tables = dir_ / "tables";
+  fs::create_directories(tables);
+  testing::WriteSqlTestTable((tables / "big.dbf").string(), big);
+  LogonSource(tables);
+
+  auto wizard = CreateConvertWizard("TableToMongoCollection", &manager_);
+  wizard->Start();
+  auto* list = wizard->Pages()[0]->findChild<QComboBox*>("cbbSourceTable");
+  list->setCurrentIndex(list->findText("BIG"));
+  wizard->Pages()[0]->NextButton()->click();
+  wizard->DestPage().NextButton()->click();
+  const fs::path log = dir_ / "big.log";
+  wizard->SummaryPage().findChild<QLineEdit*>("edtLogFile")->setText(QString::fromStdString(log.string()));
+
+  QSignalSpy finished(&wizard->ExecuteController(), &TConvertSessionExecuteController::Finished);
+  QElapsedTimer clock;
+  qint64 firstTick = -1;
+  qint64 lastTick = 0;
+  qint64 longestGap = 0;
+  QTimer ticker;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    if (firstTick < 0) firstTick = now;
+    longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+  });
+  clock.start();
+  ticker.start();
+  wizard->SummaryPage().NextButton()->click();
+  ASSERT_TRUE(wizard->Running());
+  TOutputDlg& run = wizard->ConvertPage();
+  EXPECT_TRUE(run.StopButton()->isEnabled());
+  EXPECT_FALSE(run.CloseButton()->isEnabled());
+  EXPECT_FALSE(run.SaveButton()->isEnabled());
+
+  // Some rows reach the server before Stop.
+  auto* bar = run.findChild<QProgressBar*>("pbConvert");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 2000 || !wizard->Running(); }, 120000));
+  ASSERT_TRUE(wizard->Running()) << "the run ended before it could be stopped";
+  run.StopButton()->click();
+  EXPECT_TRUE(run.CloseButton()->isEnabled());
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
+  ticker.stop();
+
+  EXPECT_GE(firstTick, 0);
+  EXPECT_LT(firstTick, 100) << "the first timer of the run fired late";
+  EXPECT_LT(longestGap, 1000) << "the window stopped answering during the run";
+  const std::string memo = run.findChild<QPlainTextEdit*>("memOutput")->toPlainText().toStdString();
+  std::size_t stopped = 0;
+  for (std::size_t at = memo.find("Stopped"); at != std::string::npos; at = memo.find("Stopped", at + 1)) ++stopped;
+  EXPECT_EQ(stopped, 2u) << memo;
+  const long long stored = Count("BIG");
+  EXPECT_GT(stored, 0);
+  EXPECT_LT(stored, 100000);
+  std::stringstream text;
+  text << std::ifstream(log).rdbuf();
+  EXPECT_NE(text.str().find(std::to_string(stored) + " records"), std::string::npos) << text.str();
+  EXPECT_TRUE(run.SaveButton()->isEnabled());
+  // The relay woke the window at most about ten times a second.
+  EXPECT_LE(wizard->ExecuteController().Relay().Deliveries(), clock.elapsed() / 100 + 10);
+  run.CloseButton()->click();
+}
+
+TEST_F(ConvertRunTest, ClosingDuringARunAsksAndStopsTheRun) {
+  testing::SqlTestTable big;
+  big.fields = {{"ID", 'N', 8, 0}};
+  for (int i = 1; i <= 50000; ++i) big.records.push_back({{std::to_string(i)}});
+  const fs::path tables = dir_ / "tables";
+  fs::create_directories(tables);
+  testing::WriteSqlTestTable((tables / "many.dbf").string(), big);
+  LogonSource(tables);
+  auto wizard = CreateConvertWizard("TableToMongoCollection", &manager_);
+  wizard->Start();
+  auto* list = wizard->Pages()[0]->findChild<QComboBox*>("cbbSourceTable");
+  list->setCurrentIndex(list->findText("MANY"));
+  wizard->Pages()[0]->NextButton()->click();
+  wizard->DestPage().NextButton()->click();
+  wizard->SummaryPage().NextButton()->click();
+  ASSERT_TRUE(wizard->Running());
+  QSignalSpy closed(wizard.get(), &TConvertWizard::Closed);
+  confirmAnswer_ = false;
+  wizard->ConvertPage().close();
+  EXPECT_TRUE(wizard->IsOpen());
+  ASSERT_FALSE(questions_.empty());
+  EXPECT_NE(questions_.back().find("Stop"), std::string::npos);
+  confirmAnswer_ = true;
+  wizard->ConvertPage().close();
+  ASSERT_TRUE(closed.count() > 0 || closed.wait(60000));
+  EXPECT_FALSE(wizard->IsOpen());
+  EXPECT_FALSE(wizard->Running());
+}
+
+}  // namespace
+}  // namespace velmora
