@@ -1,9 +1,6 @@
 #include "ui/create_table_dlg.h"
 
 #include <QComboBox>
-#include <QSignalBlocker>
-#include <algorithm>
-#include <cstdio>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,15 +9,23 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
 
+#include "app/source_to_mongo.h"
 #include "source/db_dictionary.h"
+#include "source/db_object_factory.h"
 #include "source/table_creator.h"
 #include "ui/background_work.h"
 #include "ui/dialog_prompts.h"
+#include "ui/main_form.h"
+#include "ui/screenshot_tour.h"
 #include "ui/sql_form.h"
 #include "ui/velmora_application.h"
 
@@ -424,4 +429,49 @@ void TCreateTableDlg::accept() {
       });
 }
 
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The screenshot tour shows the dialog for a new table with a few columns, and the
+// structure of a table of the logged-on folder. The creator lives as long as the dialog.
+QWidget* TableDialogShot(TMainForm& main, TSourceToMongo& app, bool structureView) {
+  TDBObjectFactory* factory = app.DBObjectFactory();
+  if (factory == nullptr) return nullptr;
+  std::shared_ptr<TTableCreator> creator;
+  try {
+    creator = CreateTableCreator(factory->DatabaseTypeName());
+    creator->SetExecutor(factory->SqlExecutor());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmora: screenshot tour: %s\n", e.what());
+    return nullptr;
+  }
+  auto* dialog = new TCreateTableDlg(structureView, &main);
+  dialog->SetCreator(*creator);
+  QObject::connect(dialog, &QObject::destroyed, [creator] {});
+  if (structureView) {
+    try {
+      dialog->ShowStructure(*factory->Dictionary().GetTableInfo(std::string(), "CUSTOMERS"));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "velmora: screenshot tour: %s\n", e.what());
+    }
+  } else {
+    dialog->TableNameEdit().setText(QStringLiteral("ORDERS_COPY"));
+    dialog->AddColumnRow(QStringLiteral("ID"), QStringLiteral("Integer"), true);
+    dialog->AddColumnRow(QStringLiteral("NAME"), QStringLiteral("Varchar(254)"), false);
+    dialog->AddColumnRow(QStringLiteral("NOTE"), QStringLiteral("Memo"), false);
+  }
+  return dialog;
+}
+
+const bool kScreenshotsRegistered = [] {
+  RegisterScreenshotDialog("table_dialog_create",
+                           [](TMainForm& main, TSourceToMongo& app) { return TableDialogShot(main, app, false); });
+  RegisterScreenshotDialog("table_dialog_structure",
+                           [](TMainForm& main, TSourceToMongo& app) { return TableDialogShot(main, app, true); });
+  return true;
+}();
+
+}  // namespace
 }  // namespace velmora

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
@@ -12,11 +13,15 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
+#include "app/source_to_mongo.h"
 #include "log/log.h"
 #include "mongo/mongo_client.h"
 #include "mongo/mongo_logon.h"
@@ -24,6 +29,8 @@
 #include "ui/background_work.h"
 #include "ui/dialog_prompts.h"
 #include "ui/file_dialog_filter.h"
+#include "ui/main_form.h"
+#include "ui/screenshot_tour.h"
 
 namespace velmora {
 
@@ -194,4 +201,35 @@ void ShowQuery(QWidget* parent, TMongoObjectFactory& factory, const QString& tex
   dialog.exec();
 }
 
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The screenshot tour shows the query window with the documents of a find over a
+// collection the example sessions fill.
+const bool kScreenshotRegistered = RegisterScreenshotDialog("query_window", [](TMainForm& main, TSourceToMongo& app) -> QWidget* {
+  if (app.MongoObjectFactory() == nullptr) return nullptr;
+  TMongoClient* client = nullptr;
+  try {
+    client = &app.MongoObjectFactory()->Connection().Client();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmora: screenshot tour: %s\n", e.what());
+    return nullptr;
+  }
+  auto* form = new TMongoQueryForm(&main);
+  form->setWindowFlag(Qt::Window);
+  form->resize(760, 560);
+  form->SetClient(*client);
+  form->SetQuery(QStringLiteral("db.customers.find().limit(5)"));
+  // The find runs on a worker thread; the picture waits for its documents.
+  QEventLoop loop;
+  QObject::connect(form, &TMongoQueryForm::RunFinished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+  form->Run();
+  if (form->Running()) loop.exec();
+  return form;
+});
+
+}  // namespace
 }  // namespace velmora

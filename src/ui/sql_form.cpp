@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -20,11 +21,16 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <cstdio>
+#include <exception>
 #include <map>
 #include <set>
 
+#include "app/source_to_mongo.h"
 #include "dbf/dbf_engine.h"
 #include "dbf/dbf_sql_functions.h"
 #include "log/log.h"
@@ -36,6 +42,8 @@
 #include "ui/background_work.h"
 #include "ui/dialog_prompts.h"
 #include "ui/file_dialog_filter.h"
+#include "ui/main_form.h"
+#include "ui/screenshot_tour.h"
 
 namespace velmora {
 
@@ -474,4 +482,44 @@ TSqlMessageForm::TSqlMessageForm(const QString& message, bool failed, const QStr
   resize(560, 320);
 }
 
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The screenshot tour shows the SQL window with the rows of a table of the logged-on
+// folder, and the "Sql Message" window with the statements of a new table.
+const bool kScreenshotsRegistered = [] {
+  RegisterScreenshotDialog("sql_window", [](TMainForm& main, TSourceToMongo& app) -> QWidget* {
+    if (app.DBObjectFactory() == nullptr) return nullptr;
+    TDBConnection* connection = nullptr;
+    try {
+      connection = &app.DBObjectFactory()->Connection();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "velmora: screenshot tour: %s\n", e.what());
+      return nullptr;
+    }
+    auto* form = new TSqlForm(&main);
+    form->setWindowFlag(Qt::Window);
+    form->resize(900, 600);
+    form->SetConnection(*connection);
+    form->SetSql(QStringLiteral("select * from CUSTOMERS"));
+    // The statement runs on a worker thread; the picture waits for its first block.
+    QEventLoop loop;
+    QObject::connect(form, &TSqlForm::RunFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    form->RunSql();
+    if (form->Running()) loop.exec();
+    return form;
+  });
+  RegisterScreenshotDialog("sql_message", [](TMainForm& main, TSourceToMongo&) -> QWidget* {
+    return new TSqlMessageForm(QStringLiteral("Table created."), false,
+                               QStringLiteral("create table ORDERS_COPY (\r\n[ID] Integer not null ,\r\n"
+                                              "[NAME] Varchar(254),\r\nCONSTRAINT pk_ORDERS_COPY PRIMARY KEY([ID])\r\n)\r\n"),
+                               &main);
+  });
+  return true;
+}();
+
+}  // namespace
 }  // namespace velmora
