@@ -14,6 +14,7 @@
 
 #include "app/source_to_mongo.h"
 #include "mongo/mongo_logon.h"
+#include "platform/app_config.h"
 #include "platform/settings_store.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
@@ -141,7 +142,14 @@ TEST_F(MongoLogonFormTest, AnEmptyServerIsRefusedBeforeConnecting) {
 
 TEST_F(MongoLogonFormTest, AServerThatDoesNotAnswerEndsWithTheTimeOutInTheStatus) {
   SilentServer silent;
-  logon_->Connection().ClientOptions.ConnectTimeoutMs = 1000;
+  // The logon takes its connect time-out from the program's configuration.
+  struct ConfigGuard {
+    AppConfig saved = GetAppConfig();
+    ~ConfigGuard() { SetAppConfig(saved); }
+  } guard;
+  AppConfig shortTimeOut = guard.saved;
+  shortTimeOut.MongoConnectTimeout = 1;
+  SetAppConfig(shortTimeOut);
   form_.ServerEdit()->setText("127.0.0.1");
   form_.PortEdit()->setValue(silent.Port());
   form_.Connect();
@@ -149,7 +157,6 @@ TEST_F(MongoLogonFormTest, AServerThatDoesNotAnswerEndsWithTheTimeOutInTheStatus
   EXPECT_TRUE(form_.Busy());
   EXPECT_FALSE(form_.ConnectButton()->isEnabled());
   ASSERT_TRUE(WaitUntil([&]() { return !form_.Busy(); }, 20000));
-  logon_->Connection().ClientOptions.ConnectTimeoutMs = 10000;
   EXPECT_FALSE(form_.IsConnected());
   const QString status = form_.StatusLabel()->text();
   EXPECT_TRUE(status.startsWith("Cannot Connect. ")) << status.toStdString();
