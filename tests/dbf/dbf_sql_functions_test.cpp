@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbf/dbf_sql_error.h"
+#include "support/param_name.h"
 
 namespace velmora {
 namespace {
@@ -57,6 +58,16 @@ struct Case {
 };
 
 class DBFFunctionTest : public ::testing::TestWithParam<Case> {};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.expression)); }
+
+// Names a case after its expression, e.g. "ROUND(2.5)" becomes "ROUND_2_5_".
+template <std::size_t N>
+auto ExpressionName(const Case (&all)[N]) {
+  return [&all](const ::testing::TestParamInfo<Case>& info) {
+    return testing_support::UniqueParamName(all, info.index, [](const Case& c) { return std::string(c.expression); });
+  };
+}
 
 TEST_P(DBFFunctionTest, Evaluates) {
   FunctionEngine engine;
@@ -201,7 +212,7 @@ const Case kResults[] = {
     {"DAY('garbage')", "NULL"},
     {"YEAR(NULL)", "NULL"},
 };
-INSTANTIATE_TEST_SUITE_P(Results, DBFFunctionTest, ::testing::ValuesIn(kResults));
+INSTANTIATE_TEST_SUITE_P(Results, DBFFunctionTest, ::testing::ValuesIn(kResults), ExpressionName(kResults));
 
 // STR with its length, decimals and pad rules.
 const Case kStr[] = {
@@ -225,7 +236,7 @@ const Case kStr[] = {
     {"STR(NULL, 5)", "NULL"},
     {"STR(5, NULL)", "NULL"},
 };
-INSTANTIATE_TEST_SUITE_P(Str, DBFFunctionTest, ::testing::ValuesIn(kStr));
+INSTANTIATE_TEST_SUITE_P(Str, DBFFunctionTest, ::testing::ValuesIn(kStr), ExpressionName(kStr));
 
 // Null rules: caFirst answers null for a null first argument, caAll for any null
 // argument, caNone passes nulls to the function.
@@ -245,7 +256,7 @@ const Case kNulls[] = {
     {"TTOD(NULL)", "NULL"},
     {"VAL(NULL)", "NULL"},
 };
-INSTANTIATE_TEST_SUITE_P(Nulls, DBFFunctionTest, ::testing::ValuesIn(kNulls));
+INSTANTIATE_TEST_SUITE_P(Nulls, DBFFunctionTest, ::testing::ValuesIn(kNulls), ExpressionName(kNulls));
 
 // Arguments of the wrong kind.
 const Case kArgumentErrors[] = {
@@ -267,7 +278,7 @@ const Case kArgumentErrors[] = {
     {"AT('a', 'b', NULL)", "NULL"},
     {"CHR(NULL)", "NULL"},
 };
-INSTANTIATE_TEST_SUITE_P(ArgumentErrors, DBFFunctionTest, ::testing::ValuesIn(kArgumentErrors));
+INSTANTIATE_TEST_SUITE_P(ArgumentErrors, DBFFunctionTest, ::testing::ValuesIn(kArgumentErrors), ExpressionName(kArgumentErrors));
 
 TEST(DBFFunctionsTest, ResultsBeyondTheEngineLimitAreRefused) {
   FunctionEngine engine;

@@ -14,6 +14,7 @@
 #include "log/log_appender.h"
 #include "log/log_clock.h"
 #include "log/log_line_writer.h"
+#include "support/param_name.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -61,6 +62,26 @@ struct LevelCase {
 
 class LevelFilterTest : public ::testing::TestWithParam<LevelCase> {};
 
+std::string LevelWord(TLogLevel level) {
+  switch (level) {
+    case TLogLevel::Debug: return "Debug";
+    case TLogLevel::Info: return "Info";
+    case TLogLevel::Warn: return "Warn";
+    case TLogLevel::Error: return "Error";
+    case TLogLevel::Fatal: return "Fatal";
+  }
+  return "Level" + std::to_string(static_cast<int>(level));
+}
+
+void PrintTo(const LevelCase& c, std::ostream* os) {
+  *os << LevelWord(c.appenderLevel) << " appender, " << LevelWord(c.messageLevel) << " message";
+}
+
+std::string LevelCaseName(const ::testing::TestParamInfo<LevelCase>& info) {
+  return testing_support::ParamName(LevelWord(info.param.appenderLevel) + "Appender_" +
+                                    LevelWord(info.param.messageLevel) + "Message");
+}
+
 TEST_P(LevelFilterTest, AppenderReceivesItsLevelAndAbove) {
   const LevelCase c = GetParam();
   TLogger logger("level-test");
@@ -79,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelFilterTest,
                                            LevelCase{TLogLevel::Debug, TLogLevel::Debug, true},
                                            LevelCase{TLogLevel::Debug, TLogLevel::Info, true},
                                            LevelCase{TLogLevel::Info, TLogLevel::Debug, false},
-                                           LevelCase{TLogLevel::Info, TLogLevel::Info, true}));
+                                           LevelCase{TLogLevel::Info, TLogLevel::Info, true}),
+                         LevelCaseName);
 
 TEST(LogLineTest, TagsEndInOneTab) {
   EXPECT_EQ(FormatLogLine(TLogLevel::Debug, "m"), "[debug]\tm");

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "support/env_guard.h"
+#include "support/param_name.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -19,6 +20,8 @@ struct ConfigCase {
 };
 
 class AppConfigTest : public ::testing::TestWithParam<ConfigCase> {};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.text)); }
 
 TEST_P(AppConfigTest, ValuesDefaultsAndReplacement) {
   testing::TempDir dir;
@@ -43,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"[DBRead]\nReadBuffer=65536\n", 65536, 50, "", false},
                       ConfigCase{"[DBRead]\nReadBuffer=lots\n", 50, 50, "", false},
                       ConfigCase{"[DBImport]\nDefaultFieldType= varchar(200) \n[DBExport]\nNotCreateEmptyExportFile=1\n",
-                                 50, 50, "varchar(200)", true}));
+                                 50, 50, "varchar(200)", true}),
+    [](const ::testing::TestParamInfo<ConfigCase>& info) { return testing_support::ParamName(info.param.text); });
 
 struct TimeoutCase {
   const char* text;
@@ -52,6 +56,8 @@ struct TimeoutCase {
 };
 
 class MongoTimeoutConfigTest : public ::testing::TestWithParam<TimeoutCase> {};
+
+void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.text)); }
 
 TEST_P(MongoTimeoutConfigTest, SecondsWithSafeDefaults) {
   testing::TempDir dir;
@@ -69,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A connect time-out never waits for ever; a reply time-out of 0 may.
                       TimeoutCase{"[MongoDB]\nConnectTimeout=0\nReplyTimeout=0\n", 10, 0},
                       TimeoutCase{"[MongoDB]\nConnectTimeout=-1\nReplyTimeout=-5\n", 10, 300},
-                      TimeoutCase{"[MongoDB]\nConnectTimeout=soon\n", 10, 300}));
+                      TimeoutCase{"[MongoDB]\nConnectTimeout=soon\n", 10, 300}),
+    [](const ::testing::TestParamInfo<TimeoutCase>& info) { return testing_support::ParamName(info.param.text); });
 
 TEST(AppConfigFileTest, MissingFileKeepsDefaults) {
   testing::TempDir dir;

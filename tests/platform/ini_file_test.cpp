@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/param_name.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -30,6 +31,8 @@ struct StringCase {
 
 class ReadStringTest : public ::testing::TestWithParam<StringCase> {};
 
+void PrintTo(const StringCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.line)); }
+
 TEST_P(ReadStringTest, TrimsAndUnquotes) {
   const IniFile ini = IniFile::FromText(std::string("[S]\r\n") + GetParam().line + "\r\n");
   EXPECT_EQ(ini.ReadString("S", "K", "<default>"), GetParam().expected) << GetParam().line;
@@ -45,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(Values, ReadStringTest,
                                            StringCase{"K=\"", "\""}, StringCase{"K=", ""},
                                            StringCase{"  K  =  spaced key", "spaced key"},
                                            StringCase{"k=lower-case key", "lower-case key"},
-                                           StringCase{"K=a=b", "a=b"}, StringCase{"Other=x", "<default>"}));
+                                           StringCase{"K=a=b", "a=b"}, StringCase{"Other=x", "<default>"}),
+                         [](const ::testing::TestParamInfo<StringCase>& info) {
+                           return testing_support::ParamName(info.param.line);
+                         });
 
 struct IntegerCase {
   const char* value;
@@ -53,6 +59,8 @@ struct IntegerCase {
 };
 
 class ReadIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
+
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.value)); }
 
 TEST_P(ReadIntegerTest, DecimalHexOrDefault) {
   const IniFile ini = IniFile::FromText(std::string("[Convert]\r\nErrorsToAllow=") + GetParam().value + "\r\n");
@@ -64,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Values, ReadIntegerTest,
                                            IntegerCase{" 42 ", 42}, IntegerCase{"-5", -5}, IntegerCase{"+5", 5},
                                            IntegerCase{"abc", 7}, IntegerCase{"12abc", 7}, IntegerCase{"", 7},
                                            IntegerCase{"0x", 7}, IntegerCase{"0xZZ", 7},
-                                           IntegerCase{"99999999999", 7}, IntegerCase{"\"15\"", 15}));
+                                           IntegerCase{"99999999999", 7}, IntegerCase{"\"15\"", 15}),
+                         // "-5" and "+5" sanitize alike, so the index keeps the names apart.
+                         [](const ::testing::TestParamInfo<IntegerCase>& info) {
+                           return testing_support::ParamName(info.param.value) + "_" + std::to_string(info.index);
+                         });
 
 struct BoolCase {
   const char* value;
@@ -73,6 +85,10 @@ struct BoolCase {
 };
 
 class ReadBoolTest : public ::testing::TestWithParam<BoolCase> {};
+
+void PrintTo(const BoolCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.value)) << (c.defaultValue ? ", default true" : ", default false");
+}
 
 TEST_P(ReadBoolTest, AnyNonZeroIntegerIsTrue) {
   const IniFile ini = IniFile::FromText(std::string("[S]\nB=") + GetParam().value + "\n");
@@ -83,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Values, ReadBoolTest,
                          ::testing::Values(BoolCase{"1", false, true}, BoolCase{"0", true, false},
                                            BoolCase{"2", false, true}, BoolCase{"-1", false, true},
                                            BoolCase{"0x10", false, true}, BoolCase{"True", false, false},
-                                           BoolCase{"True", true, true}, BoolCase{"yes", false, false}));
+                                           BoolCase{"True", true, true}, BoolCase{"yes", false, false}),
+                         [](const ::testing::TestParamInfo<BoolCase>& info) {
+                           return testing_support::ParamName(std::string(info.param.value) +
+                                                             (info.param.defaultValue ? "_DefaultTrue" : "_DefaultFalse"));
+                         });
 
 TEST(IniFileTest, NamesCompareWithoutCaseAndFirstSectionCounts) {
   const IniFile ini = IniFile::FromText("[convert]\nCONVERTTYPE=a\n[Other]\nx=1\n[CONVERT]\nConvertType=b\n");
@@ -129,6 +149,8 @@ struct RoundTripCase {
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.value)); }
+
 TEST_P(RoundTripTest, WrittenValueReadsBackUnchanged) {
   IniFile ini;
   ini.WriteString("S", "K", GetParam().value);
@@ -141,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(Values, RoundTripTest,
                                            RoundTripCase{"trailing\t"}, RoundTripCase{"\"quoted\""},
                                            RoundTripCase{"'single'"}, RoundTripCase{"\"one side"},
                                            RoundTripCase{"a{<br>}b"}, RoundTripCase{""},
-                                           RoundTripCase{"x=y;z#w[v]"}, RoundTripCase{"caf\xC3\xA9"}));
+                                           RoundTripCase{"x=y;z#w[v]"}, RoundTripCase{"caf\xC3\xA9"}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                           return testing_support::ParamName(info.param.value);
+                         });
 
 TEST(IniFileTest, LineBreaksAndBadNamesAreRefused) {
   IniFile ini;

@@ -8,6 +8,7 @@
 #include "platform/app_config.h"
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
+#include "support/param_name.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -30,6 +31,8 @@ struct CipherCase {
 
 class PasswordCipherTest : public ::testing::TestWithParam<CipherCase> {};
 
+void PrintTo(const CipherCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.password); }
+
 TEST_P(PasswordCipherTest, RoundTripsWithSixteenHexDigitsPerEightCharacters) {
   const CipherCase& c = GetParam();
   const std::string cipher = EncryptPassword(c.password, kDefaultPasswordKey);
@@ -42,7 +45,12 @@ INSTANTIATE_TEST_SUITE_P(Lengths, PasswordCipherTest,
                          ::testing::Values(CipherCase{"", 0}, CipherCase{"a", 16},
                                            CipherCase{"secret", 16}, CipherCase{"12345678", 16},
                                            CipherCase{"123456789", 32},
-                                           CipherCase{"p\xC3\xA4ss w\xC3\xB6rd!", 32}));
+                                           CipherCase{"p\xC3\xA4ss w\xC3\xB6rd!", 32}),
+                         [](const ::testing::TestParamInfo<CipherCase>& info) {
+                           // A prefix, so that an all-digit password never gives an all-digit name.
+                           return "Len" + std::to_string(info.param.password.size()) + "_" +
+                                  testing_support::ParamName(info.param.password);
+                         });
 
 TEST(PasswordCipher, KnownCipherTextOfTheDefaultKey) {
   // DES-ECB under the first 8 upper-case hex digits of MD5("8\0" "6\0" "4").

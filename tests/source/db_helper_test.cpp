@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtti_util.h"
+#include "support/param_name.h"
 #include "source/db_object_factory.h"
 
 namespace velmora {
@@ -14,6 +15,8 @@ struct QuoteCase {
 };
 
 class DBFQuoteNameTest : public ::testing::TestWithParam<QuoteCase> {};
+
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.name); }
 
 TEST_P(DBFQuoteNameTest, QuotesEveryNameSoThatItStaysOneName) {
   EXPECT_EQ(TDBFDBHelper().QuoteName(GetParam().name), GetParam().quoted);
@@ -28,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteCase{"A[1", "[A[1]"}, QuoteCase{"[A]B]", "\"[A]B]\""},
                       // "]" cannot stand between brackets: double quotes instead.
                       QuoteCase{"A]; DROP TABLE X", "\"A]; DROP TABLE X\""},
-                      QuoteCase{"a\"]b", "\"a\"\"]b\""}));
+                      QuoteCase{"a\"]b", "\"a\"\"]b\""}),
+    [](const ::testing::TestParamInfo<QuoteCase>& info) { return testing_support::ParamName(info.param.name); });
 
 TEST(DBHelper, QualifiedNameAndFieldList) {
   TDBFDBHelper helper;

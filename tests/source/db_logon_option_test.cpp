@@ -6,6 +6,7 @@
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
 #include "source/db_connection.h"
+#include "support/param_name.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -45,6 +46,8 @@ struct ParamsCase {
 
 class DBFLogonParamsTest : public DBFLogonOptionTest, public ::testing::WithParamInterface<ParamsCase> {};
 
+void PrintTo(const ParamsCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.params); }
+
 TEST_P(DBFLogonParamsTest, ReadsTheFiveParameters) {
   const ParamsCase& c = GetParam();
   TDBFDBLogonOption option;
@@ -63,7 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dbf_format", "dfFoxPro2"}, {"dbf_unicode", "TRUE"}},
                    "u", "p", "/data", "dfFoxPro2", "true"},
         ParamsCase{{{"dbf_database", "/data"}}, "", "", "/data", "", "False"},
-        ParamsCase{{{"DBF_DATABASE", "/x"}, {"Dbf_Unicode", " 0 "}}, "", "", "/x", "", "0"}));
+        ParamsCase{{{"DBF_DATABASE", "/x"}, {"Dbf_Unicode", " 0 "}}, "", "", "/x", "", "0"}),
+    // Named after the parameter names the case gives.
+    [](const ::testing::TestParamInfo<ParamsCase>& info) {
+      std::string keys;
+      for (const auto& [key, value] : info.param.params) keys += (keys.empty() ? "" : "_") + key;
+      return testing_support::ParamName(keys);
+    });
 
 TEST_F(DBFLogonOptionTest, PasswordComesFromTheEnvironmentWhenNotGiven) {
   ::setenv(TDBFDBLogonOption::kPasswordVariable, "from-env", 1);
@@ -279,6 +288,8 @@ struct BadReadingOption {
 class DBFReadingOptionValidateTest : public DBFLogonOptionTest,
                                      public ::testing::WithParamInterface<BadReadingOption> {};
 
+void PrintTo(const BadReadingOption& c, std::ostream* os) { *os << c.name << "=" << ::testing::PrintToString(std::string(c.value)); }
+
 TEST_P(DBFReadingOptionValidateTest, NamesTheBadValue) {
   TDBFDBLogonOption option;
   option.LoadFromParams({{"dbf_database", dir_.path().string()}, {GetParam().name, GetParam().value}});
@@ -291,7 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadReadingOption{"dbf_codepage", "klingon", "Unknown code page klingon."},
                       BadReadingOption{"dbf_codepage", "12345", "Unknown code page 12345."},
                       BadReadingOption{"dbf_max_memo_size", "0", "Invalid memo size limit 0."},
-                      BadReadingOption{"dbf_max_memo_size", "big", "Invalid memo size limit big."}));
+                      BadReadingOption{"dbf_max_memo_size", "big", "Invalid memo size limit big."}),
+    [](const ::testing::TestParamInfo<BadReadingOption>& info) {
+      return testing_support::ParamName(std::string(info.param.name) + "_" + info.param.value);
+    });
 
 // "DataErrors": a session key written only when it is not the default, the
 // argument dbf_data_errors, a registry value; the connection carries it.

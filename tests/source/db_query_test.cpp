@@ -10,6 +10,7 @@
 #include "dbf/dbf_vtab.h"
 #include "source/db_helper.h"
 #include "source_test_folder.h"
+#include "support/param_name.h"
 
 namespace velmora {
 namespace {
@@ -79,6 +80,8 @@ struct DirectCase {
 
 class DirectTableReadTest : public ::testing::TestWithParam<DirectCase> {};
 
+void PrintTo(const DirectCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.sql); }
+
 TEST_P(DirectTableReadTest, OnlyPlainColumnListsOfOneTableAreReadFromTheFile) {
   SourceFolder folder;
   auto connection = folder.Connect();
@@ -102,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectCase{"select * from [CUSTOMER] order by NAME", false},
                       DirectCase{"select NAME || 'x' from [CUSTOMER]", false},
                       DirectCase{"select count(*) from [CUSTOMER]", false},
-                      DirectCase{"select * from [CUSTOMER] a, [CUSTOMER] b", false}));
+                      DirectCase{"select * from [CUSTOMER] a, [CUSTOMER] b", false}),
+    [](const ::testing::TestParamInfo<DirectCase>& info) { return testing_support::ParamName(info.param.sql); });
 
 TEST(DBQuery, ExpressionsTakeTheirTypeFromTheFirstValue) {
   SourceFolder folder;
