@@ -42,5 +42,5 @@ function(velmora_test_module name)
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VELMORA_FIXTURES_DIR="${VELMORA_FIXTURES_DIR}"
     VELMORA_TEST_DATA_DIR="${VELMORA_TEST_DATA_DIR}")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${name})
 endfunction()
