@@ -34,10 +34,12 @@ std::string ProgressLineText(const std::string& item, int done, int total, doubl
   return text;
 }
 
-std::string ProgressEndText(const std::string& item, int done, int errors, double elapsedMs) {
-  std::string text = item + ": " + std::to_string(done) + " rows in " + FormatElapsed(elapsedMs, true) + ", " +
-                     Rate(done, elapsedMs);
-  if (errors > 0) text += ", " + std::to_string(errors) + " rows refused";
+std::string ProgressEndText(const std::string& item, const ProgressCounts& counts, double elapsedMs) {
+  std::string text = item + ": " + std::to_string(counts.done) + " rows in " + FormatElapsed(elapsedMs, true) +
+                     ", " + Rate(counts.done, elapsedMs);
+  if (counts.refused > 0) text += ", " + std::to_string(counts.refused) + " rows refused";
+  if (counts.unreadable > 0) text += ", " + std::to_string(counts.unreadable) + " values unreadable";
+  if (counts.unconfirmed > 0) text += ", " + std::to_string(counts.unconfirmed) + " rows unconfirmed";
   return text;
 }
 
@@ -74,7 +76,8 @@ void TCmdLineConvertOutputer::HandleProgress(TConvertStatus& status) {
 void TCmdLineConvertOutputer::HandleEnd(TConvertStatus& status) {
   TLogConvertOutputer::HandleEnd(status);
   if (progress_ == nullptr) return;
-  Draw(ProgressEndText(item_, status.Done, status.Errors, status.Elapsed()), true);
+  Draw(ProgressEndText(item_, {status.Done, status.Errors, status.DataErrors, status.Unconfirmed}, status.Elapsed()),
+       true);
 }
 
 void TCmdLineConvertOutputer::Draw(const std::string& text, bool final) {

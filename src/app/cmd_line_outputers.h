@@ -22,9 +22,17 @@ class CmdLineLogFile;
 //   "orders: 1200 of 5000 rows (24%), 850 rows/s, 00:00:04 left"
 // A total below 0 is unknown: "orders: 1200 rows, 850 rows/s".
 std::string ProgressLineText(const std::string& item, int done, int total, double elapsedMs);
-// The closing line of an item: "orders: 5000 rows in 00:00:05.210, 960 rows/s"
-// and ", 3 rows refused" when there were errors.
-std::string ProgressEndText(const std::string& item, int done, int errors, double elapsedMs);
+// What the closing line of an item counts.
+struct ProgressCounts {
+  int done = 0;
+  int refused = 0;      // rows refused
+  int unreadable = 0;   // values the source could not read
+  int unconfirmed = 0;  // rows sent to a server that was lost before it confirmed them
+};
+// The closing line of an item: "orders: 5000 rows in 00:00:05.210, 960 rows/s",
+// then ", 3 rows refused", ", 2 values unreadable" and ", 40 rows unconfirmed"
+// for those that are not 0.
+std::string ProgressEndText(const std::string& item, const ProgressCounts& counts, double elapsedMs);
 
 class TCmdLineConvertOutputer : public TLogConvertOutputer {
  public:

@@ -131,6 +131,8 @@ void TDBFData::GetFieldValue(int fieldNo, DBFValue& value) {
   if (file_->GetFieldValue(fieldNo, value)) return;
   if (options_.ignoreDataErrors || options_.allFieldsAsNullable) {
     ++dataErrors_;
+    lastDataError_ = file_->LastDataError();
+    if (lastDataError_.empty()) lastDataError_ = "Invalid data for the field \"" + DescribeField(fieldNo).name + "\"";
     value.SetNull();
     return;
   }
@@ -139,10 +141,7 @@ void TDBFData::GetFieldValue(int fieldNo, DBFValue& value) {
 
 int64_t TDBFData::DataErrorCount() const { return dataErrors_; }
 
-const std::string& TDBFData::LastDataError() const {
-  static const std::string empty;
-  return file_ ? file_->LastDataError() : empty;
-}
+const std::string& TDBFData::LastDataError() const { return lastDataError_; }
 
 uint8_t TDBFData::VersionByte() const { return file_ ? file_->VersionByte() : 0; }
 int TDBFData::CodePage() const { return file_ ? file_->CodePage() : 0; }

@@ -83,7 +83,7 @@ class TDBFData {
 
   // Values that could not be decoded and were read as null under "IgnoreDataErrors".
   int64_t DataErrorCount() const;
-  // What the last value that could not be decoded was.
+  // Why the last value that could not be decoded was not (never empty after one).
   const std::string& LastDataError() const;
 
   // Facts about the file (valid after Prepare).
@@ -132,6 +132,7 @@ class TDBFData {
   std::unique_ptr<TDBFDBase> file_;
   std::vector<TDBFFieldDescription> descriptions_;
   int64_t dataErrors_ = 0;
+  std::string lastDataError_;
   bool prepared_ = false;
   // Tags checked for searching in this object: tag -> what is wrong ("" = fit).
   std::vector<std::pair<int, std::string>> checkedTags_;

@@ -482,8 +482,12 @@ void TDBFDirectCommand::DecodeDirectRow() {
       continue;
     }
     DBFValue& value = scan.values[i];
+    const std::int64_t errorsBefore = scan.data->DataErrorCount();
     scan.data->GetFieldValue(field_no, value);
     const TDBFFieldDescription& field = scan.entry->fields[static_cast<std::size_t>(field_no)];
+    if (scan.data->DataErrorCount() != errorsBefore) {
+      connector_.Module().NoteDataError(scan.entry->table_name + "." + field.name, scan.data->LastDataError());
+    }
     switch (value.kind) {
       case DBFValueKind::Null:
         scan.kinds[i] = TDBFSQLValueType::Null;
@@ -533,7 +537,15 @@ void TDBFDirectCommand::DecodeDirectRow() {
   }
 }
 
+std::vector<TDBFDataErrorNote> TDBFDirectCommand::TakeDataErrors() {
+  if (!connector_.Connected()) return {};
+  return connector_.Module().TakeDataErrors();
+}
+
 bool TDBFDirectCommand::Next() {
+  // What the previous row could not read is that row's; the caller took it or
+  // let it go.
+  if (connector_.Connected()) connector_.Module().TakeDataErrors();
   if (!table_statement_.empty()) {
     if (done_) return false;
     CheckSession();

@@ -168,6 +168,10 @@ class TDBFDirectCommand {
   bool Next();
   // Runs the statement again from its start on the next Next().
   void Reset();
+  // Values of the row just stepped to that its tables hold but that could not
+  // be decoded (read as null), one note per field. Taking them clears them;
+  // each Next() starts with none.
+  std::vector<TDBFDataErrorNote> TakeDataErrors();
 
   int ColumnCount() const;
   std::string ColumnName(int column) const;

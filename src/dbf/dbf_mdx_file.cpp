@@ -171,7 +171,7 @@ std::shared_ptr<const TDBFIndexNode> TMDXFile::ReadNode(int idxNo, int64_t block
   const size_t recLen = static_cast<size_t>(keyRecLen_[static_cast<size_t>(idxNo)]);
   const size_t kl = static_cast<size_t>(tag.KeyLength);
   const uint32_t count = Le32(b.data());
-  if (kl + 4 > recLen) {
+  if (kl < 1 || kl + 4 > recLen) {
     Damaged("key length " + std::to_string(kl) + " does not fit entries of " + std::to_string(recLen) + " bytes",
             offset);
   }

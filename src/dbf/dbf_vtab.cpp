@@ -780,7 +780,12 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int column) {
     return SQLITE_OK;
   }
   try {
+    const std::int64_t errorsBefore = cursor->data->DataErrorCount();
     cursor->data->GetFieldValue(column, cursor->value);
+    if (cursor->data->DataErrorCount() != errorsBefore && vtab->module != nullptr) {
+      const auto& field = fields[static_cast<std::size_t>(column)];
+      vtab->module->NoteDataError(vtab->entry->table_name + "." + field.name, cursor->data->LastDataError());
+    }
     ResultDBFValue(ctx, fields[static_cast<std::size_t>(column)], cursor->value);
     return SQLITE_OK;
   } catch (...) {
@@ -865,6 +870,22 @@ std::exception_ptr TDBFVirtualTableModule::TakePendingError() {
 }
 
 void TDBFVirtualTableModule::SetPendingError(std::exception_ptr error) { pending_error_ = std::move(error); }
+
+void TDBFVirtualTableModule::NoteDataError(const std::string& field, const std::string& reason) {
+  for (TDBFDataErrorNote& note : data_errors_) {
+    if (note.field == field) {
+      ++note.count;
+      return;
+    }
+  }
+  data_errors_.push_back(TDBFDataErrorNote{field, reason, 1});
+}
+
+std::vector<TDBFDataErrorNote> TDBFVirtualTableModule::TakeDataErrors() {
+  std::vector<TDBFDataErrorNote> notes;
+  notes.swap(data_errors_);
+  return notes;
+}
 
 std::string QuoteSqlIdentifier(const std::string& name) {
   std::string out = "\"";

@@ -12,6 +12,23 @@ std::string TDataReader::PositionText() { return " Row " + std::to_string(RowInd
 
 bool TDataReader::HeaderFlag() { return headerFlag_; }
 
+std::vector<TSourceDataError> TDataReader::RowDataErrors() {
+  std::vector<TSourceDataError> errors;
+  const int columns = ColumnCount();
+  for (int i = 0; i < columns; ++i) {
+    const std::string_view reason = DataError(i);
+    if (reason.empty()) continue;
+    std::string name;
+    try {
+      name = ColumnName(i);
+    } catch (...) {
+      name = "column " + std::to_string(i);
+    }
+    errors.push_back(TSourceDataError{i, std::move(name), std::string(reason), 1});
+  }
+  return errors;
+}
+
 std::string TDataReader::Info() {
   return "DataReader class " + ClassName() + "\r\n" + " Desc: " + Description();
 }
@@ -74,6 +91,23 @@ bool TPartColumnDataReader::IsBinaryValue(int i) {
 std::string_view TPartColumnDataReader::DataError(int i) {
   const int j = SourceColumn(i);
   return j == -1 ? std::string_view() : inner_->DataError(j);
+}
+
+std::vector<TSourceDataError> TPartColumnDataReader::RowDataErrors() {
+  std::vector<TSourceDataError> errors;
+  for (TSourceDataError& error : inner_->RowDataErrors()) {
+    if (error.column < 0) {
+      errors.push_back(std::move(error));
+      continue;
+    }
+    for (size_t i = 0; i < map_.size(); ++i) {
+      if (!valid_[i] || map_[i] != error.column) continue;
+      error.column = static_cast<int>(i);
+      errors.push_back(std::move(error));
+      break;
+    }
+  }
+  return errors;
 }
 
 int TPartRowDataReader::RowIndex() { return inner_->RowIndex() - (firstRow_ - 1); }

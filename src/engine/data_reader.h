@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ namespace velmora {
 //  - ColumnName, Value and FilteredValue accept 0..ColumnCount()-1 and raise an
 //    exception with a message when a value cannot be read.
 //  - Close may be called on a reader that was never opened.
+// One field of the current row whose values the source holds but could not read.
+struct TSourceDataError {
+  int column = -1;     // the reader's column that shows the field; -1 when none does
+  std::string field;   // the field's name for reports
+  std::string reason;  // why the (first) value could not be read
+  int64_t count = 1;   // values of the field (a query expression may read several)
+};
+
 class TDataReader {
  public:
   TDataReader() = default;
@@ -59,6 +68,10 @@ class TDataReader {
   // well). RowHasDataErrors is the cheap test made for every row.
   virtual bool RowHasDataErrors() { return false; }
   virtual std::string_view DataError(int /*i*/) { return {}; }
+  // Every field of the current row with such values, also those a query read
+  // into an expression that no column shows. By default the columns whose
+  // DataError is not empty.
+  virtual std::vector<TSourceDataError> RowDataErrors();
   // Whether a row with such a value is refused whole (else the value is null).
   virtual bool RefusesRowsWithDataErrors() { return false; }
   // True when RecordCount is not to be trusted: the record loop then neither
@@ -98,6 +111,7 @@ class TFilterDataReader : public TDataReader {
   int ColumnCount() override { return inner_->ColumnCount(); }
   bool RowHasDataErrors() override { return inner_->RowHasDataErrors(); }
   std::string_view DataError(int i) override { return inner_->DataError(i); }
+  std::vector<TSourceDataError> RowDataErrors() override { return inner_->RowDataErrors(); }
   bool RefusesRowsWithDataErrors() override { return inner_->RefusesRowsWithDataErrors(); }
   // Forwarded: a filter does not make an untrusted count trustworthy.
   bool IsRecordCountUnknown() override { return inner_->IsRecordCountUnknown(); }
@@ -125,6 +139,9 @@ class TPartColumnDataReader : public TFilterDataReader {
   std::string_view FilteredValue(int i) override;
   bool IsBinaryValue(int i) override;
   std::string_view DataError(int i) override;
+  // The inner reader's, on the columns shown here; a value of an inner column
+  // that is not shown is not converted and not reported.
+  std::vector<TSourceDataError> RowDataErrors() override;
   int ColumnCount() override { return static_cast<int>(map_.size()); }
   std::string ClassName() const override { return "TPartColumnDataReader"; }
 

@@ -177,7 +177,7 @@ void TGridDataConverter::Init() {
   engine_log::Debug("TGridDataConverter.Init BadFileCreator.StartCreate");
   badFile_->StartCreate();
   columnCount_ = reader_->ColumnCount();
-  dataErrors_.assign(static_cast<size_t>(std::max(columnCount_, 0)), FieldDataErrors{});
+  dataErrors_.clear();
   dataErrorsReported_ = false;
 }
 
@@ -275,34 +275,25 @@ void TGridDataConverter::ReportLine(const std::string& text) {
 bool TGridDataConverter::CheckDataErrors() {
   if (!reader_->RowHasDataErrors()) return false;
   constexpr size_t kRowsNamed = 5;
-  int firstColumn = -1;
-  std::string firstReason;
-  for (int i = 0; i < columnCount_; ++i) {
-    const std::string_view reason = reader_->DataError(i);
-    if (reason.empty()) continue;
-    FieldDataErrors& field = dataErrors_[static_cast<size_t>(i)];
-    if (field.count == 0) {
-      try {
-        field.name = reader_->ColumnName(i);
-      } catch (...) {
-        field.name = "column " + std::to_string(i);
-      }
-      field.firstReason = std::string(reason);
+  const std::vector<TSourceDataError> errors = reader_->RowDataErrors();
+  for (const TSourceDataError& error : errors) {
+    auto field = std::find_if(dataErrors_.begin(), dataErrors_.end(),
+                              [&](const FieldDataErrors& f) { return f.name == error.field; });
+    if (field == dataErrors_.end()) {
+      field = dataErrors_.insert(dataErrors_.end(), FieldDataErrors{error.field, 0, {}, error.reason});
     }
-    ++field.count;
-    if (field.firstRows.size() < kRowsNamed) field.firstRows.push_back(reader_->PositionText());
-    ++status_.DataErrors;
-    if (firstColumn < 0) {
-      firstColumn = i;
-      firstReason = std::string(reason);
-    }
+    field->count += error.count;
+    if (field->firstRows.size() < kRowsNamed) field->firstRows.push_back(reader_->PositionText());
+    status_.DataErrors += static_cast<int>(error.count);
   }
-  if (firstColumn < 0 || !reader_->RefusesRowsWithDataErrors()) return false;
+  if (errors.empty() || !reader_->RefusesRowsWithDataErrors()) return false;
   status_.Errors += 1;
   badFile_->WriteCurrentRow();
-  ReportRecordError("Data Error, at" + reader_->PositionText() + ", Col: " + std::to_string(firstColumn) + " [" +
-                        dataErrors_[static_cast<size_t>(firstColumn)].name + "]",
-                    firstReason);
+  const TSourceDataError& first = errors.front();
+  ReportRecordError("Data Error, at" + reader_->PositionText() +
+                        (first.column >= 0 ? ", Col: " + std::to_string(first.column) : std::string()) + " [" +
+                        first.field + "]",
+                    first.reason);
   return true;
 }
 
@@ -318,7 +309,7 @@ void TGridDataConverter::ReportDataErrors() {
       while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
       rows += (rows.empty() ? "" : ", ") + std::string(text);
     }
-    if (field.count > static_cast<int>(field.firstRows.size())) rows += ", ...";
+    if (field.count > static_cast<int64_t>(field.firstRows.size())) rows += ", ...";
     engine_log::Warning("Field " + field.name + ": " + std::to_string(field.count) +
                         " value(s) could not be read and " +
                         (refused ? "their rows were refused" : "were stored as null") + " (" + rows +

@@ -126,7 +126,7 @@ class TGridDataConverter : public TIterativeConverter {
   // Values of one field that the source could not read, in this item.
   struct FieldDataErrors {
     std::string name;
-    int count = 0;
+    int64_t count = 0;
     std::vector<std::string> firstRows;  // " Row <n>" of the first few
     std::string firstReason;
   };
@@ -153,7 +153,7 @@ class TGridDataConverter : public TIterativeConverter {
   TBadFileCreator* badFile_ = nullptr;
   bool notCreateEmptyExportFile_ = false;
   bool notCreateEmptyExportFileSet_ = false;
-  std::vector<FieldDataErrors> dataErrors_;  // by column
+  std::vector<FieldDataErrors> dataErrors_;  // in the order the fields were met
   bool dataErrorsReported_ = true;
 };
 

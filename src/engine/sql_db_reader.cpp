@@ -200,6 +200,15 @@ bool TSqlDBReader::RowHasDataErrors() { return query_ && query_->RowHasDataError
 
 std::string_view TSqlDBReader::DataError(int i) { return query_ ? query_->DataError(i) : std::string_view(); }
 
+std::vector<TSourceDataError> TSqlDBReader::RowDataErrors() {
+  std::vector<TSourceDataError> errors;
+  if (!query_) return errors;
+  for (TQueryDataError& error : query_->RowDataErrors()) {
+    errors.push_back(TSourceDataError{error.column, std::move(error.field), std::move(error.reason), error.count});
+  }
+  return errors;
+}
+
 bool TSqlDBReader::RefusesRowsWithDataErrors() {
   return connection_ != nullptr && connection_->DataErrors() == TDataErrorMode::Refuse;
 }

@@ -40,6 +40,7 @@ class TSqlDBReader : public TDBReader {
   bool IsBinaryValue(int i) override;
   bool RowHasDataErrors() override;
   std::string_view DataError(int i) override;
+  std::vector<TSourceDataError> RowDataErrors() override;
   // As the connection's DataErrors setting says.
   bool RefusesRowsWithDataErrors() override;
   std::string ClassName() const override { return "TSqlDBReader"; }

@@ -10,6 +10,7 @@
 #include "dbf/dbf_engine.h"
 #include "dbf/dbf_sql_lexer.h"
 #include "dbf/dbf_vtab.h"
+#include "platform/string_util.h"
 #include "source/db_connection.h"
 
 namespace velmora {
@@ -237,7 +238,7 @@ bool TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
     if (direct_->DataErrorCount() != errorsBefore) {
       // The value is null because it could not be read: keep why.
       cell.error = direct_->LastDataError();
-      if (cell.error.empty()) cell.error = "Invalid data for the field \"" + fields_[c].name + "\"";
+      cell.errors = 1;
       errors = true;
     }
     const auto dataType = static_cast<TDBFFieldDataType>(directKinds_[c]);
@@ -299,6 +300,8 @@ void TDBQuery::FetchBlock() {
   }
   while (!stepDone_ && blockSize_ < static_cast<size_t>(fetchRows_)) {
     if (blockErrors_.size() <= blockSize_) blockErrors_.resize(blockSize_ + 1);
+    if (blockUnshown_.size() <= blockSize_) blockUnshown_.resize(blockSize_ + 1);
+    blockUnshown_[blockSize_].clear();
     try {
       const bool row = direct_ ? direct_->Next() : command_->Next();
       if (!row) {
@@ -309,7 +312,8 @@ void TDBQuery::FetchBlock() {
         blockErrors_[blockSize_] = ReadDirectRow(block_[blockSize_]) ? kRowWithDataErrors : kRowRead;
       } else {
         ReadRow(block_[blockSize_]);
-        blockErrors_[blockSize_] = kRowRead;
+        blockErrors_[blockSize_] =
+            TakeEngineDataErrors(block_[blockSize_], blockUnshown_[blockSize_]) ? kRowWithDataErrors : kRowRead;
       }
     } catch (const std::exception& e) {
       // The record cannot be read: it stays in the result as a row whose values
@@ -371,6 +375,49 @@ std::string_view TDBQuery::DataError(int i) const {
   CheckColumn(i);
   if (blockPos_ >= blockErrors_.size() || blockErrors_[blockPos_] != kRowWithDataErrors) return {};
   return block_[blockPos_][static_cast<size_t>(i)].error;
+}
+
+bool TDBQuery::TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDataError>& unshown) {
+  for (Cell& cell : row) {
+    cell.error.clear();
+    cell.errors = 0;
+  }
+  std::vector<TDBFDataErrorNote> notes = command_->TakeDataErrors();
+  for (TDBFDataErrorNote& note : notes) {
+    // "<table>.<field>": a column of the row declared by a table and named as
+    // the field shows it.
+    const size_t dot = note.field.rfind('.');
+    const std::string_view name =
+        dot == std::string::npos ? std::string_view(note.field) : std::string_view(note.field).substr(dot + 1);
+    int shownAt = -1;
+    for (size_t c = 0; c < fields_.size() && shownAt < 0; ++c) {
+      if (!fields_[c].declaredType.empty() && row[c].errors == 0 && EqualsIgnoreCase(fields_[c].name, name)) {
+        shownAt = static_cast<int>(c);
+      }
+    }
+    if (shownAt >= 0) {
+      row[static_cast<size_t>(shownAt)].error = std::move(note.reason);
+      row[static_cast<size_t>(shownAt)].errors = note.count;
+    } else {
+      unshown.push_back(TQueryDataError{-1, std::move(note.field), std::move(note.reason), note.count});
+    }
+  }
+  return !notes.empty();
+}
+
+std::vector<TQueryDataError> TDBQuery::RowDataErrors() const {
+  std::vector<TQueryDataError> errors;
+  if (!RowHasDataErrors()) return errors;
+  const std::vector<Cell>& row = block_[blockPos_];
+  for (size_t c = 0; c < fields_.size(); ++c) {
+    if (row[c].error.empty()) continue;
+    errors.push_back(TQueryDataError{static_cast<int>(c), fields_[c].name, row[c].error, std::max<int64_t>(1, row[c].errors)});
+  }
+  if (blockPos_ < blockUnshown_.size()) {
+    const auto& unshown = blockUnshown_[blockPos_];
+    errors.insert(errors.end(), unshown.begin(), unshown.end());
+  }
+  return errors;
 }
 
 int64_t TDBQuery::CountRows() {

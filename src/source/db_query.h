@@ -26,6 +26,15 @@ struct TQueryField {
   TFieldType type = TFieldType::ftUnknown;
 };
 
+// Values of one field in the current row that the table holds but that could
+// not be read (they are null).
+struct TQueryDataError {
+  int column = -1;     // the result column that shows the field; -1 when none does
+  std::string field;   // that column's name, else "<table>.<field>"
+  std::string reason;  // why the (first) value could not be read
+  int64_t count = 1;   // values (an expression over many records may read several)
+};
+
 // Field type of a declared column type ("VARCHAR(30)" -> ftString, "BIGINT" ->
 // ftLargeint, "BOOLEAN" -> ftBoolean, "VARBYTES(4)" -> ftVarBytes ...).
 TFieldType FieldTypeOfDeclaredType(std::string_view declaredType);
@@ -70,10 +79,12 @@ class TDBQuery {
   std::string_view Text(int i) const;
   // Values of the current row that the table holds but that could not be read
   // (a memo past its file, an undecodable date ...): they are null, and
-  // DataError(i) says why (empty for a value read well). Rows read through the
-  // SQL engine report none.
+  // DataError(i) says why (empty for a value read well). RowDataErrors lists
+  // them by field, also those the SQL engine read into an expression or a
+  // condition, which no column of the row shows.
   bool RowHasDataErrors() const;
   std::string_view DataError(int i) const;
+  std::vector<TQueryDataError> RowDataErrors() const;
 
   // A statement that only lists columns of one table ("select * from [T]",
   // "select [A],[B] from [T]") is answered by reading the table file itself,
@@ -95,12 +106,16 @@ class TDBQuery {
     CellKind kind = CellKind::Null;
     std::string text;
     std::string error;  // why a value of the table could not be read; empty when read
+    int64_t errors = 0;  // how many values of the field that were (1 but for expressions)
   };
 
   void FetchBlock();
   void ReadRow(std::vector<Cell>& row);
   // Reads the current record; true when a value could not be read.
   bool ReadDirectRow(std::vector<Cell>& row);
+  // Takes what the engine could not read for the row just stepped to: onto the
+  // column that shows the field, else into `unshown`. True when anything was.
+  bool TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDataError>& unshown);
   void OpenDirect();
   void CheckColumn(int i) const;
 
@@ -122,6 +137,8 @@ class TDBQuery {
   // Per row of the block: read, read with values that could not be read, or a record
   // that could not be read at all (its values raise readError_).
   std::vector<uint8_t> blockErrors_;
+  // Per row of the block read through the engine: values no column shows.
+  std::vector<std::vector<TQueryDataError>> blockUnshown_;
   std::string readError_;
   size_t blockSize_ = 0;
   size_t blockPos_ = 0;

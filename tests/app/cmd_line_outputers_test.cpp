@@ -53,9 +53,12 @@ TEST(ProgressLineTextTest, RowsTotalRateAndTimeLeft) {
   for (const auto& c : cases) EXPECT_EQ(ProgressLineText("orders", c.done, c.total, c.elapsed), c.expected);
 }
 
-TEST(ProgressLineTextTest, EndLineNamesRefusedRows) {
-  EXPECT_EQ(ProgressEndText("orders", 5000, 0, 5210), "orders: 5000 rows in 00:00:05.210, 960 rows/s");
-  EXPECT_EQ(ProgressEndText("orders", 10, 3, 1000), "orders: 10 rows in 00:00:01.000, 10 rows/s, 3 rows refused");
+TEST(ProgressLineTextTest, EndLineNamesRefusedUnreadableAndUnconfirmed) {
+  EXPECT_EQ(ProgressEndText("orders", {5000, 0, 0, 0}, 5210), "orders: 5000 rows in 00:00:05.210, 960 rows/s");
+  EXPECT_EQ(ProgressEndText("orders", {10, 3, 0, 0}, 1000),
+            "orders: 10 rows in 00:00:01.000, 10 rows/s, 3 rows refused");
+  EXPECT_EQ(ProgressEndText("orders", {10, 0, 2, 40}, 1000),
+            "orders: 10 rows in 00:00:01.000, 10 rows/s, 2 values unreadable, 40 rows unconfirmed");
 }
 
 TEST(CmdLineConvertOutputerTest, ProgressGoesToTheTerminalAndNeverToTheLog) {

@@ -323,6 +323,11 @@ std::string TableSession(const std::string& table, const std::string& fields, co
 
 const std::string kCustomerFields = "name|city|balance|visits|since|active|notes";
 
+std::string QuerySession(const std::string& sql, const std::string& destFields) {
+  return "[Convert]\r\nConvertType=QueryToMongoCollection\r\nSourceType=Query\r\nDestType=MongoCollection\r\n"
+         "Sql=" + sql + "\r\nCollection=c\r\nLoadType=Replace\r\nDestFields=" + destFields + "\r\n";
+}
+
 TEST_P(DamagedSourceTest, LogsCountsAndExitsAsExpected) {
   const DamagedCase& c = GetParam();
   const fs::path folder = dir_ / "source";
@@ -398,6 +403,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
                     "SourceTable=CUSTOMER\r\nCollection=\r\nDestFields=" + kCustomerFields + "\r\n",
                     {}, 1, {"The session names no collection: the key \"Collection\" is empty."}, -1, "", 0},
+        DamagedCase{"QueryColumnOverAMissingMemoFileReadsNull", SourceSetup::CustomerWithoutMemo, "q.ulq",
+                    QuerySession("select NAME, NOTES from [CUSTOMER] where VISITS >= 0", "name|notes"), {}, 3,
+                    {"[warn]\tField NOTES: 2 value(s) could not be read and were stored as null (Row 1, Row 3); ",
+                     "] Total Unreadable Values: 2\r\n"},
+                    3, "", 0},
+        DamagedCase{"QueryExpressionOverAMissingMemoFileRefusesTheRows", SourceSetup::CustomerWithoutMemo, "q.ulq",
+                    QuerySession("select NAME, length(NOTES) as n from [CUSTOMER]", "name|n"),
+                    {"dbf_data_errors=Refuse"}, 3,
+                    {"[warn]\tField CUSTOMER.NOTES: 2 value(s) could not be read and their rows were refused "
+                     "(Row 1, Row 3)",
+                     "] Data Error, at Row 1 [CUSTOMER.NOTES]\r\n"},
+                    1, "c_bad.csv", 2},
         DamagedCase{"QueryBadFileIsNamedAfterTheCollection", SourceSetup::Customer, "q.ulq",
                     "[Convert]\r\nConvertType=QueryToMongoCollection\r\nSourceType=Query\r\nDestType=MongoCollection\r\n"
                     "Sql=select VISITS * 0 + 7 as k from [CUSTOMER]\r\nCollection=c\r\nLoadType=Replace\r\n"

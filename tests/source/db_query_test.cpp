@@ -374,5 +374,52 @@ TEST(DBQuery, ValuesThatCannotBeReadAreNullAndSayWhy) {
   EXPECT_EQ(flagged, (std::vector<bool>{true, false, true}));
 }
 
+// Statements over a table whose memo file is missing, read directly and through
+// the engine: every value that could not be read is reported with its row,
+// on the column that shows it or, when an expression or an aggregate read it,
+// under the table's field.
+struct MemoErrorCase {
+  const char* name;
+  const char* sql;
+  // What each row reports: "" for nothing, else "<column>:<field>:<count>".
+  std::vector<std::string> rows;
+};
+
+class QueryDataErrorTest : public ::testing::TestWithParam<MemoErrorCase> {};
+
+TEST_P(QueryDataErrorTest, AreReportedByFieldAtTheirRow) {
+  SourceFolder folder;
+  std::filesystem::remove(folder / "customer.dbt");
+  auto connection = folder.Connect();
+  TDBQuery query(*connection);
+  query.SetSql(GetParam().sql);
+  query.Open();
+  std::vector<std::string> rows;
+  for (; !query.Eof(); query.Next()) {
+    std::string row;
+    for (const TQueryDataError& error : query.RowDataErrors()) {
+      EXPECT_NE(error.reason.find("customer.DBT"), std::string::npos) << error.reason;
+      row += (row.empty() ? "" : " ") + std::to_string(error.column) + ":" + error.field + ":" +
+             std::to_string(error.count);
+    }
+    EXPECT_EQ(query.RowHasDataErrors(), !row.empty());
+    rows.push_back(row);
+  }
+  EXPECT_EQ(rows, GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, QueryDataErrorTest,
+    ::testing::Values(
+        MemoErrorCase{"ReadDirectly", "select * from [CUSTOMER]", {"6:NOTES:1", "", "6:NOTES:1"}},
+        MemoErrorCase{"ColumnThroughTheEngine",
+                      "select NAME, NOTES from [CUSTOMER] where VISITS >= 0",
+                      {"1:NOTES:1", "", "1:NOTES:1"}},
+        MemoErrorCase{"InAnExpression", "select length(NOTES) as n from [CUSTOMER]",
+                      {"-1:CUSTOMER.NOTES:1", "", "-1:CUSTOMER.NOTES:1"}},
+        MemoErrorCase{"InACondition", "select NAME from [CUSTOMER] where NOTES is null", {"-1:CUSTOMER.NOTES:1", "", "-1:CUSTOMER.NOTES:1"}},
+        MemoErrorCase{"InAnAggregate", "select count(NOTES) as n from [CUSTOMER]", {"-1:CUSTOMER.NOTES:2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velmora
