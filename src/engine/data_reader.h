@@ -72,6 +72,9 @@ class TDataReader {
   // into an expression that no column shows. By default the columns whose
   // DataError is not empty.
   virtual std::vector<TSourceDataError> RowDataErrors();
+  // Such values met after the last row (a query's condition read them in
+  // records it then rejected); asked once the reader is at its end.
+  virtual std::vector<TSourceDataError> TrailingDataErrors() { return {}; }
   // Whether a row with such a value is refused whole (else the value is null).
   virtual bool RefusesRowsWithDataErrors() { return false; }
   // True when RecordCount is not to be trusted: the record loop then neither
@@ -112,6 +115,7 @@ class TFilterDataReader : public TDataReader {
   bool RowHasDataErrors() override { return inner_->RowHasDataErrors(); }
   std::string_view DataError(int i) override { return inner_->DataError(i); }
   std::vector<TSourceDataError> RowDataErrors() override { return inner_->RowDataErrors(); }
+  std::vector<TSourceDataError> TrailingDataErrors() override { return inner_->TrailingDataErrors(); }
   bool RefusesRowsWithDataErrors() override { return inner_->RefusesRowsWithDataErrors(); }
   // Forwarded: a filter does not make an untrusted count trustworthy.
   bool IsRecordCountUnknown() override { return inner_->IsRecordCountUnknown(); }

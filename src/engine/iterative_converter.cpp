@@ -272,20 +272,26 @@ void TGridDataConverter::ReportLine(const std::string& text) {
   engine_log::Error(text);
 }
 
+void TGridDataConverter::CountDataError(const TSourceDataError& error, const std::string& position) {
+  constexpr size_t kRowsNamed = 5;
+  auto field = std::find_if(dataErrors_.begin(), dataErrors_.end(),
+                            [&](const FieldDataErrors& f) { return f.name == error.field; });
+  if (field == dataErrors_.end()) {
+    field = dataErrors_.insert(dataErrors_.end(), FieldDataErrors{error.field, 0, {}, 0, error.reason});
+  }
+  field->count += error.count;
+  if (field->firstRows.size() < kRowsNamed) {
+    field->firstRows.push_back(position);
+    field->namedCount += error.count;
+  }
+  status_.DataErrors += static_cast<int>(error.count);
+}
+
 bool TGridDataConverter::CheckDataErrors() {
   if (!reader_->RowHasDataErrors()) return false;
-  constexpr size_t kRowsNamed = 5;
   const std::vector<TSourceDataError> errors = reader_->RowDataErrors();
-  for (const TSourceDataError& error : errors) {
-    auto field = std::find_if(dataErrors_.begin(), dataErrors_.end(),
-                              [&](const FieldDataErrors& f) { return f.name == error.field; });
-    if (field == dataErrors_.end()) {
-      field = dataErrors_.insert(dataErrors_.end(), FieldDataErrors{error.field, 0, {}, error.reason});
-    }
-    field->count += error.count;
-    if (field->firstRows.size() < kRowsNamed) field->firstRows.push_back(reader_->PositionText());
-    status_.DataErrors += static_cast<int>(error.count);
-  }
+  const std::string position = reader_->PositionText();
+  for (const TSourceDataError& error : errors) CountDataError(error, position);
   if (errors.empty() || !reader_->RefusesRowsWithDataErrors()) return false;
   status_.Errors += 1;
   badFile_->WriteCurrentRow();
@@ -300,6 +306,14 @@ bool TGridDataConverter::CheckDataErrors() {
 void TGridDataConverter::ReportDataErrors() {
   if (dataErrorsReported_) return;
   dataErrorsReported_ = true;
+  if (reader_ != nullptr) {
+    std::vector<TSourceDataError> trailing;
+    try {
+      trailing = reader_->TrailingDataErrors();
+    } catch (...) {
+    }
+    for (const TSourceDataError& error : trailing) CountDataError(error, " after the last row");
+  }
   const bool refused = reader_ != nullptr && reader_->RefusesRowsWithDataErrors();
   for (const FieldDataErrors& field : dataErrors_) {
     if (field.count == 0) continue;
@@ -309,7 +323,7 @@ void TGridDataConverter::ReportDataErrors() {
       while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
       rows += (rows.empty() ? "" : ", ") + std::string(text);
     }
-    if (field.count > static_cast<int64_t>(field.firstRows.size())) rows += ", ...";
+    if (field.count > field.namedCount) rows += ", ...";
     engine_log::Warning("Field " + field.name + ": " + std::to_string(field.count) +
                         " value(s) could not be read and " +
                         (refused ? "their rows were refused" : "were stored as null") + " (" + rows +

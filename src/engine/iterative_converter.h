@@ -14,6 +14,7 @@ class TBadFileCreator;
 class TConvertItem;
 class TDataReader;
 class TDataWriter;
+struct TSourceDataError;
 
 // The generic record loop: stop conditions, progress and the order of the
 // steps of one run. Subclasses supply the reader and writer calls.
@@ -128,6 +129,7 @@ class TGridDataConverter : public TIterativeConverter {
     std::string name;
     int64_t count = 0;
     std::vector<std::string> firstRows;  // " Row <n>" of the first few
+    int64_t namedCount = 0;              // values at those rows
     std::string firstReason;
   };
 
@@ -138,6 +140,9 @@ class TGridDataConverter : public TIterativeConverter {
   // Counts the values of the current row that could not be read; true when the
   // row is refused for them.
   bool CheckDataErrors();
+  // Adds values of one field to the item's counts; `position` is " Row <n>" or
+  // where else they were met.
+  void CountDataError(const TSourceDataError& error, const std::string& position);
   // The per-field counts, at warning level (once per item).
   void ReportDataErrors();
   // After the destination was lost: what it confirmed, what it may hold, and the

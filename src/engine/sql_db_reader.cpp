@@ -209,6 +209,15 @@ std::vector<TSourceDataError> TSqlDBReader::RowDataErrors() {
   return errors;
 }
 
+std::vector<TSourceDataError> TSqlDBReader::TrailingDataErrors() {
+  std::vector<TSourceDataError> errors;
+  if (!query_) return errors;
+  for (const TQueryDataError& error : query_->TrailingDataErrors()) {
+    errors.push_back(TSourceDataError{error.column, error.field, error.reason, error.count});
+  }
+  return errors;
+}
+
 bool TSqlDBReader::RefusesRowsWithDataErrors() {
   return connection_ != nullptr && connection_->DataErrors() == TDataErrorMode::Refuse;
 }

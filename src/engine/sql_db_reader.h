@@ -41,6 +41,7 @@ class TSqlDBReader : public TDBReader {
   bool RowHasDataErrors() override;
   std::string_view DataError(int i) override;
   std::vector<TSourceDataError> RowDataErrors() override;
+  std::vector<TSourceDataError> TrailingDataErrors() override;
   // As the connection's DataErrors setting says.
   bool RefusesRowsWithDataErrors() override;
   std::string ClassName() const override { return "TSqlDBReader"; }

@@ -67,6 +67,7 @@ TDBQuery::~TDBQuery() { Close(); }
 
 void TDBQuery::Close() {
   readError_.clear();
+  trailing_.clear();
   command_.reset();
   direct_.reset();
   active_ = false;
@@ -306,6 +307,11 @@ void TDBQuery::FetchBlock() {
       const bool row = direct_ ? direct_->Next() : command_->Next();
       if (!row) {
         stepDone_ = true;
+        if (!direct_) {
+          for (TDBFDataErrorNote& note : command_->TakeDataErrors()) {
+            trailing_.push_back(TQueryDataError{-1, std::move(note.field), std::move(note.reason), note.count});
+          }
+        }
         break;
       }
       if (direct_) {

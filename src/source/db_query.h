@@ -85,6 +85,9 @@ class TDBQuery {
   bool RowHasDataErrors() const;
   std::string_view DataError(int i) const;
   std::vector<TQueryDataError> RowDataErrors() const;
+  // What the engine could not read after the last row it gave (in records a
+  // condition then rejected): known once Eof() is true.
+  const std::vector<TQueryDataError>& TrailingDataErrors() const { return trailing_; }
 
   // A statement that only lists columns of one table ("select * from [T]",
   // "select [A],[B] from [T]") is answered by reading the table file itself,
@@ -139,6 +142,7 @@ class TDBQuery {
   std::vector<uint8_t> blockErrors_;
   // Per row of the block read through the engine: values no column shows.
   std::vector<std::vector<TQueryDataError>> blockUnshown_;
+  std::vector<TQueryDataError> trailing_;
   std::string readError_;
   size_t blockSize_ = 0;
   size_t blockPos_ = 0;

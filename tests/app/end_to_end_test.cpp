@@ -415,6 +415,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "(Row 1, Row 3)",
                      "] Data Error, at Row 1 [CUSTOMER.NOTES]\r\n"},
                     1, "c_bad.csv", 2},
+        DamagedCase{"QueryConditionOverAMissingMemoFileIsNotSilent", SourceSetup::CustomerWithoutMemo, "q.ulq",
+                    QuerySession("select NAME from [CUSTOMER] where NOTES is not null", "name"), {}, 3,
+                    {"[warn]\tField CUSTOMER.NOTES: 2 value(s) could not be read and were stored as null "
+                     "(after the last row); ",
+                     "] Total Unreadable Values: 2\r\n"},
+                    0, "", 0},
         DamagedCase{"QueryBadFileIsNamedAfterTheCollection", SourceSetup::Customer, "q.ulq",
                     "[Convert]\r\nConvertType=QueryToMongoCollection\r\nSourceType=Query\r\nDestType=MongoCollection\r\n"
                     "Sql=select VISITS * 0 + 7 as k from [CUSTOMER]\r\nCollection=c\r\nLoadType=Replace\r\n"

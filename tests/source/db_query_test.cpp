@@ -351,6 +351,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreadableRecordTest,
                                            UnreadableCase{"LaterBlockThroughTheEngine", 75, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A condition that rejects every record whose value it could not read leaves
+// no row to report them at: they are kept for after the last row.
+TEST(DBQuery, ValuesAConditionCouldNotReadAfterTheLastRowAreKept) {
+  SourceFolder folder;
+  std::filesystem::remove(folder / "customer.dbt");
+  auto connection = folder.Connect();
+  TDBQuery query(*connection);
+  query.SetSql("select NAME from [CUSTOMER] where NOTES is not null");
+  query.Open();
+  EXPECT_TRUE(query.Eof());
+  ASSERT_EQ(query.TrailingDataErrors().size(), 1u);
+  EXPECT_EQ(query.TrailingDataErrors()[0].field, "CUSTOMER.NOTES");
+  EXPECT_EQ(query.TrailingDataErrors()[0].count, 2);
+}
+
 TEST(DBQuery, ValuesThatCannotBeReadAreNullAndSayWhy) {
   SourceFolder folder;
   std::filesystem::remove(folder / "customer.dbt");
