@@ -22,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& text, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << text;
   ::chmod(path.c_str(), mode);
@@ -105,7 +98,7 @@ TEST_P(HostilePathTest, ArgumentsArriveUnchanged) {
        {std::vector<std::string>{batch.string()}, std::vector<std::string>{"/bin/sh", batch.string()}}) {
     fs::remove(out);
     ASSERT_EQ(RunProgram(command), 0);
-    EXPECT_EQ(ReadFile(out), expected);
+    EXPECT_EQ(testing::FileBytes(out), expected);
   }
   EXPECT_FALSE(fs::exists(dir / "pwned"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
@@ -197,9 +190,9 @@ TEST(BatchOptionsTest, ScriptIsOwnerOnlyWhateverTheUmaskOrTheFileItReplaces) {
     ::umask(old);
     EXPECT_EQ(ModeOf(batch), static_cast<mode_t>(0700)) << c.label;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(batch))) << c.label;
-    EXPECT_EQ(ReadFile(batch).rfind("#!/bin/sh\n", 0), 0u) << c.label;
+    EXPECT_EQ(testing::FileBytes(batch).rfind("#!/bin/sh\n", 0), 0u) << c.label;
   }
-  EXPECT_EQ(ReadFile(linkTarget), "keep me");
+  EXPECT_EQ(testing::FileBytes(linkTarget), "keep me");
   // Nothing but the script and the files of the test is left in the folder.
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
@@ -219,7 +212,7 @@ TEST(BatchOptionsTest, RelativeNamesBecomeAbsolute) {
   options.Write();
   fs::current_path(old);
   ASSERT_EQ(RunProgram({(dir / "orders.sh").string()}), 0);
-  EXPECT_EQ(ReadFile(out),
+  EXPECT_EQ(testing::FileBytes(out),
             "<session=" + (dir / "orders.uld").string() + "><logfile=" + (dir / "orders.log").string() + ">");
 }
 
@@ -228,7 +221,7 @@ TEST(BatchOptionsTest, ProgramDefaultsToTheRunningOne) {
   TBatchOptions options;
   options.SetNamesFromSessionFile((dir / "orders.uld").string());
   options.Write();
-  const std::string script = ReadFile(dir / "orders.sh");
+  const std::string script = testing::FileBytes(dir / "orders.sh");
   EXPECT_NE(script.find("exec '" + fs::read_symlink("/proc/self/exe").string() + "' "), std::string::npos) << script;
 }
 
@@ -373,7 +366,7 @@ TEST_F(LogonBatchWriteTest, StoresBothLogonsOwnerOnlyAndLeavesOtherSections) {
   EXPECT_EQ(DecryptPassword(ini.ReadString("SourceDB", "Password")), "dbf secret");
   EXPECT_EQ(DecryptPassword(ini.ReadString("TargetDB", "Password")), "mongo secret");
   // No password, clear or enciphered, in the script.
-  const std::string script = ReadFile(dir_ / "my orders.sh");
+  const std::string script = testing::FileBytes(dir_ / "my orders.sh");
   EXPECT_EQ(script.find("secret"), std::string::npos);
   EXPECT_EQ(script.find(ini.ReadString("SourceDB", "Password")), std::string::npos);
   EXPECT_EQ(script.find("VELMORA_DBF_PASSWORD"), std::string::npos);
@@ -393,11 +386,11 @@ TEST_F(LogonBatchWriteTest, WithoutStoredPasswordsTheSectionsHoldNoneAndTheLogon
   EXPECT_EQ(source_.Password(), "dbf secret");
   EXPECT_EQ(dest_.Password(), "mongo secret");
   EXPECT_TRUE(source_.SavePassword());
-  const std::string script = ReadFile(dir_ / "my orders.sh");
+  const std::string script = testing::FileBytes(dir_ / "my orders.sh");
   EXPECT_NE(script.find("# The logon passwords are not stored: set VELMORA_DBF_PASSWORD and VELMORA_MONGO_PASSWORD\n"),
             std::string::npos);
   ASSERT_EQ(RunProgram({(dir_ / "my orders.sh").string()}), 0);
-  EXPECT_EQ(ReadFile(dir_ / "argv.txt"),
+  EXPECT_EQ(testing::FileBytes(dir_ / "argv.txt"),
             "<session=" + session_.string() + "><logfile=" + (dir_ / "my orders.log").string() + ">");
 }
 
@@ -489,8 +482,8 @@ TEST(LogonBatchOptionsMongoTest, BothLogonsReadBackAndThePanelsHideThePasswords)
   EXPECT_EQ(read.Username, "ann");
   EXPECT_EQ(read.Password(), "mongo 'secret'");
   EXPECT_EQ(ModeOf(session), static_cast<mode_t>(0600));
-  EXPECT_EQ(ReadFile(session).find("secret"), std::string::npos);
-  EXPECT_EQ(ReadFile(dir / "orders.sh").find("secret"), std::string::npos);
+  EXPECT_EQ(testing::FileBytes(session).find("secret"), std::string::npos);
+  EXPECT_EQ(testing::FileBytes(dir / "orders.sh").find("secret"), std::string::npos);
   EXPECT_EQ(HidePassword(dest.CmdLineParams()).find("secret"), std::string::npos);
   if (saved != nullptr) ::setenv("VELMORA_MONGO_PASSWORD", savedValue.c_str(), 1);
 }
@@ -521,7 +514,7 @@ TEST(LogonBatchOptionsProgramTest, ScriptRunsTheProgramOnTheStoredLogons) {
   options.Write();
 
   EXPECT_EQ(RunProgram({(folder / "orders 100%.sh").string()}), 1);
-  const std::string log = ReadFile(folder / "orders 100%.log");
+  const std::string log = testing::FileBytes(folder / "orders 100%.log");
   EXPECT_NE(log.find("Can not via ini login database sales. "), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(dir / "pwned"));
 }

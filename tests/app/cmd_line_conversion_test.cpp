@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 const fs::path kExamples = fs::path(VELMORA_SOURCE_DIR) / "examples";
 const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> Problems(const std::vector<std::string>& arguments, const std::string& session = "") {
   std::vector<std::string> problems;
   ReadConversionArguments(CommandLineArgs(arguments), session, problems);
@@ -149,8 +142,8 @@ TEST(ConversionProgramTest, UsageProblemsEndTheRunWithExitCode2) {
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.begin(), kProgram);
-    EXPECT_EQ(testing::RunProgram(arguments, out.string()), 2) << ReadFile(out);
-    EXPECT_NE(ReadFile(out).find(c.message), std::string::npos) << ReadFile(out);
+    EXPECT_EQ(testing::RunProgram(arguments, out.string()), 2) << testing::FileBytes(out);
+    EXPECT_NE(testing::FileBytes(out).find(c.message), std::string::npos) << testing::FileBytes(out);
   }
 }
 
@@ -190,7 +183,7 @@ class ConversionServerTest : public ::testing::TestWithParam<KindCase> {
   // The log's totals lines without their time stamps.
   static std::vector<std::string> Totals(const fs::path& log) {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(log));
+    std::istringstream in(testing::FileBytes(log));
     for (std::string line; std::getline(in, line);) {
       const size_t stamp = line.find("] ");
       if (stamp == std::string::npos) continue;
@@ -220,19 +213,19 @@ TEST_P(ConversionServerTest, StoresWhatTheSavedSessionStoresAndSavesASessionThat
     std::ofstream(saved, std::ios::binary) << c.sessionText;
   }
   const int savedCode = Run({"session=" + saved.string()}, stem + "_saved", dir_ / "saved.log");
-  const std::string savedOutput = ReadFile(out_);
+  const std::string savedOutput = testing::FileBytes(out_);
 
   // Without an extension, the session file gets the one of its kind.
   std::vector<std::string> arguments = c.arguments;
   arguments.push_back("save_session=" + (dir_ / "built").string());
-  EXPECT_EQ(Run(arguments, stem + "_args", dir_ / "args.log"), savedCode) << ReadFile(out_) << savedOutput;
+  EXPECT_EQ(Run(arguments, stem + "_args", dir_ / "args.log"), savedCode) << testing::FileBytes(out_) << savedOutput;
   const fs::path built = dir_ / (std::string("built.") + c.extension);
-  ASSERT_TRUE(fs::exists(built)) << ReadFile(out_);
-  EXPECT_EQ(Run({"session=" + built.string()}, stem + "_replay", dir_ / "replay.log"), savedCode) << ReadFile(out_);
+  ASSERT_TRUE(fs::exists(built)) << testing::FileBytes(out_);
+  EXPECT_EQ(Run({"session=" + built.string()}, stem + "_replay", dir_ / "replay.log"), savedCode) << testing::FileBytes(out_);
 
-  EXPECT_EQ(Totals(dir_ / "args.log"), Totals(dir_ / "saved.log")) << ReadFile(dir_ / "args.log");
-  EXPECT_EQ(Totals(dir_ / "replay.log"), Totals(dir_ / "args.log")) << ReadFile(dir_ / "replay.log");
-  EXPECT_FALSE(Totals(dir_ / "args.log").empty()) << ReadFile(dir_ / "args.log");
+  EXPECT_EQ(Totals(dir_ / "args.log"), Totals(dir_ / "saved.log")) << testing::FileBytes(dir_ / "args.log");
+  EXPECT_EQ(Totals(dir_ / "replay.log"), Totals(dir_ / "args.log")) << testing::FileBytes(dir_ / "replay.log");
+  EXPECT_FALSE(Totals(dir_ / "args.log").empty()) << testing::FileBytes(dir_ / "args.log");
 
   std::vector<std::string> compare = {"/usr/bin/python3",
                                       std::string(VELMORA_SOURCE_DIR) + "/tests/app/mongo_same_documents.py",
@@ -244,7 +237,7 @@ TEST_P(ConversionServerTest, StoresWhatTheSavedSessionStoresAndSavesASessionThat
     }
   }
   const fs::path report = dir_ / "compare.txt";
-  EXPECT_EQ(testing::RunProgram(compare, report.string()), 0) << ReadFile(report);
+  EXPECT_EQ(testing::RunProgram(compare, report.string()), 0) << testing::FileBytes(report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,23 +288,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversionServerTest, UnknownTableIsAUsageErrorListingTheFolder) {
-  EXPECT_EQ(Run({"table=nope"}, "k_unknown", dir_ / "run.log"), 2) << ReadFile(out_);
-  EXPECT_NE(ReadFile(out_).find("Unknown table \"nope\"; the tables of the source folder are: CUSTOMERS, ORDERS, "
+  EXPECT_EQ(Run({"table=nope"}, "k_unknown", dir_ / "run.log"), 2) << testing::FileBytes(out_);
+  EXPECT_NE(testing::FileBytes(out_).find("Unknown table \"nope\"; the tables of the source folder are: CUSTOMERS, ORDERS, "
                                 "PRODUCTS, SALES_EAST, SALES_NORTH, SALES_SOUTH, SUPPLIERS"),
             std::string::npos)
-      << ReadFile(out_);
+      << testing::FileBytes(out_);
 }
 
 TEST_F(ConversionServerTest, RunNoSavesTheSessionAndConvertsNothing) {
   const fs::path file = dir_ / "all.ula";
   EXPECT_EQ(Run({"tables=*", "save_session=" + file.string(), "run=no"}, "k_runno", dir_ / "run.log"), 0)
-      << ReadFile(out_);
-  const std::string text = ReadFile(file);
+      << testing::FileBytes(out_);
+  const std::string text = testing::FileBytes(file);
   EXPECT_NE(text.find("ConvertType=TableSetToMongoCollectionSet"), std::string::npos) << text;
   EXPECT_NE(text.find("SelectedItems=CUSTOMERS,ORDERS,PRODUCTS,SALES_EAST,SALES_NORTH,SALES_SOUTH,SUPPLIERS"),
             std::string::npos)
       << text;
-  EXPECT_EQ(ReadFile(dir_ / "run.log").find("Start Convert"), std::string::npos) << ReadFile(dir_ / "run.log");
+  EXPECT_EQ(testing::FileBytes(dir_ / "run.log").find("Start Convert"), std::string::npos) << testing::FileBytes(dir_ / "run.log");
 }
 
 }  // namespace

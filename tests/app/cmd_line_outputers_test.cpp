@@ -28,13 +28,6 @@ std::string ReadStream(std::FILE* stream) {
   return text;
 }
 
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(ProgressLineTextTest, RowsTotalRateAndTimeLeft) {
   struct Case {
     int done;
@@ -83,7 +76,7 @@ TEST(CmdLineConvertOutputerTest, ProgressGoesToTheTerminalAndNeverToTheLog) {
   EXPECT_NE(shown.find("\r\x1b[KCUSTOMERS: 2 of 3 rows (66%)"), std::string::npos) << shown;
   EXPECT_NE(shown.find("CUSTOMERS: 3 rows in "), std::string::npos) << shown;
   EXPECT_EQ(shown.back(), '\n');
-  const std::string logged = ReadFile(log);
+  const std::string logged = testing::FileBytes(log);
   EXPECT_EQ(logged.find("CUSTOMERS"), std::string::npos) << logged;
   EXPECT_NE(logged.find("] 3 records    Elapsed: "), std::string::npos) << logged;
   EXPECT_NE(logged.find(".  1 rows can not convert.\r\n"), std::string::npos) << logged;

@@ -27,13 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string ReadStream(std::FILE* stream) {
   std::fflush(stream);
   std::rewind(stream);
@@ -47,7 +40,7 @@ std::string ReadStream(std::FILE* stream) {
 // The messages of the log's lines: "[time] [info]<TAB>text" -> "[info]text".
 std::vector<std::string> LogMessages(const fs::path& file) {
   std::vector<std::string> out;
-  std::istringstream lines(ReadFile(file));
+  std::istringstream lines(testing::FileBytes(file));
   std::string line;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -102,7 +95,7 @@ class CmdLineProcessorTest : public ::testing::Test {
 TEST_F(CmdLineProcessorTest, OnlyALogFileLogsTheMissingSourceLogonAndConvertsNothing) {
   EXPECT_EQ(Run({Log()}), TExitCode::Failure);
   const auto lines = LogMessages(log_);
-  ASSERT_EQ(lines.size(), 2u) << ReadFile(log_);
+  ASSERT_EQ(lines.size(), 2u) << testing::FileBytes(log_);
   EXPECT_EQ(lines[1], "[error]Can not logon Source DB, no cmd params, no ini values.");
   EXPECT_NE(ReadStream(err_).find("the run failed; see the log file \"" + log_.string() + "\""), std::string::npos);
 }
@@ -113,7 +106,7 @@ TEST_F(CmdLineProcessorTest, SourceSectionWithoutTargetSectionLogsTheMissingTarg
                          << "\r\n\r\n[Convert]\r\nConvertType=TableToMongoCollection\r\n";
   EXPECT_EQ(Run({"session=" + session.string(), Log()}), TExitCode::Failure);
   const auto lines = LogMessages(log_);
-  EXPECT_TRUE(Contains(lines, "[error]Can not logon Target DB, no cmd params, no ini values.")) << ReadFile(log_);
+  EXPECT_TRUE(Contains(lines, "[error]Can not logon Target DB, no cmd params, no ini values.")) << testing::FileBytes(log_);
   EXPECT_FALSE(Contains(lines, "[error]Can not logon Source DB, no cmd params, no ini values."));
 }
 
@@ -126,7 +119,7 @@ TEST_F(CmdLineProcessorTest, DatabaseArgumentMakesBothSidesReadTheArguments) {
   EXPECT_EQ(Run({"session=" + session.string(), Log(), "dbf_database=" + dir_.path().string(),
                  "mongo_host=127.0.0.1", "mongo_port=" + std::to_string(closed), "mongo_database=fromargs"}),
             TExitCode::Failure);
-  const std::string text = ReadFile(log_);
+  const std::string text = testing::FileBytes(log_);
   EXPECT_NE(text.find("[error]\tCan not via cmd login database fromargs. "), std::string::npos) << text;
   EXPECT_EQ(text.find("fromsection"), std::string::npos) << text;
   EXPECT_NE(text.find("[info]\tSource DB: "), std::string::npos) << text;
@@ -134,7 +127,7 @@ TEST_F(CmdLineProcessorTest, DatabaseArgumentMakesBothSidesReadTheArguments) {
 
 TEST_F(CmdLineProcessorTest, MissingSourceFolderIsTheSourceLogonMessage) {
   EXPECT_EQ(Run({Log(), "dbf_database=" + (dir_ / "nowhere").string()}), TExitCode::Failure);
-  const std::string text = ReadFile(log_);
+  const std::string text = testing::FileBytes(log_);
   EXPECT_NE(text.find("[error]\tCan not via cmd login database " + (dir_ / "nowhere").string()), std::string::npos)
       << text;
 }
@@ -201,12 +194,12 @@ TEST_P(UsageTest, IsAUsageErrorAndNothingRuns) {
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
   EXPECT_EQ(Run(arguments), TExitCode::Usage);
   const auto lines = LogMessages(log_);
-  EXPECT_TRUE(Contains(lines, "[error]" + GetParam().expected)) << ReadFile(log_);
+  EXPECT_TRUE(Contains(lines, "[error]" + GetParam().expected)) << testing::FileBytes(log_);
   EXPECT_FALSE(Contains(lines, "[error]Can not logon Source DB, no cmd params, no ini values."));
   const std::string err = ReadStream(err_);
   EXPECT_NE(err.find("velmora: " + GetParam().expected), std::string::npos) << err;
   // A word without a name may be part of a split password: only its position is told.
-  EXPECT_EQ(ReadFile(log_).find("s3cr"), std::string::npos);
+  EXPECT_EQ(testing::FileBytes(log_).find("s3cr"), std::string::npos);
   EXPECT_EQ(err.find("s3cr"), std::string::npos);
 }
 

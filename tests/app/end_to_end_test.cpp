@@ -44,13 +44,6 @@ extern "C" char** environ;
 const fs::path kExamples = fs::path(VELMORA_SOURCE_DIR) / "examples";
 const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
 
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const fs::path& file, const std::string& text, fs::perms perms = fs::perms::owner_read |
                                                                                  fs::perms::owner_write) {
   std::ofstream(file, std::ios::binary) << text;
@@ -102,7 +95,7 @@ class EndToEndTest : public ::testing::Test {
     return reply->Get_Item("n").ToInt64();
   }
 
-  std::string Log() const { return ReadFile(log_); }
+  std::string Log() const { return testing::FileBytes(log_); }
 
   static testing::FerretDbServer* server_;
   static std::string startError_;
@@ -135,7 +128,7 @@ TEST_P(SampleSessionTest, ConvertsTheSampleTablesWithTheExpectedTotals) {
   std::vector<std::string> arguments{"session=" + (kExamples / "sessions" / run.file).string(),
                                      "logfile=" + log_.string()};
   for (const auto& a : LogonArguments(database)) arguments.push_back(a);
-  EXPECT_EQ(Run(arguments), run.exitCode) << ReadFile(out_) << Log();
+  EXPECT_EQ(Run(arguments), run.exitCode) << testing::FileBytes(out_) << Log();
   const std::string log = Log();
   EXPECT_NE(log.find("] Start Convert\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Total Convert Records: " + std::to_string(run.totalRecords) + "\r\n"), std::string::npos)
@@ -149,21 +142,21 @@ TEST_P(SampleSessionTest, ConvertsTheSampleTablesWithTheExpectedTotals) {
     EXPECT_TRUE(fs::exists(file)) << file;
   }
   // The progress lines are for terminals only.
-  EXPECT_EQ(ReadFile(out_).find(" rows/s"), std::string::npos) << ReadFile(out_);
+  EXPECT_EQ(testing::FileBytes(out_).find(" rows/s"), std::string::npos) << testing::FileBytes(out_);
 }
 
 TEST_P(SampleSessionTest, LogsOnFromTheSessionSectionsWithoutLogonArguments) {
   const SessionRun& run = GetParam();
   const std::string database = "e2e_sections_" + fs::path(run.file).stem().string();
   const fs::path session = dir_ / run.file;
-  WriteFile(session, ReadFile(kExamples / "sessions" / run.file));
+  WriteFile(session, testing::FileBytes(kExamples / "sessions" / run.file));
   TDBFDBLogonOption source;
   source.LoadFromParams({{"dbf_database", (kExamples / "data").string()}});
   source.SaveToIni(session.string(), "SourceDB");
   TMongoLogonOption dest;
   dest.LoadFromParams({{"mongo_host", "127.0.0.1"}, {"mongo_port", std::to_string(Port())}, {"mongo_database", database}});
   dest.SaveToIni(session.string(), "TargetDB");
-  EXPECT_EQ(Run({"session=" + session.string(), "logfile=" + log_.string()}), run.exitCode) << ReadFile(out_) << Log();
+  EXPECT_EQ(Run({"session=" + session.string(), "logfile=" + log_.string()}), run.exitCode) << testing::FileBytes(out_) << Log();
   const std::string log = Log();
   EXPECT_NE(log.find("[info]\tTarget DB: Host: 127.0.0.1, Port: " + std::to_string(Port()) + ", Database: " + database),
             std::string::npos)
@@ -207,10 +200,10 @@ TEST_P(FailureTest, LogsTheFailureAndEndsWithItsExitCode) {
       text.replace(at, 6, (kExamples / "data").string());
     return text;
   };
-  WriteFile(dir_ / "upper.ULD", ReadFile(kExamples / "sessions" / "customers.uld"));
+  WriteFile(dir_ / "upper.ULD", testing::FileBytes(kExamples / "sessions" / "customers.uld"));
   std::vector<std::string> arguments{"logfile=" + log_.string()};
   for (const auto& a : GetParam().arguments) arguments.push_back(expand(a));
-  EXPECT_EQ(Run(arguments), GetParam().exitCode) << ReadFile(out_);
+  EXPECT_EQ(Run(arguments), GetParam().exitCode) << testing::FileBytes(out_);
   const std::string log = Log();
   for (const auto& line : GetParam().logLines) EXPECT_NE(log.find(expand(line)), std::string::npos) << log;
 }
@@ -292,7 +285,7 @@ pid_t StartLargeRun(const fs::path& dir, const fs::path& log, int port, const st
   argv.push_back(nullptr);
   pid_t pid = -1;
   if (posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  for (int i = 0; i < 600 && ReadFile(log).find("] Start Convert\r\n") == std::string::npos; ++i)
+  for (int i = 0; i < 600 && testing::FileBytes(log).find("] Start Convert\r\n") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return pid;
 }
@@ -355,7 +348,7 @@ TEST_P(DamagedSourceTest, LogsCountsAndExitsAsExpected) {
                                      "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
                                      "mongo_port=" + std::to_string(Port()), "mongo_database=" + database};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-  EXPECT_EQ(Run(arguments), c.exitCode) << ReadFile(out_) << Log();
+  EXPECT_EQ(Run(arguments), c.exitCode) << testing::FileBytes(out_) << Log();
   const std::string log = Log();
   for (const auto& line : c.logLines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   if (c.documents >= 0) {
@@ -363,7 +356,7 @@ TEST_P(DamagedSourceTest, LogsCountsAndExitsAsExpected) {
   }
   const fs::path bad = dir_ / "documents" / "Velmora";
   if (*c.badFile != '\0') {
-    const std::string text = ReadFile(bad / c.badFile);
+    const std::string text = testing::FileBytes(bad / c.badFile);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.badRows) << text;
   }
 }
@@ -447,7 +440,7 @@ TEST_F(EndToEndTest, NamedMongoUserWithoutAPasswordFailsTheLogonWithTheServersMe
 
 TEST_F(EndToEndTest, HelpPrintsTheArgumentsAndExitCodes) {
   EXPECT_EQ(Run({"--help"}), 0);
-  const std::string text = ReadFile(out_);
+  const std::string text = testing::FileBytes(out_);
   EXPECT_NE(text.find("session=FILE"), std::string::npos) << text;
   EXPECT_NE(text.find("Exit codes:"), std::string::npos) << text;
 }
@@ -502,7 +495,7 @@ TEST_F(EndToEndTest, InterruptStopsTheRunAfterTheCurrentRowWithExitCode3) {
 // as a number ("\"123\",\"name 123\"" -> 123). A missing file has none.
 std::vector<long long> FirstValues(const fs::path& file) {
   std::vector<long long> values;
-  std::istringstream lines(ReadFile(file));
+  std::istringstream lines(testing::FileBytes(file));
   std::string line;
   while (std::getline(lines, line)) {
     const size_t digit = line.find_first_of("0123456789");
@@ -665,7 +658,7 @@ TEST_F(EndToEndTest, BatchScriptLogsOnFromTheSessionSectionsAndRunsFromTheCronta
   const fs::path folder = dir_ / "it's \"my\" $HOME `data`";
   fs::create_directories(folder);
   const fs::path session = folder / "sales copy.uls";
-  WriteFile(session, ReadFile(kExamples / "sessions" / "sales.uls"));
+  WriteFile(session, testing::FileBytes(kExamples / "sessions" / "sales.uls"));
 
   TDBFDBLogonOption source;
   source.LoadFromParams({{"dbf_database", (kExamples / "data").string()}});
@@ -683,13 +676,13 @@ TEST_F(EndToEndTest, BatchScriptLogsOnFromTheSessionSectionsAndRunsFromTheCronta
   ASSERT_TRUE(fs::exists(script));
   EXPECT_EQ(fs::status(script).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(session).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  const std::string sections = ReadFile(session);
+  const std::string sections = testing::FileBytes(session);
   EXPECT_NE(sections.find("[SourceDB]"), std::string::npos) << sections;
   EXPECT_NE(sections.find("[TargetDB]"), std::string::npos) << sections;
 
   // Run as a user runs it: no arguments besides those of the script.
-  EXPECT_EQ(testing::RunProgram({"/bin/sh", script.string()}, out_.string()), 0) << ReadFile(out_) << ReadFile(log);
-  std::string text = ReadFile(log);
+  EXPECT_EQ(testing::RunProgram({"/bin/sh", script.string()}, out_.string()), 0) << testing::FileBytes(out_) << testing::FileBytes(log);
+  std::string text = testing::FileBytes(log);
   EXPECT_NE(text.find("[info]\t" + session.string() + "\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("] Total Convert Records: 357\r\n"), std::string::npos) << text;
   EXPECT_EQ(CountDocuments("e2e_batch", "sales"), 357);
@@ -714,20 +707,20 @@ TEST_F(EndToEndTest, BatchScriptLogsOnFromTheSessionSectionsAndRunsFromTheCronta
   task.Schedule.Hour = 2;
   task.Schedule.Minute = 30;
   scheduler.Create(task);
-  const std::string lines = ReadFile(table);
+  const std::string lines = testing::FileBytes(table);
   EXPECT_NE(lines.find("MAILTO=\"\"\n0 5 * * * /usr/bin/true\n30 2 * * * "), std::string::npos) << lines;
   EXPECT_NE(lines.find("# velmora-task:sales_copy"), std::string::npos) << lines;
   ASSERT_EQ(scheduler.List().size(), 1u);
 
   fs::remove(log);
   scheduler.Run("sales_copy");
-  for (int i = 0; i < 600 && ReadFile(log).find("] End Convert\r\n") == std::string::npos; ++i)
+  for (int i = 0; i < 600 && testing::FileBytes(log).find("] End Convert\r\n") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  text = ReadFile(log);
+  text = testing::FileBytes(log);
   EXPECT_NE(text.find("] Total Convert Records: 357\r\n"), std::string::npos) << text;
 
   scheduler.Delete("sales_copy");
-  EXPECT_EQ(ReadFile(table), "MAILTO=\"\"\n0 5 * * * /usr/bin/true\n");
+  EXPECT_EQ(testing::FileBytes(table), "MAILTO=\"\"\n0 5 * * * /usr/bin/true\n");
   EXPECT_TRUE(scheduler.List().empty());
 }
 

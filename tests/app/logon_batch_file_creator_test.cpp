@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& text, mode_t mode) {
   std::ofstream(path, std::ios::binary) << text;
   ::chmod(path.c_str(), mode);
@@ -117,7 +110,7 @@ TEST(LogonBatchFileCreatorTest, OkWritesNothingUntilValid) {
   BatchFileOutcome refused = creator.CreateBatchFile(*options);
   EXPECT_FALSE(refused.Created);
   EXPECT_EQ(refused.Message, "Please enter log file name.");
-  EXPECT_EQ(ReadFile(session), "[Convert]\nConvertType=ctTableToCollection\n");
+  EXPECT_EQ(testing::FileBytes(session), "[Convert]\nConvertType=ctTableToCollection\n");
   EXPECT_FALSE(fs::exists(dir / "orders.sh"));
 
   options->SetLogFile((dir / "orders.log").string());

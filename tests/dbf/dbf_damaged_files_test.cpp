@@ -36,13 +36,6 @@ struct ProgramRun {
   std::string out, err;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Peak resident memory (VmHWM, KiB) of a process once it runs velmora-dbf; 0
 // before its exec (the forked copy of this process says nothing about the tool).
 long PeakOfTool(pid_t pid) {
@@ -88,8 +81,8 @@ ProgramRun Tool(const TempDir& dir, const std::vector<std::string>& args) {
     ::usleep(2000);
   }
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadText(outPath);
-  run.err = ReadText(errPath);
+  run.out = testing::FileBytes(outPath);
+  run.err = testing::FileBytes(errPath);
   return run;
 }
 

@@ -20,13 +20,6 @@
 namespace velmora {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // 2021-05-04 09:05:07.004 UTC.
 std::chrono::system_clock::time_point FixedNow() {
   return std::chrono::system_clock::time_point(std::chrono::milliseconds(1620119107004LL));
@@ -147,7 +140,7 @@ TEST_F(UtcClock, FileLineStartsWithBracketedLocalTime) {
   const auto file = dir / "a.log";
   AppendLogLine(file, "[info]\tD:\\data\\a.uld");
   AppendLogLine(file, "second");
-  EXPECT_EQ(ReadFile(file),
+  EXPECT_EQ(testing::FileBytes(file),
             "[2021-05-04 09:05:07:004] [info]\tD:\\data\\a.uld\r\n[2021-05-04 09:05:07:004] second\r\n");
 }
 
@@ -201,7 +194,7 @@ TEST(FileLogAppenderTest, InvalidUtf8IsReplacedBySubstitute) {
   testing::TempDir dir;
   const auto file = dir / "u.log";
   AppendLogLine(file, std::string("caf\xC3\xA9 \xFF!"));
-  const std::string text = ReadFile(file);
+  const std::string text = testing::FileBytes(file);
   EXPECT_NE(text.find("caf\xC3\xA9 ?!\r\n"), std::string::npos) << text;
 }
 
@@ -215,7 +208,7 @@ TEST(FileLogAppenderTest, ConcurrentLinesNeverInterleave) {
       for (int i = 0; i < 100; ++i) AppendLogLine(file, text);
     });
   for (auto& th : threads) th.join();
-  std::istringstream in(ReadFile(file));
+  std::istringstream in(testing::FileBytes(file));
   std::string line;
   int count = 0;
   while (std::getline(in, line)) {

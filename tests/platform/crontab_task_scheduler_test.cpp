@@ -18,13 +18,6 @@
 namespace velmora {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const std::filesystem::path& path, const std::string& text, mode_t mode = 0600) {
   std::ofstream(path, std::ios::binary) << text;
   ::chmod(path.c_str(), mode);
@@ -227,7 +220,7 @@ TEST(CrontabLineTest, CronRunsTheProgramWithItsArgumentsUnchanged) {
     std::filesystem::remove(out);
     std::string line = FormatCrontabLine(Task("t", schedule, program.string(), args));
     ASSERT_EQ(RunLikeCron(line), 0) << line;
-    EXPECT_EQ(ReadFile(out), "<session=" + folder.string() + "/s.uld><%><\\%><'%'><$PATH><>") << line;
+    EXPECT_EQ(testing::FileBytes(out), "<session=" + folder.string() + "/s.uld><%><\\%><'%'><$PATH><>") << line;
   }
 }
 
@@ -243,7 +236,7 @@ TEST(CrontabLineTest, OneTimeLineRunsOnlyInItsYear) {
   RunLikeCron(FormatCrontabLine(Task("once", Once(year + 1, 1, 1), program.string(), {"next year"})));
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_EQ(RunLikeCron(FormatCrontabLine(Task("once", Once(year, 1, 1), program.string(), {"this year"}))), 0);
-  EXPECT_EQ(ReadFile(out), "<this year>");
+  EXPECT_EQ(testing::FileBytes(out), "<this year>");
 }
 
 // A crontab command that keeps the table in a file of the test's folder and
@@ -264,7 +257,7 @@ class FakeCrontab {
   }
   const testing::TempDir& dir() const { return dir_; }
   std::string command() const { return program_.string(); }
-  std::string table() const { return std::filesystem::exists(table_) ? ReadFile(table_) : "(none)"; }
+  std::string table() const { return std::filesystem::exists(table_) ? testing::FileBytes(table_) : "(none)"; }
   void SetTable(const std::string& text) { WriteFile(table_, text); }
 
  private:
@@ -456,7 +449,7 @@ TEST(CrontabTaskSchedulerTest, RunStartsTheProgramNow) {
   scheduler.Run("now");
   for (int i = 0; i < 400 && !std::filesystem::exists(out); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(ReadFile(out), "<session=/s/it's 100%.uld>");
+  EXPECT_EQ(testing::FileBytes(out), "<session=/s/it's 100%.uld>");
 }
 
 }  // namespace

@@ -12,13 +12,6 @@
 namespace velmora {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void WriteFile(const std::filesystem::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
   out << text;
@@ -208,7 +201,7 @@ TEST(IniFileTest, MissingFileReadsEmptyAndSaveCreatesIt) {
   ini.WriteInteger("S", "K", 6);
   ini.WriteBool("S", "B", true);
   ini.Save();
-  EXPECT_EQ(ReadFile(dir / "new.ini"), "[S]\r\nK=6\r\nB=1\r\n");
+  EXPECT_EQ(testing::FileBytes(dir / "new.ini"), "[S]\r\nK=6\r\nB=1\r\n");
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -222,7 +215,7 @@ TEST(IniFileTest, SaveKeepsPermissionsAndByteOrderMark) {
   EXPECT_EQ(ini.ReadString("S", "K"), "1");
   ini.WriteString("S", "K", "2");
   ini.Save();
-  EXPECT_EQ(ReadFile(file), "\xEF\xBB\xBF[S]\r\nK=2\r\n");
+  EXPECT_EQ(testing::FileBytes(file), "\xEF\xBB\xBF[S]\r\nK=2\r\n");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
