@@ -80,7 +80,8 @@ bool TIterativeConverter::Execute() {
 }
 
 void TIterativeConverter::StartConvert() {
-  stopped_ = false;
+  // The stop flag is not cleared here: a Stop that came while the item was
+  // being prepared must still end it.
   doneFrozen_ = false;
   loggedErrors_ = 0;
   CalcTotalRows();

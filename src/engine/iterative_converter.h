@@ -28,8 +28,10 @@ class TIterativeConverter {
   // Runs the bound item: Init; unless NothingToDo, StartConvert, the loop and
   // EndConvert; Finish always. Exceptions of a step propagate after Finish.
   bool Execute();
-  // Asks the loop to stop before the next row.
+  // Asks the loop to stop before the next row. The request holds, for this item
+  // and any later one, until ResetStop: whoever starts a run clears it once.
   void Stop() { stopped_ = true; }
+  void ResetStop() { stopped_ = false; }
   bool IsStopped() const { return stopped_; }
   // Updates Done and fires OnProgress, then runs the message pump.
   void DoAfterConvertSome(bool afterLast);

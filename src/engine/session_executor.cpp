@@ -67,7 +67,15 @@ void TConvertSessionExecutor::Stop() {
   Report("Stopped");
 }
 
+void TConvertSessionExecutor::BeginRun() {
+  stopped_ = false;
+  converter_->ResetStop();
+  begun_ = true;
+}
+
 bool TConvertSessionExecutor::Execute() {
+  if (!begun_) BeginRun();
+  begun_ = false;
   if (WindowMode() && session_ != nullptr) {
     try {
       session_->DumpRecent();
@@ -203,7 +211,6 @@ void TConvertSessionExecutor::ExecuteItems() {
     BatchRow(partly ? "Partly" : "Success", records);
   }
   const int taken = i;
-  stopped_ = false;
   Report("Total Convert Records: " + std::to_string(totalRecords_));
   if (totalUnconfirmed > 0) {
     Report("Total Unconfirmed Records: " + std::to_string(totalUnconfirmed) +

@@ -67,6 +67,10 @@ class TConvertSessionExecutor : public TSessionExecutor {
 
   // Stores the session and binds its convert item to the converter.
   void SetSession(ExecutableSession& session) override;
+  // Clears the stop flags for a new run. A window calls it before it starts the
+  // run's thread, so that a Stop pressed from then on is never lost; Execute
+  // calls it itself when nobody did.
+  void BeginRun();
   // True when the run went through; false when an error escaped the run as a
   // whole. Failures of single items do not make it false.
   bool Execute() override;
@@ -91,6 +95,8 @@ class TConvertSessionExecutor : public TSessionExecutor {
 
   // Set by Stop from another thread (the window's); no further item starts.
   std::atomic<bool> stopped_{false};
+  // BeginRun was called for the next Execute.
+  std::atomic<bool> begun_{false};
   int itemCount_ = 0;
   int totalRecords_ = 0;
   std::unique_ptr<TGridDataConverter> converter_;

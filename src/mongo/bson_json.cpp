@@ -331,6 +331,24 @@ class JsonReader {
       ExpectWord("\")", "JSON ISODate misspelled");
       return TBSONValue::DateTime(g_iso_date("ISODate(\"" + taken + "\")"));
     }
+    if (c == 'O') {
+      // ObjectID("<24 hex digits>") (or the shell's ObjectId): the object id's text.
+      ++i_;
+      ExpectWord("bjectI", "JSON ObjectId misspelled");
+      if (i_ < s_.size() && (s_[i_] == 'd' || s_[i_] == 'D')) ++i_;
+      else Fail("JSON ObjectId misspelled");
+      ExpectWord("(\"", "JSON ObjectId misspelled");
+      const size_t close = s_.find('"', i_);
+      if (close == std::string_view::npos) {
+        i_ = s_.size();
+        FailOpen();
+      }
+      const std::string text = ObjectIDPrefix + std::string(s_.substr(i_, close - i_)) + ObjectIDSuffix;
+      i_ = close;
+      ExpectWord("\")", "JSON ObjectId misspelled");
+      if (!IsObjectIdText(text)) Fail("JSON ObjectId needs 24 hexadecimal digits");
+      return TBSONValue(text);
+    }
     Fail("JSON Unrecognized value type");
   }
 
@@ -624,6 +642,8 @@ std::string Base64(std::string_view bytes) {
 class JsonWriter {
  public:
   std::string out;
+  // Object ids and date-times in the shell's notation, unquoted.
+  bool shell = false;
 
   void Document(const TBSONDocument& d) {
     out.push_back('{');
@@ -655,11 +675,19 @@ class JsonWriter {
       case TBSONKind::Int64: out += std::to_string(v.AsInt64()); return;
       case TBSONKind::Double: WriteDouble(out, v.AsDouble()); return;
       case TBSONKind::DateTime:
+        if (shell) {
+          out += "ISODate(\"" + DateTimeToIsoText(v.AsDateTime()) + "Z\")";
+          return;
+        }
         out.push_back('"');
         out += DateTimeToIsoText(v.AsDateTime());
         out.push_back('"');
         return;
       case TBSONKind::Text:
+        if (shell && IsObjectIdText(v.AsText())) {
+          out += v.AsText();
+          return;
+        }
         out.push_back('"');
         Escape(out, v.AsText());
         out.push_back('"');
@@ -772,6 +800,20 @@ std::string BsonToJson(const TBSONDocument& doc) {
 
 std::string BsonValueToJson(const TBSONValue& value) {
   JsonWriter w;
+  w.Value(value);
+  return std::move(w.out);
+}
+
+std::string BsonToShellJson(const TBSONDocument& doc) {
+  JsonWriter w;
+  w.shell = true;
+  w.Document(doc);
+  return std::move(w.out);
+}
+
+std::string BsonValueToShellJson(const TBSONValue& value) {
+  JsonWriter w;
+  w.shell = true;
   w.Value(value);
   return std::move(w.out);
 }

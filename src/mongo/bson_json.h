@@ -22,7 +22,8 @@ class EJsonEncodeException : public std::runtime_error {
 };
 
 // Reads JSON text (one object, optionally surrounded by blanks) into a new document.
-// Besides plain JSON it reads the shell notations ISODate("...") and new Date(y, m, d),
+// Besides plain JSON it reads the shell notations ISODate("..."), new Date(y, m, d) and
+// ObjectId("<24 hex digits>") (also spelt ObjectID),
 // trailing commas, bare member names, and the Extended JSON wrappers ($oid, $date,
 // $numberInt, $numberLong, $numberDouble, $numberDecimal, $binary, $regularExpression,
 // $timestamp,
@@ -38,6 +39,12 @@ std::string BsonToJson(const TBSONDocument& doc);
 
 // Writes one value as compact JSON text (a document, an array, a number, a text ...).
 std::string BsonValueToJson(const TBSONValue& value);
+
+// As BsonToJson and BsonValueToJson, for showing to a person: object ids and
+// date-times in the shell's notation, unquoted (ObjectId("...") and
+// ISODate("yyyy-mm-ddThh:nn:ss.zzzZ")), which JsonToBson reads back.
+std::string BsonToShellJson(const TBSONDocument& doc);
+std::string BsonValueToShellJson(const TBSONValue& value);
 
 // Lays compact JSON text out for reading: one member or array element per line, nested
 // levels indented by `indent` blanks, ": " after member names; texts are kept as they are.

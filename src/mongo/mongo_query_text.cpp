@@ -178,7 +178,7 @@ int FetchDocuments(TMongoCursor& cursor, int64_t limit, std::vector<std::string>
       break;
     }
     if (!cursor.Next(doc)) break;
-    lines.push_back(IndentJson(BsonToJson(doc)));
+    lines.push_back(IndentJson(BsonToShellJson(doc)));
     ++count;
   }
   cursor.KillCursor();
@@ -186,6 +186,13 @@ int FetchDocuments(TMongoCursor& cursor, int64_t limit, std::vector<std::string>
 }
 
 }  // namespace
+
+std::string FindAllQueryText(const std::string& collection) {
+  // A name with a dot of its own would be read as db.<part>.<call> in the short form.
+  if (PlainCollectionName(collection) && collection.find('.') == std::string::npos)
+    return "db." + collection + ".find()";
+  return "db.getCollection(" + BsonValueToJson(TBSONValue(collection)) + ").find()";
+}
 
 std::vector<std::string> SplitQueryArguments(std::string_view args) {
   std::vector<std::string> out;
@@ -334,8 +341,8 @@ std::string EvalText(TMongoClient& client, const std::string& text) {
   auto command = TBSONDocument::Create();
   command->Set_Item("eval", TBSONValue(text));
   TBSONDocumentRef reply = client.Get("$cmd", command);
-  if (reply->Contains("retval")) return IndentJson(BsonValueToJson(reply->Get_Item("retval")));
-  return IndentJson(BsonToJson(*reply));
+  if (reply->Contains("retval")) return IndentJson(BsonValueToShellJson(reply->Get_Item("retval")));
+  return IndentJson(BsonToShellJson(*reply));
 }
 
 int RunQueryText(TMongoClient& client, const std::string& text, std::vector<std::string>& lines, int maximum) {
@@ -388,7 +395,7 @@ int RunQueryText(TMongoClient& client, const std::string& text, std::vector<std:
           run.Capped = true;
           break;
         }
-        lines.push_back(IndentJson(BsonValueToJson(v)));
+        lines.push_back(IndentJson(BsonValueToShellJson(v)));
         ++count;
       }
       return count;
@@ -406,7 +413,7 @@ int RunQueryText(TMongoClient& client, const std::string& text, std::vector<std:
       TBSONDocumentRef command = JsonToBson(q.CommandJson);
       TLog::GetLogger("Global").Debug("RunCommand: " + q.CommandJson);
       TBSONDocumentRef reply = client.Command(*command, client.Namespace);
-      lines.push_back(IndentJson(BsonToJson(*reply)));
+      lines.push_back(IndentJson(BsonToShellJson(*reply)));
       return 1;
     }
     case TQueryTextKind::Eval:

@@ -53,6 +53,10 @@ struct TParsedQueryText {
 // reader's error).
 TParsedQueryText ParseQueryText(std::string_view text);
 
+// The text of a find over every document of a collection: "db.<name>.find()", or
+// db.getCollection("<name>").find() for a name that the short form cannot hold.
+std::string FindAllQueryText(const std::string& collection);
+
 // The arguments of a call split at its top-level commas (commas inside texts, objects,
 // arrays and parentheses do not split), each trimmed; no arguments for blank text.
 std::vector<std::string> SplitQueryArguments(std::string_view args);

@@ -52,6 +52,16 @@ QTableWidgetItem* TextItem(const std::string& text) {
   return item;
 }
 
+// Every row of a statement over the source, in the view-data window over the
+// page (modal: the wizard's pages keep the main window blocked).
+void ViewSourceData(QWidget* page, const std::string& sql) {
+  try {
+    TViewDataForm::ShowData(page, sql);
+  } catch (const std::exception& e) {
+    ShowPageMessage(page, e.what());
+  }
+}
+
 bool Checked(const QTableWidget& grid, int row) {
   const QTableWidgetItem* item = grid.item(row, 0);
   return item != nullptr && item->checkState() == Qt::Checked;
@@ -189,6 +199,13 @@ void TTableSourceController::CreateView() {
   QObject::connect(p.Control<QCheckBox>("chkShowViews"), &QCheckBox::toggled, Page(), [this] {
     Quietly([this] { FillTables(); });
   });
+  if (auto* button = p.OptionalControl<QPushButton>("btnShowSourceTableData"))
+    QObject::connect(button, &QPushButton::clicked, Page(), [this] {
+      const std::string table = S(UIPackage()->Control<QComboBox>("cbbSourceTable")->currentText());
+      TDBObjectFactory* factory = SourceDBObjectFactory();
+      if (table.empty() || factory == nullptr) return;
+      ViewSourceData(Page(), factory->Dictionary().SelectAllSql(options_.SourceSchema.SourceSchema, table));
+    });
 }
 
 void TTableSourceController::FillTables() {
@@ -253,6 +270,11 @@ TQuerySourceController::TQuerySourceController(TQuerySourceOptions& options)
 void TQuerySourceController::CreateView() {
   if (auto* button = UIPackage()->OptionalControl<QPushButton>("btnGetFields"))
     QObject::connect(button, &QPushButton::clicked, Page(), [this] { ShowData(); });
+  if (auto* button = UIPackage()->OptionalControl<QToolButton>("btnRun"))
+    QObject::connect(button, &QToolButton::clicked, Page(), [this] {
+      const std::string sql = Trim(S(UIPackage()->Control<QPlainTextEdit>("edtSql")->toPlainText()));
+      if (!sql.empty()) ViewSourceData(Page(), sql);
+    });
 }
 
 void TQuerySourceController::ShowData() {
@@ -578,13 +600,8 @@ void TNToNItemMapController::AddRow(const std::string& source, bool included, co
   line->addWidget(view);
   grid->setCellWidget(r, 1, cell);
   QObject::connect(view, &QToolButton::clicked, Page(), [this, source] {
-    TDBObjectFactory* factory = SourceDBObjectFactory();
-    if (factory == nullptr) return;
-    try {
-      TViewDataForm::ShowData(Page(), factory->Dictionary().SelectAllSql("", source));
-    } catch (const std::exception& e) {
-      ShowPageMessage(Page(), e.what());
-    }
+    if (TDBObjectFactory* factory = SourceDBObjectFactory())
+      ViewSourceData(Page(), factory->Dictionary().SelectAllSql("", source));
   });
   auto* box = new QComboBox;
   box->setObjectName(QStringLiteral("cbbDest%1").arg(r));

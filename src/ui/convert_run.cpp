@@ -106,6 +106,8 @@ void TRunRelay::Deliver() {
   }
   if (!clear && lines.empty() && !dirty[0] && !dirty[1]) return;
   ++deliveries_;
+  for (int i = 0; i < 2; ++i)
+    if (dirty[i]) shown_[i] = snapshots[i];
   if (memo_) {
     if (clear) memo_->clear();
     for (const std::string& line : lines) memo_->appendPlainText(Q(line));
@@ -113,6 +115,47 @@ void TRunRelay::Deliver() {
   }
   for (int i = 0; i < 2; ++i)
     if (dirty[i]) controls_[i].Show(snapshots[i]);
+  emit Delivered();
+}
+
+// ---------------------------------------------------------------------------
+
+QString TRunTitle::Text(const TProgressSnapshot& rows, const TProgressSnapshot* items, const QString& title) {
+  QString text = QStringLiteral("Converting");
+  if (!rows.PercentText.empty())
+    text += QLatin1Char(' ') + Q(rows.PercentText);
+  else if (rows.BarPosition > 0)
+    text += QLatin1Char(' ') + QString::number(rows.BarPosition) + QStringLiteral(" rows");
+  if (items != nullptr && !items->PercentText.empty()) text += QStringLiteral(" (all: ") + Q(items->PercentText) + ")";
+  return title.isEmpty() ? text : text + QStringLiteral(" - ") + title;
+}
+
+void TRunTitle::Begin(QWidget* window) {
+  End();
+  window_ = window;
+  if (window_ == nullptr) return;
+  saved_ = window_->windowTitle();
+  active_ = true;
+  stopped_ = false;
+  window_->setWindowTitle(Text({}, nullptr, saved_));
+}
+
+void TRunTitle::Show(const TProgressSnapshot& rows, const TProgressSnapshot* items) {
+  if (!active_ || stopped_ || window_ == nullptr) return;
+  window_->setWindowTitle(Text(rows, items, saved_));
+}
+
+void TRunTitle::Stopped() {
+  if (!active_ || window_ == nullptr) return;
+  stopped_ = true;
+  window_->setWindowTitle(QStringLiteral("VelmoraConvert Stop"));
+}
+
+void TRunTitle::End() {
+  if (active_ && window_ != nullptr) window_->setWindowTitle(saved_);
+  active_ = false;
+  stopped_ = false;
+  window_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -123,6 +166,10 @@ TConvertSessionExecuteController::TConvertSessionExecuteController(TConvertSessi
   outputer_->Monitor().OnChanged = [this] { relay_->Post(TRunRelay::Rows, outputer_->Monitor()); };
   executor_ = std::make_unique<TConvertSessionExecutor>();
   executor_->SetOutputer(*outputer_);
+  connect(relay_.get(), &TRunRelay::Delivered, this, [this] {
+    if (!running_) return;
+    title_.Show(relay_->Shown(TRunRelay::Rows), hasItems_ ? &relay_->Shown(TRunRelay::Items) : nullptr);
+  });
 }
 
 TConvertSessionExecuteController::~TConvertSessionExecuteController() { StopAndWait(); }
@@ -131,6 +178,7 @@ void TConvertSessionExecuteController::StopAndWait() {
   if (!worker_.joinable()) return;
   executor_->Stop();
   worker_.join();
+  title_.End();
 }
 
 void TConvertSessionExecuteController::Bind(TUIPackage& package) {
@@ -149,7 +197,10 @@ bool TConvertSessionExecuteController::Run() {
   outputer_->Clear();
   outputer_->Output("Converting...");
   executor_->SetSession(session_);
+  // A Stop pressed from here on ends this run, even before its first row.
+  executor_->BeginRun();
   running_ = true;
+  title_.Begin(titleWindow_);
   worker_ = std::thread([this] {
     bool result = false;
     try {
@@ -167,11 +218,14 @@ void TConvertSessionExecuteController::Done(bool result) {
   running_ = false;
   lastResult_ = result;
   relay_->Deliver();
+  title_.End();
   emit Finished(result);
 }
 
 void TConvertSessionExecuteController::Stop() {
-  if (running_) executor_->Stop();
+  if (!running_) return;
+  executor_->Stop();
+  title_.Stopped();
 }
 
 // ---------------------------------------------------------------------------
@@ -183,6 +237,7 @@ TNItemConvertSessionExecuteController::TNItemConvertSessionExecuteController(TCo
   const std::string noun =
       factory == nullptr ? "tables" : factory->ItemSetNoun(session.ConvertTypeOptions().SourceType);
   batchOutputer_ = std::make_unique<TProgressBatchOutputer>(noun);
+  hasItems_ = true;
   batchOutputer_->Monitor().OnChanged = [this] { relay_->Post(TRunRelay::Items, batchOutputer_->Monitor()); };
   executor_->SetBatchOutputer(batchOutputer_.get());
 }

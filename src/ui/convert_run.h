@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -64,11 +65,17 @@ class TRunRelay : public QObject, public OutputMemo {
   void Post(Display display, const TGUIProgressMonitor& monitor);
 
   void SetMemo(QPlainTextEdit* memo) { memo_ = memo; }
+  // The snapshot last drawn of a display (empty before the first).
+  const TProgressSnapshot& Shown(Display display) const { return shown_[display]; }
   void SetControls(Display display, TProgressControls controls) { controls_[display] = std::move(controls); }
   // Draws what has gathered (GUI thread).
   void Deliver();
   // How many times the window was woken (for tests of the rate).
   int Deliveries() const { return deliveries_; }
+
+ signals:
+  // Something new was drawn.
+  void Delivered();
 
  private:
   void Wake();
@@ -82,8 +89,28 @@ class TRunRelay : public QObject, public OutputMemo {
   std::chrono::steady_clock::time_point lastWake_{};
   QPointer<QPlainTextEdit> memo_;
   TProgressControls controls_[2];
+  TProgressSnapshot shown_[2];
   QTimer fallback_;
   int deliveries_ = 0;
+};
+
+// The title of a window (the main window) while a run goes: "Converting 42 % -
+// " + the title of before, with the items' part for a run of several items;
+// "VelmoraConvert Stop" once a stop was asked; the title of before when the run
+// has ended.
+class TRunTitle {
+ public:
+  void Begin(QWidget* window);
+  void Show(const TProgressSnapshot& rows, const TProgressSnapshot* items);
+  void Stopped();
+  void End();
+  static QString Text(const TProgressSnapshot& rows, const TProgressSnapshot* items, const QString& title);
+
+ private:
+  QPointer<QWidget> window_;
+  QString saved_;
+  bool active_ = false;
+  bool stopped_ = false;
 };
 
 // Runs a session from the run page.
@@ -96,6 +123,8 @@ class TConvertSessionExecuteController : public QObject {
 
   // The run page's controls: progress bar, labels and run log.
   virtual void Bind(TUIPackage& package);
+  // The window whose title shows the progress of a run (none: no title).
+  void SetTitleWindow(QWidget* window) { titleWindow_ = window; }
   // Starts the run on a worker thread. False (and nothing runs) when either
   // logon is not connected or a run is going.
   bool Run();
@@ -117,11 +146,15 @@ class TConvertSessionExecuteController : public QObject {
   std::unique_ptr<TRunRelay> relay_;
   std::unique_ptr<TProgressConvertOutputer> outputer_;
   std::unique_ptr<TConvertSessionExecutor> executor_;
+  // The run has an items display (its part of the title).
+  bool hasItems_ = false;
 
  private:
   void Done(bool result);
 
   std::thread worker_;
+  QPointer<QWidget> titleWindow_;
+  TRunTitle title_;
   bool running_ = false;
   bool lastResult_ = false;
 };

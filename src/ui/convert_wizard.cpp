@@ -8,13 +8,15 @@
 #include <QPointer>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <cstdio>
 #include <stdexcept>
 
 #include "app/source_to_mongo.h"
 #include "log/log.h"
-#include "mongo/bson_document.h"
-#include "mongo/mongo_connection.h"
 #include "mongo/mongo_logon.h"
+#include "mongo/mongo_query_text.h"
 #include "session/convert_session.h"
 #include "session/db_source_options.h"
 #include "session/mongo_collection_options.h"
@@ -23,6 +25,7 @@
 #include "ui/dialog_factory.h"
 #include "ui/dialog_prompts.h"
 #include "ui/main_form.h"
+#include "ui/mongo_query_form.h"
 #include "ui/screenshot_tour.h"
 
 namespace velmora {
@@ -369,15 +372,13 @@ void TConvertWizard::PageClosed() {
 }
 
 void TConvertWizard::ViewLastCollection() {
+  // The query window over the collection the run wrote (of a many-item run,
+  // the last one).
   TMongoObjectFactory* mongo = MongoObjectFactory();
   const std::string collection = session_->DestSetOptions().DestOptions().DestName();
   if (mongo == nullptr || collection.empty()) return;
   try {
-    auto command = TBSONDocument::Create();
-    command->Set_Item("count", collection);
-    const int64_t count = mongo->Connection().RunCommand(command)->Get_Item("n").ToInt64();
-    Prompts().Inform(&ConvertPage(), QStringLiteral("Velmora"),
-                     Q("db." + collection + ".find(): " + std::to_string(count) + " documents"));
+    ShowQuery(&ConvertPage(), *mongo, Q(FindAllQueryText(collection)));
   } catch (const std::exception& e) {
     ReportError(&ConvertPage(), e);
   }
@@ -539,6 +540,7 @@ namespace {
 // conversion runs (they use the connections the run is using).
 void RunOver(QWidget* parent, TConvertWizard& wizard, const std::function<void()>& run) {
   wizard.SetApplicationModal(true);
+  wizard.ExecuteController().SetTitleWindow(parent == nullptr ? nullptr : parent->window());
   std::vector<std::pair<QPointer<QAction>, bool>> saved;
   QObject::connect(&wizard, &TConvertWizard::RunningChanged, &wizard, [parent, &saved](bool running) {
     if (parent == nullptr) return;
@@ -583,18 +585,23 @@ void InstallConvertWizardHooks(TSessionManager* manager) {
 }  // namespace velmora
 
 // ---------------------------------------------------------------------------
-// Screenshot tour: the pages of the table, query and many-to-many wizards
-// over the tour's logons (the run pages are pictured by the window tests,
-// VELMORA_WIZARD_SCREENSHOTS). The wizard owns its pages, so the tour gets a
-// picture of each page.
+// Screenshot tour: every page of the four wizards over the tour's logons, the
+// run pages during and after a run and the query window that "View" opens on
+// what the run wrote. The wizard owns its pages, so the tour gets a picture of
+// each page.
 
 namespace velmora {
 
 namespace {
 
-QWidget* Picture(QWidget& page, QWidget* parent) {
+// When a page is pictured: before any run, at once after the run started (the
+// run page as it stands before the run's thread has reported), after the run,
+// or the run's result in the query window.
+enum class ShotTime { Page, RunStarted, RunEnded, Result };
+
+QWidget* Picture(QWidget& page, QWidget* parent, bool settle) {
   page.show();
-  QApplication::processEvents();
+  if (settle) QApplication::processEvents();
   auto* label = new QLabel(parent, Qt::Window);
   label->setWindowTitle(page.windowTitle());
   label->setPixmap(page.grab());
@@ -602,9 +609,9 @@ QWidget* Picture(QWidget& page, QWidget* parent) {
   return label;
 }
 
-QWidget* Failure(const std::exception& e, QWidget* parent) {
-  auto* label = new QLabel(QString::fromStdString(e.what()), parent, Qt::Window);
-  return label;
+QWidget* Failure(const std::string& what, QWidget* parent) {
+  std::fprintf(stderr, "velmora: screenshot tour: %s\n", what.c_str());
+  return new QLabel(QString::fromStdString(what), parent, Qt::Window);
 }
 
 void NextOn(TConvertWizard& wizard) {
@@ -615,17 +622,38 @@ void NextOn(TConvertWizard& wizard) {
     }
 }
 
-void WaitForRunEnd(TConvertWizard& wizard) {
-  if (!wizard.Running()) return;
+// Waits (at most a minute) for the run to end; false when it did not.
+bool WaitForRunEnd(TConvertWizard& wizard) {
+  if (!wizard.Running()) return true;
   QEventLoop loop;
   QObject::connect(&wizard.ExecuteController(), &TConvertSessionExecuteController::Finished, &loop,
                    &QEventLoop::quit);
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
   loop.exec();
+  return !wizard.Running();
+}
+
+// The query window over what the run wrote, with its documents.
+QWidget* ResultWindow(TConvertWizard& wizard, QWidget* parent) {
+  TMongoObjectFactory* mongo = MongoObjectFactory();
+  if (mongo == nullptr) throw std::runtime_error("MongoDB is not logged on");
+  auto* form = new TMongoQueryForm(parent);
+  form->setWindowFlag(Qt::Window);
+  form->setWindowTitle(QStringLiteral("Query"));
+  form->resize(760, 560);
+  form->SetFactory(*mongo);
+  form->SetQuery(Q(FindAllQueryText(wizard.Session().DestSetOptions().DestOptions().DestName())));
+  QEventLoop loop;
+  QObject::connect(form, &TMongoQueryForm::RunFinished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+  form->Run();
+  if (form->Running()) loop.exec();
+  return form;
 }
 
 // Drives a wizard to `steps` Next clicks (a table or query chosen first) and
-// pictures the page shown then; `afterRun` waits for the run first.
-QWidget* WizardPage(QWidget* parent, TSourceToMongo& app, const std::string& type, int steps, bool afterRun) {
+// pictures the page shown then.
+QWidget* WizardPage(QWidget* parent, TSourceToMongo& app, const std::string& type, int steps, ShotTime time) {
   // No message box may wait for an answer during the tour: messages become
   // the picture, questions are answered No.
   const DialogPrompts saved = Prompts();
@@ -647,17 +675,38 @@ QWidget* WizardPage(QWidget* parent, TSourceToMongo& app, const std::string& typ
       sql->setPlainText(QStringLiteral("select NAME, CITY, COUNTRY, BALANCE\nfrom CUSTOMERS\nwhere ACTIVE"));
       first.findChild<QPushButton*>(QStringLiteral("btnGetFields"))->click();
     }
+    if (auto* items = first.findChild<QTableWidget*>(QStringLiteral("grdTableList"));
+        items != nullptr && type == "TableSetToMongoCollection") {
+      // Tables of one structure for one collection.
+      for (int r = 0; r < items->rowCount(); ++r)
+        if (QTableWidgetItem* item = items->item(r, 0))
+          item->setCheckState(items->item(r, 1)->text().startsWith(QStringLiteral("SALES_")) ? Qt::Checked
+                                                                                           : Qt::Unchecked);
+    }
     for (int i = 0; i < steps; ++i) NextOn(*wizard);
-    if (!message.empty()) throw std::runtime_error(message);
-    if (afterRun) WaitForRunEnd(*wizard);
-    QWidget* shown = nullptr;
-    for (const auto& page : wizard->Pages())
-      if (page->isVisible()) shown = page.get();
-    QWidget* picture = Picture(shown != nullptr ? *shown : first, parent);
+    if (!message.empty()) return Failure(message, parent);
+    QWidget* picture = nullptr;
+    if (time == ShotTime::RunStarted) {
+      wizard->ExecuteController().Relay().Deliver();
+      picture = Picture(wizard->ConvertPage(), parent, false);
+    } else {
+      if (time != ShotTime::Page && !WaitForRunEnd(*wizard)) {
+        wizard->ExecuteController().StopAndWait();
+        return Failure("the run of " + type + " did not end within a minute", parent);
+      }
+      if (time == ShotTime::Result) {
+        picture = ResultWindow(*wizard, parent);
+      } else {
+        QWidget* shown = nullptr;
+        for (const auto& page : wizard->Pages())
+          if (page->isVisible()) shown = page.get();
+        picture = Picture(shown != nullptr ? *shown : first, parent, true);
+      }
+    }
     wizard->ExecuteController().StopAndWait();
     return picture;
   } catch (const std::exception& e) {
-    return Failure(e, parent);
+    return Failure(e.what(), parent);
   }
 }
 
@@ -666,21 +715,34 @@ const bool kWizardScreenshots = [] {
     const char* name;
     const char* type;
     int steps;
-    bool afterRun;
+    ShotTime time;
   };
   static const Shot shots[] = {
-      {"wizard_table_source", "TableToMongoCollection", 0, false},
-      {"wizard_collection", "TableToMongoCollection", 1, false},
-      {"wizard_summary", "TableToMongoCollection", 2, false},
-      {"wizard_query_source", "QueryToMongoCollection", 0, false},
-      {"wizard_similar_tables", "TableSetToMongoCollection", 0, false},
-      {"wizard_tables", "TableSetToMongoCollectionSet", 0, false},
-      {"wizard_collections", "TableSetToMongoCollectionSet", 1, false},
-      {"wizard_item_map", "TableSetToMongoCollectionSet", 2, false},
+      {"wizard_table_source", "TableToMongoCollection", 0, ShotTime::Page},
+      {"wizard_table_collection", "TableToMongoCollection", 1, ShotTime::Page},
+      {"wizard_table_summary", "TableToMongoCollection", 2, ShotTime::Page},
+      {"wizard_table_run_during", "TableToMongoCollection", 3, ShotTime::RunStarted},
+      {"wizard_table_run_after", "TableToMongoCollection", 3, ShotTime::RunEnded},
+      {"wizard_table_view_result", "TableToMongoCollection", 3, ShotTime::Result},
+      {"wizard_query_source", "QueryToMongoCollection", 0, ShotTime::Page},
+      {"wizard_query_collection", "QueryToMongoCollection", 1, ShotTime::Page},
+      {"wizard_query_summary", "QueryToMongoCollection", 2, ShotTime::Page},
+      {"wizard_query_run_after", "QueryToMongoCollection", 3, ShotTime::RunEnded},
+      {"wizard_similar_tables", "TableSetToMongoCollection", 0, ShotTime::Page},
+      {"wizard_similar_collection", "TableSetToMongoCollection", 1, ShotTime::Page},
+      {"wizard_similar_summary", "TableSetToMongoCollection", 2, ShotTime::Page},
+      {"wizard_similar_run_during", "TableSetToMongoCollection", 3, ShotTime::RunStarted},
+      {"wizard_similar_run_after", "TableSetToMongoCollection", 3, ShotTime::RunEnded},
+      {"wizard_many_tables", "TableSetToMongoCollectionSet", 0, ShotTime::Page},
+      {"wizard_many_collections", "TableSetToMongoCollectionSet", 1, ShotTime::Page},
+      {"wizard_many_item_map", "TableSetToMongoCollectionSet", 2, ShotTime::Page},
+      {"wizard_many_summary", "TableSetToMongoCollectionSet", 3, ShotTime::Page},
+      {"wizard_many_run_after", "TableSetToMongoCollectionSet", 4, ShotTime::RunEnded},
+      {"wizard_many_view_result", "TableSetToMongoCollectionSet", 4, ShotTime::Result},
   };
   for (const Shot& shot : shots) {
     RegisterScreenshotDialog(shot.name, [shot](TMainForm& form, TSourceToMongo& app) {
-      return WizardPage(&form, app, shot.type, shot.steps, shot.afterRun);
+      return WizardPage(&form, app, shot.type, shot.steps, shot.time);
     });
   }
   return true;

@@ -26,10 +26,10 @@ std::string TUIPackage::CastMessage(const std::string& name, const char* expecte
 TTableSourceUIPackage::TTableSourceUIPackage()
     : TUIPackage("TTableSourceUIPackage",
                  {"lblSourceSchema", "cbbSourceSchema", "chkShowViews", "lblSourceTable", "cbbSourceTable"},
-                 {"grdData"}) {}
+                 {"grdData", "btnShowSourceTableData"}) {}
 
 TQuerySourceUIPackage::TQuerySourceUIPackage()
-    : TUIPackage("TQuerySourceUIPackage", {"edtSql"}, {"btnGetFields", "grdData"}) {}
+    : TUIPackage("TQuerySourceUIPackage", {"edtSql"}, {"btnGetFields", "btnRun", "grdData"}) {}
 
 TSchemaChoiceUIPackage::TSchemaChoiceUIPackage()
     : TUIPackage("TSchemaChoiceUIPackage",

@@ -82,9 +82,11 @@ TWizardPage::TWizardPage(const QString& objectName, QWidget* parent, bool withBa
   buttons_ = new QHBoxLayout;
   buttons_->addStretch(1);
   right->addLayout(buttons_);
-  btnBack_ = Named<QPushButton>("btnBack", tr("Back"));
-  btnNext_ = Named<QPushButton>("btnNext", tr("Next"));
-  btnCancel_ = Named<QPushButton>("btnCancel", tr("Cancel"));
+  // Owned by the page even where a layout does not take them (a first page
+  // has no Back).
+  btnBack_ = Named<QPushButton>("btnBack", tr("Back"), this);
+  btnNext_ = Named<QPushButton>("btnNext", tr("Next"), this);
+  btnCancel_ = Named<QPushButton>("btnCancel", tr("Cancel"), this);
   btnNext_->setDefault(true);
   if (withBack) buttons_->addWidget(btnBack_);
   else btnBack_->hide();
@@ -127,6 +129,9 @@ TOpenTableDlg::TOpenTableDlg(QWidget* parent) : TWizardPage("OpenTableDlg", pare
   grid->addWidget(Named<QCheckBox>("chkShowViews", tr("Show Views")), 0, 2);
   grid->addWidget(Named<QLabel>("lblSourceTable", tr("Table")), 1, 0);
   grid->addWidget(Named<QComboBox>("cbbSourceTable"), 1, 1);
+  auto* showData = Named<QPushButton>("btnShowSourceTableData", tr("View Data"));
+  showData->setToolTip(tr("All rows of the table"));
+  grid->addWidget(showData, 1, 2);
   grid->setColumnStretch(1, 1);
   Body()->addLayout(grid);
   Body()->addWidget(new QLabel(tr("Max show 10 records in this grid")));
@@ -138,7 +143,10 @@ TOpenQueryDlg::TOpenQueryDlg(QWidget* parent) : TWizardPage("OpenQueryDlg", pare
   auto* sql = Named<QPlainTextEdit>("edtSql");
   sql->setFont(QFont(QStringLiteral("Monospace")));
   Body()->addWidget(sql, 1);
-  Body()->addLayout(Row({Named<QPushButton>("btnGetFields", tr("Show Data"))}));
+  auto* run = Named<QToolButton>("btnRun");
+  run->setText(tr("Run"));
+  run->setToolTip(tr("All rows of the query"));
+  Body()->addLayout(Row({Named<QPushButton>("btnGetFields", tr("Show Data")), run}));
   Body()->addWidget(new QLabel(tr("Max show 10 records in this grid")));
   auto* data = Grid("grdData", {});
   data->setMinimumHeight(fontMetrics().height() * 10);

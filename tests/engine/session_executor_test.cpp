@@ -209,5 +209,56 @@ TEST(ConvertSessionExecutorTest, StoppedRunCanBeFollowedByANewOne) {
   EXPECT_EQ(rig.executor.TotalRecords(), 20);
 }
 
+// A Stop that comes before an item's record loop has started (while the item
+// is configured, or before the run's thread has even begun) ends the run there:
+// the item converts nothing and no later item starts.
+struct StopBeforeLoopCase {
+  const char* name;
+  bool beforeExecute;  // else while the first item is configured
+};
+
+class StopBeforeLoopTest : public ::testing::TestWithParam<StopBeforeLoopCase> {};
+
+TEST_P(StopBeforeLoopTest, IsNotLost) {
+  struct StoppingSession : MemorySession {
+    TConvertSessionExecutor* executor = nullptr;
+    void ConfigOne(int index) override {
+      MemorySession::ConfigOne(index);
+      if (executor != nullptr) executor->Stop();
+    }
+  };
+  testing::TempDir dir;
+  Table a("a", 10, dir);
+  Table b("b", 10, dir);
+  StoppingSession session;
+  session.items.push_back({"a", &a.reader, &a.source, &a.dest});
+  session.items.push_back({"b", &b.reader, &b.source, &b.dest});
+  RecordingOutputer outputer;
+  TConvertSessionExecutor executor;
+  executor.SetSession(session);
+  executor.SetOutputer(outputer);
+  if (GetParam().beforeExecute) {
+    executor.BeginRun();
+    executor.Stop();
+  } else {
+    session.executor = &executor;
+  }
+  EXPECT_TRUE(executor.Execute());
+  EXPECT_EQ(executor.TotalRecords(), 0);
+  EXPECT_TRUE(a.writer.records.empty());
+  EXPECT_TRUE(b.writer.records.empty());
+  EXPECT_NE(std::find(outputer.lines.begin(), outputer.lines.end(), "Stopped"), outputer.lines.end());
+  // The next run starts afresh.
+  session.executor = nullptr;
+  outputer.lines.clear();
+  EXPECT_TRUE(executor.Execute());
+  EXPECT_EQ(executor.TotalRecords(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopBeforeLoopTest,
+                         ::testing::Values(StopBeforeLoopCase{"BeforeTheRunStarts", true},
+                                           StopBeforeLoopCase{"WhileTheFirstItemIsConfigured", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velmora

@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeFailure{"Null", "{a:nul}", "JSON null misspelled\r\n(#7)\"{a:nul >>> } <<< \""},
         DecodeFailure{"Date", "{a:new Dote(1)}", "JSON Date misspelled\r\n(#9)\"{a:new D >>> o <<< te(1)}\""},
         DecodeFailure{"IsoDate", "{a:ISODate(1)}", "JSON ISODate misspelled\r\n(#12)\"...ISODate( >>> 1 <<< )}\""},
+        DecodeFailure{"ObjectId", "{a:ObjectIx(1)}", "JSON ObjectId misspelled\r\n(#11)\"...:ObjectI >>> x <<< (1)}\""},
+        DecodeFailure{"ObjectIdDigits", "{a:ObjectId(\"12\")}",
+                      "JSON ObjectId needs 24 hexadecimal digits\r\n(#18)\"...Id(\"12\") >>> } <<< \""},
         DecodeFailure{"Colon", "{a 1}", "JSON key, value not separated by colon\r\n(#4)\"{a  >>> 1 <<< }\""},
         DecodeFailure{"Comma", "{\"a\":[1,{\"b\":2}}",
                       "JSON element not delimited by comma\r\n(#16)\"...,{\"b\":2} >>> } <<< \""},
@@ -170,6 +173,25 @@ TEST(BsonToJsonTest, WritesEveryKind) {
             "{\"k\":\"a\\/b\\u0001\\\"\\\\\",\"date\":\"2021-03-04T05:06:07.089\",\"i\":-1,\"l\":1099511627776,"
             "\"d\":0.1,\"third\":0.33333333333333331,\"b\":false,\"n\":null,\"none\":null,\"bin\":[0,255],"
             "\"arr\":[1,{\"x\":\"y\"}]}");
+}
+
+// The text shown to a person: object ids and dates unquoted in the shell's
+// notation, nested ones too, and read back to the same kinds and values.
+TEST(BsonToShellJsonTest, ObjectIdsAndDatesUnquotedAndReadBack) {
+  TBSONDocument doc;
+  doc.Set_Item("_id", TBSONValue("ObjectID(\"5f0c1a2b3c4d5e6f70819203\")"));
+  doc.Set_Item("date", TBSONValue::DateTime(44259.212582048611));
+  doc.Set_Item("text", TBSONValue("ObjectID(\"not an id\")"));
+  doc.Set_Item("arr", TBSONValue(TBSONArray{TBSONValue::DateTime(44259.0)}));
+  const std::string shown = BsonToShellJson(doc);
+  EXPECT_EQ(shown,
+            "{\"_id\":ObjectID(\"5f0c1a2b3c4d5e6f70819203\"),\"date\":ISODate(\"2021-03-04T05:06:07.089Z\"),"
+            "\"text\":\"ObjectID(\\\"not an id\\\")\",\"arr\":[ISODate(\"2021-03-04T00:00:00.000Z\")]}");
+  EXPECT_NE(IndentJson(shown).find("\"_id\": ObjectID(\"5f0c"), std::string::npos) << IndentJson(shown);
+  EXPECT_EQ(BsonToJson(*JsonToBson(shown)), BsonToJson(doc));
+  EXPECT_EQ(JsonToBson(R"({a: ObjectId("5f0c1a2b3c4d5e6f70819203")})")->Get_Item("a").AsText(),
+            "ObjectID(\"5f0c1a2b3c4d5e6f70819203\")");
+  EXPECT_EQ(BsonValueToShellJson(TBSONValue("plain")), "\"plain\"");
 }
 
 TEST(BsonToJsonTest, EmptyValueNamesItsPath) {

@@ -91,6 +91,17 @@ TEST(ParseQueryTextExtras, BadArgumentsNameTheProblem) {
   }
 }
 
+// Every name reads back as the find over that collection; plain names keep the short form.
+TEST(FindAllQueryText, ReadsBackAsAFindOverTheCollection) {
+  EXPECT_EQ(FindAllQueryText("orders"), "db.orders.find()");
+  for (const char* name : {"orders", "db", "my orders", "a.b", "x\"y", "q(1)", "j,k", "\xC3\xBC" "ber"}) {
+    const TParsedQueryText q = ParseQueryText(FindAllQueryText(name));
+    EXPECT_EQ(q.Kind, TQueryTextKind::Find) << name;
+    EXPECT_EQ(q.Collection, name) << FindAllQueryText(name);
+    EXPECT_TRUE(q.QueryJson.empty()) << name;
+  }
+}
+
 TEST(SplitQueryArguments, SplitsOnlyAtTopLevelCommas) {
   EXPECT_TRUE(SplitQueryArguments("  ").empty());
   EXPECT_EQ(SplitQueryArguments("{\"a\": [1, 2]}, {\"b\": 1}"),

@@ -47,6 +47,10 @@ TEST_F(ConvertRunTest, StopFromTheWindowEndsAfterTheCurrentRowWhileTheWindowAnsw
   const fs::path log = dir_ / "big.log";
   wizard->SummaryPage().findChild<QLineEdit*>("edtLogFile")->setText(QString::fromStdString(log.string()));
 
+  // The main window's title tells the progress while the run goes.
+  QWidget main;
+  main.setWindowTitle("Velmora");
+  wizard->ExecuteController().SetTitleWindow(&main);
   QSignalSpy finished(&wizard->ExecuteController(), &TConvertSessionExecuteController::Finished);
   QElapsedTimer clock;
   qint64 firstTick = -1;
@@ -73,9 +77,15 @@ TEST_F(ConvertRunTest, StopFromTheWindowEndsAfterTheCurrentRowWhileTheWindowAnsw
   auto* bar = run.findChild<QProgressBar*>("pbConvert");
   EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 2000 || !wizard->Running(); }, 120000));
   ASSERT_TRUE(wizard->Running()) << "the run ended before it could be stopped";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return main.windowTitle().contains(" %"); }, 5000))
+      << main.windowTitle().toStdString();
+  EXPECT_TRUE(main.windowTitle().startsWith("Converting ")) << main.windowTitle().toStdString();
+  EXPECT_TRUE(main.windowTitle().endsWith(" - Velmora")) << main.windowTitle().toStdString();
   run.StopButton()->click();
   EXPECT_TRUE(run.CloseButton()->isEnabled());
+  EXPECT_EQ(main.windowTitle(), "VelmoraConvert Stop");
   ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
+  EXPECT_EQ(main.windowTitle(), "Velmora");
   ticker.stop();
 
   EXPECT_GE(firstTick, 0);
@@ -96,6 +106,30 @@ TEST_F(ConvertRunTest, StopFromTheWindowEndsAfterTheCurrentRowWhileTheWindowAnsw
   EXPECT_LE(wizard->ExecuteController().Relay().Deliveries(), clock.elapsed() / 100 + 10);
   run.CloseButton()->click();
 }
+
+struct RunTitleCase {
+  const char* name;
+  TProgressSnapshot rows;
+  bool withItems;
+  TProgressSnapshot items;
+  const char* title;
+};
+
+class RunTitleTest : public ::testing::TestWithParam<RunTitleCase> {};
+
+TEST_P(RunTitleTest, TellsTheProgress) {
+  const RunTitleCase& c = GetParam();
+  EXPECT_EQ(TRunTitle::Text(c.rows, c.withItems ? &c.items : nullptr, "Velmora").toStdString(), c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunTitleTest,
+    ::testing::Values(RunTitleCase{"NothingYet", {}, false, {}, "Converting - Velmora"},
+                      RunTitleCase{"Percent", {100, 42, "", "42 %", ""}, false, {}, "Converting 42 % - Velmora"},
+                      RunTitleCase{"UnknownTotal", {0, 1200, "", "", ""}, false, {}, "Converting 1200 rows - Velmora"},
+                      RunTitleCase{"Items", {100, 42, "", "42 %", ""}, true, {3, 1, "", "33 %", ""},
+                                   "Converting 42 % (all: 33 %) - Velmora"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConvertRunTest, ClosingDuringARunAsksAndStopsTheRun) {
   testing::SqlTestTable big;

@@ -21,14 +21,19 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/session_executor.h"
 #include "session/convert_session.h"
 #include "session/mongo_collection_options.h"
+#include "ui/mongo_query_form.h"
+#include "ui/view_data_form.h"
 #include "wizard_test_support.h"
 
 namespace velmora {
@@ -74,6 +79,32 @@ bool WaitForRun(TConvertWizard& wizard) {
   return finished.wait(180000);
 }
 
+// Runs `inspect` on the modal window that `open` shows, then closes that
+// window; false when none was shown.
+bool OnModal(const std::function<void()>& open, const std::function<void(QWidget&)>& inspect) {
+  bool seen = false;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr) return;
+    seen = true;
+    inspect(*dialog);
+    dialog->close();
+  });
+  timer.start(0);
+  open();
+  return seen;
+}
+
+// The rows a view-data window shows.
+void ExpectViewData(QWidget& dialog, int rows) {
+  auto* form = qobject_cast<TViewDataForm*>(&dialog);
+  ASSERT_NE(form, nullptr) << dialog.metaObject()->className();
+  EXPECT_EQ(form->RecordCount()->text().toStdString(), std::to_string(rows) + " Records");
+  EXPECT_GT(form->Grid()->model()->rowCount(), 0);
+}
+
 std::string Memo(TConvertWizard& wizard) {
   return Find<QPlainTextEdit>(wizard.ConvertPage(), "memOutput")->toPlainText().toStdString();
 }
@@ -115,6 +146,9 @@ TEST_F(ConvertWizardTest, TableToCollectionWithFieldMapAndRowsWindowThenReopened
   auto* tables = Find<QComboBox>(source, "cbbSourceTable");
   ASSERT_GE(tables->findText("ORDERS"), 0) << tables->count() << " tables, first " << tables->itemText(0).toStdString();
   tables->setCurrentIndex(tables->findText("ORDERS"));
+  // "View Data" shows every row of the table.
+  EXPECT_TRUE(OnModal([&] { Find<QPushButton>(source, "btnShowSourceTableData")->click(); },
+                      [](QWidget& dialog) { ExpectViewData(dialog, 597); }));
   auto* sample = Find<QTableWidget>(source, "grdData");
   EXPECT_EQ(sample->rowCount(), 10);
   EXPECT_EQ(sample->columnCount(), 8);
@@ -200,7 +234,11 @@ TEST_F(ConvertWizardTest, QueryToCollectionShowsItsRowsAndConvertsThem) {
   EXPECT_EQ(source.objectName(), "OpenQueryDlg");
   Next(*wizard);
   EXPECT_EQ(warnings_.back(), "Please input query.");
+  // "Run" of an empty query shows nothing.
+  EXPECT_FALSE(OnModal([&] { Find<QToolButton>(source, "btnRun")->click(); }, [](QWidget&) {}));
   Find<QPlainTextEdit>(source, "edtSql")->setPlainText("select * from customers");
+  EXPECT_TRUE(OnModal([&] { Find<QToolButton>(source, "btnRun")->click(); },
+                      [](QWidget& dialog) { ExpectViewData(dialog, 200); }));
   Find<QPushButton>(source, "btnGetFields")->click();
   EXPECT_EQ(Find<QTableWidget>(source, "grdData")->rowCount(), 10);
   Next(*wizard);
@@ -210,6 +248,14 @@ TEST_F(ConvertWizardTest, QueryToCollectionShowsItsRowsAndConvertsThem) {
   Run(*wizard);
   EXPECT_EQ(Count("customers_q"), 196);  // four rows hold broken JSON
   ExpectCollectionMatches("customers_q", "{\"rows\": \"" + Rows("customers").string() + "\", \"map\": null, \"json\": [\"PROFILE\"]}");
+  // "View" opens the query window on the collection the run wrote.
+  EXPECT_TRUE(OnModal([&] { wizard->ConvertPage().ViewButton()->click(); }, [](QWidget& dialog) {
+    auto* form = dialog.findChild<TMongoQueryForm*>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Running(); }, 60000));
+    EXPECT_EQ(form->Query().toStdString(), "db.customers_q.find()");
+    EXPECT_NE(form->ResultText().indexOf("\"NAME\""), -1) << form->ResultText().toStdString();
+  }));
   const fs::path file = dir_ / "customers.ulq";
   SaveFromRunPage(*wizard, file);
   wizard->ConvertPage().CloseButton()->click();
