@@ -11,6 +11,9 @@
 
 namespace velmora {
 
+void ReleaseThreadCryptoState() { OPENSSL_thread_stop(); }
+
+
 namespace {
 
 // A server may not ask for fewer iterations than this (a weak proof could be brute

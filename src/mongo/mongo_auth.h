@@ -35,6 +35,13 @@ void AuthenticateScram(TMongoClient& client, const std::string& user, const std:
 void AuthenticateUser(TMongoClient& client, const std::string& user, const std::string& password,
                       const std::string& auth_database = std::string());
 
+// Frees the calling thread's OpenSSL state (its random generators, error
+// queue). A worker thread of a pool calls it when a piece of work ends, so that
+// a thread still parked in the pool at exit holds none of it (OpenSSL frees a
+// thread's state by itself only when the thread ends, which may come after
+// OpenSSL's own clean-up at exit).
+void ReleaseThreadCryptoState();
+
 // Sends "logout"; raises EMongoException "MongoClient: logout failed" unless ok = 1.
 void Logout(TMongoClient& client, const std::string& database = std::string());
 

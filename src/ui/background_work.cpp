@@ -8,6 +8,8 @@
 #include <exception>
 #include <memory>
 
+#include "mongo/mongo_auth.h"
+
 namespace velmora {
 
 void RunInBackground(QObject* context, std::function<void()> work, std::function<void(const QString& error)> done) {
@@ -21,6 +23,7 @@ void RunInBackground(QObject* context, std::function<void()> work, std::function
     } catch (...) {
       *error = QStringLiteral("Unknown error");
     }
+    ReleaseThreadCryptoState();
   });
   // The watcher belongs to the application, so that the cursor comes back even
   // when the window that asked is gone.

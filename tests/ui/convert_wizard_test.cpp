@@ -238,7 +238,7 @@ TEST_F(ConvertWizardTest, QueryToCollectionShowsItsRowsAndConvertsThem) {
   EXPECT_FALSE(OnModal([&] { Find<QToolButton>(source, "btnRun")->click(); }, [](QWidget&) {}));
   Find<QPlainTextEdit>(source, "edtSql")->setPlainText("select * from customers");
   EXPECT_TRUE(OnModal([&] { Find<QToolButton>(source, "btnRun")->click(); },
-                      [](QWidget& dialog) { ExpectViewData(dialog, 200); }));
+                      [](QWidget& dialog) { ExpectViewData(dialog, 198); }));  // two of the 200 records are deleted
   Find<QPushButton>(source, "btnGetFields")->click();
   EXPECT_EQ(Find<QTableWidget>(source, "grdData")->rowCount(), 10);
   Next(*wizard);
