@@ -26,6 +26,7 @@
 #include "ui/source_to_mongo_logon_form.h"
 #include "ui/start_task_dlg.h"
 #include "ui/task_scheduler_form.h"
+#include "ui/velmora_application.h"
 #include "ui/logon_batch_file_create_dlg.h"
 
 namespace velmora {
@@ -68,6 +69,7 @@ class Tour {
     const QString file = QDir(folder_).filePath(QString::fromUtf8(name) + QStringLiteral(".png"));
     if (widget.grab().save(file)) {
       std::printf("%s\n", file.toLocal8Bit().constData());
+      std::fflush(stdout);
     } else {
       std::fprintf(stderr, "velmora: cannot save %s\n", file.toLocal8Bit().constData());
       failed_ = true;
@@ -120,6 +122,9 @@ TExitCode RunScreenshotTour(TMainForm& form, TSourceToMongo& app, const std::str
     return false;
   };
   Prompts().OpenTextFile = [](const QString&) {};
+  SetErrorBoxFunction([](const std::string& message) {
+    std::fprintf(stderr, "velmora: error report: %s\n", message.c_str());
+  });
   form.show();
   TSourceToMongoLogonForm& logon = *form.LogonDialog();
   if (!WaitFor([&]() { return logon.isVisible(); }, 10000)) tour.Fail("the logon dialog did not open");

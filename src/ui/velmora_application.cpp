@@ -1,6 +1,7 @@
 #include "ui/velmora_application.h"
 
 #include <QMessageBox>
+#include <QThread>
 #include <exception>
 #include <mutex>
 
@@ -23,6 +24,12 @@ TErrorBoxFunction& BoxFunction() {
 }
 
 void CallErrorBox(const std::string& message) {
+  // A worker thread (a conversion run) must neither make windows nor wait for
+  // an answer: the report goes to the window thread, and the worker goes on.
+  if (QCoreApplication* app = QCoreApplication::instance(); app != nullptr && QThread::currentThread() != app->thread()) {
+    QMetaObject::invokeMethod(app, [message] { CallErrorBox(message); }, Qt::QueuedConnection);
+    return;
+  }
   TErrorBoxFunction function;
   {
     std::lock_guard<std::mutex> guard(BoxMutex());

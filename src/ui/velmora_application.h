@@ -19,6 +19,8 @@ void ReportUnhandledError(const std::string& message);
 
 // The error report of window mode: a message box with the error and the
 // error statistics of the run. Tests replace it to see what would be shown.
+// A report from a worker thread is shown by the window thread, later; the
+// worker does not wait for it.
 using TErrorBoxFunction = std::function<void(const std::string& message)>;
 void SetErrorBoxFunction(TErrorBoxFunction function);
 // The message box of the report (the default error box function).

@@ -5,12 +5,16 @@
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <QTest>
+#include <QThread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/source_to_mongo.h"
 #include "log/debug_log.h"
+#include "log/log.h"
 #include "platform/process_values.h"
 #include "ui_test_support.h"
 
@@ -55,6 +59,32 @@ TEST(VelmoraApplicationTest, InWindowModeTheErrorGoesThroughTheApplicationsHandl
   SetErrorBoxFunction(nullptr);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "broken handler in a test");
+}
+
+// A conversion run reports its errors from its worker thread: the report is
+// shown on the window thread and the worker does not wait for an answer.
+TEST(VelmoraApplicationTest, AReportFromAWorkerThreadIsShownOnTheWindowThread) {
+  std::vector<std::string> shown;
+  std::vector<bool> onWindowThread;
+  SetErrorBoxFunction([&](const std::string& message) {
+    shown.push_back(message);
+    onWindowThread.push_back(QThread::currentThread() == qApp->thread());
+  });
+  InstallErrorReport();
+  TExceptionStat::Create();
+  std::thread worker([] {
+    TLog::GetLogger("Global").Error("a row failed in a test");
+    TExceptionStat::ReportIfErrors("Convert Has Exception.");
+  });
+  worker.join();  // returns although nobody has answered yet
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 5000));
+  TExceptionStat::Destroy();
+  TExceptionStat::SetReportHandler(nullptr);
+  SetErrorBoxFunction(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Convert Has Exception.");
+  EXPECT_TRUE(onWindowThread[0]);
 }
 
 }  // namespace
