@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb, logged on to a folder of tables and to a
 # local FerretDB, and saves a PNG of the main window, of each tab of the logon
-# dialog and of every other dialog into build/screenshots (or $1).
+# dialog, of every other dialog, and of every page of the four conversion
+# wizards with their run pages during and after a run and the query window on
+# what a run wrote, into build/screenshots (or $1).
 #
 #   scripts/screenshots.sh [output folder]
 # Environment: VELMORA_BUILD_DIR (default build/release; `velmora` is built
@@ -22,6 +24,9 @@ fi
 command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
 
 work=$(mktemp -d)
+# Bad-record files of the runs go to a documents folder of their own.
+mkdir -p "$work/documents"
+export XDG_DOCUMENTS_DIR="$work/documents"
 server_pid=
 cleanup() {
   [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QToolButton>
@@ -142,6 +143,7 @@ TOpenQueryDlg::TOpenQueryDlg(QWidget* parent) : TWizardPage("OpenQueryDlg", pare
   Body()->addWidget(new QLabel(tr("Query")));
   auto* sql = Named<QPlainTextEdit>("edtSql");
   sql->setFont(QFont(QStringLiteral("Monospace")));
+  sql->setMinimumHeight(fontMetrics().height() * 5);
   Body()->addWidget(sql, 1);
   auto* run = Named<QToolButton>("btnRun");
   run->setText(tr("Run"));
@@ -149,8 +151,10 @@ TOpenQueryDlg::TOpenQueryDlg(QWidget* parent) : TWizardPage("OpenQueryDlg", pare
   Body()->addLayout(Row({Named<QPushButton>("btnGetFields", tr("Show Data")), run}));
   Body()->addWidget(new QLabel(tr("Max show 10 records in this grid")));
   auto* data = Grid("grdData", {});
-  data->setMinimumHeight(fontMetrics().height() * 10);
-  Body()->addWidget(data, 1);
+  // Room for the ten rows before the query gets more.
+  data->setMinimumHeight(data->verticalHeader()->defaultSectionSize() * 10 + data->horizontalHeader()->sizeHint().height() +
+                         data->horizontalScrollBar()->sizeHint().height() + 2 * data->frameWidth());
+  Body()->addWidget(data, 2);
 }
 
 TSelectSourceDBSchemaDlg::TSelectSourceDBSchemaDlg(QWidget* parent)
@@ -255,7 +259,11 @@ TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage
   notify->setMinimumHeight(fontMetrics().height() * 2);
   notify->setStyleSheet(QStringLiteral("color: blue"));
   progress_->addWidget(notify);
-  progress_->addWidget(Named<QProgressBar>("pbConvert"));
+  // The percentage has its own label; the bar's text would repeat it rounded
+  // another way.
+  auto* bar = Named<QProgressBar>("pbConvert");
+  bar->setTextVisible(false);
+  progress_->addWidget(bar);
   progress_->addWidget(Named<QLabel>("lblPercent"));
   auto* message = Named<QLabel>("lblMessage");
   message->setWordWrap(true);
@@ -307,7 +315,9 @@ TOutputAllDlg::TOutputAllDlg(QWidget* parent) : TOutputDlg(parent, "OutputAllDlg
   notify->setWordWrap(true);
   notify->setStyleSheet(QStringLiteral("color: blue"));
   ProgressArea()->addWidget(notify);
-  ProgressArea()->addWidget(Named<QProgressBar>("pbBatch"));
+  auto* bar = Named<QProgressBar>("pbBatch");
+  bar->setTextVisible(false);
+  ProgressArea()->addWidget(bar);
   ProgressArea()->addWidget(Named<QLabel>("lblBatchPercent"));
   auto* message = Named<QLabel>("lblBatchMessage");
   message->setWordWrap(true);

@@ -24,7 +24,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -403,51 +402,6 @@ TEST_F(ConvertWizardTest, ClosingAChangedSessionAsksAndAFailedSaveKeepsTheWizard
 
 namespace velmora {
 namespace {
-
-// With VELMORA_WIZARD_SCREENSHOTS set to a folder, saves every page of the
-// table and the many-to-many wizards (the run page during and after a run).
-TEST_F(ConvertWizardTest, Screenshots) {
-  const char* folder = std::getenv("VELMORA_WIZARD_SCREENSHOTS");
-  if (folder == nullptr) GTEST_SKIP() << "VELMORA_WIZARD_SCREENSHOTS is not set";
-  fs::create_directories(folder);
-  const auto shoot = [&](QWidget& page, const std::string& name) {
-    page.grab().save(QString::fromStdString((fs::path(folder) / ("wizard_" + name + ".png")).string()));
-  };
-  auto wizard = CreateConvertWizard("TableToMongoCollection", &manager_);
-  wizard->Start();
-  auto* tables = Find<QComboBox>(*wizard->Pages()[0], "cbbSourceTable");
-  tables->setCurrentIndex(tables->findText("ORDERS"));
-  shoot(*wizard->Pages()[0], "1_table");
-  Next(*wizard);
-  shoot(wizard->DestPage(), "2_collection");
-  Next(*wizard);
-  shoot(wizard->SummaryPage(), "3_summary");
-  Next(*wizard);
-  shoot(wizard->ConvertPage(), "4_run_during");
-  ASSERT_TRUE(WaitForRun(*wizard));
-  shoot(wizard->ConvertPage(), "5_run_after");
-  wizard->ConvertPage().close();
-
-  auto query = CreateConvertWizard("QueryToMongoCollection", &manager_);
-  query->Start();
-  Find<QPlainTextEdit>(*query->Pages()[0], "edtSql")->setPlainText("select NAME, CITY, BALANCE from customers");
-  Find<QPushButton>(*query->Pages()[0], "btnGetFields")->click();
-  shoot(*query->Pages()[0], "6_query");
-  query->Pages()[0]->close();
-
-  auto many = CreateConvertWizard("TableSetToMongoCollectionSet", &manager_);
-  many->Start();
-  shoot(*many->Pages()[0], "7_tables");
-  Next(*many);
-  shoot(many->DestPage(), "8_collections");
-  Next(*many);
-  shoot(*many->Pages()[2], "9_item_map");
-  Next(*many);
-  Next(*many);
-  ASSERT_TRUE(WaitForRun(*many));
-  shoot(many->ConvertPage(), "10_run_all_after");
-  many->ConvertPage().close();
-}
 
 }  // namespace
 }  // namespace velmora
