@@ -211,6 +211,9 @@ void TConvertSessionExecutor::ExecuteItems() {
     BatchRow(partly ? "Partly" : "Success", records);
   }
   const int taken = i;
+  // The run is over: IsStopped answers for a run going on. A Stop that comes
+  // now is cleared by the next run's BeginRun.
+  stopped_ = false;
   Report("Total Convert Records: " + std::to_string(totalRecords_));
   if (totalUnconfirmed > 0) {
     Report("Total Unconfirmed Records: " + std::to_string(totalUnconfirmed) +
