@@ -39,7 +39,7 @@ std::vector<std::string> Names(const std::string& text, const std::string& argum
 
 const std::vector<std::string>& ConversionArgumentNames() {
   static const std::vector<std::string> names = {"table",     "tables",          "query",  "collection",
-                                                 "load",      "skip_rows",       "load_rows",
+                                                 "load",      "key_fields",      "include_deleted", "deleted_field", "skip_rows",       "load_rows",
                                                  "errors_to_allow", "fields",    "save_session", "run"};
   return names;
 }
@@ -95,13 +95,47 @@ CmdLineConversion ReadConversionArguments(const CommandLineArgs& params, const s
   }
   if (given("load")) {
     const std::string load = value("load");
-    if (EqualsIgnoreCase(load, "Append")) {
-      request.LoadType = "Append";
-    } else if (EqualsIgnoreCase(load, "Replace")) {
-      request.LoadType = "Replace";
+    bool known = false;
+    for (const char* type : {"Append", "Replace", "Upsert", "Merge"}) {
+      if (EqualsIgnoreCase(load, type)) {
+        request.LoadType = type;
+        known = true;
+      }
+    }
+    if (!known) {
+      problems.push_back("load= takes Append (add the rows to the collection), Replace (drop the collection "
+                         "first), Upsert (replace the document with the same key, or insert it) or Merge (set "
+                         "the row's fields on the document with the same key, or insert it), not \"" + load + "\"");
+    }
+  }
+  if (given("key_fields")) {
+    const std::string text = value("key_fields");
+    const std::string example = "key_fields=FIELD or key_fields=A,B";
+    if (text.empty()) {
+      problems.push_back("key_fields= needs the fields that identify a document: write " + example);
     } else {
-      problems.push_back("load= takes Append (add the rows to the collection) or Replace (drop the collection "
-                         "first), not \"" + load + "\"");
+      request.KeyFields = Names(text, "key_fields", example, problems);
+    }
+    if (!EqualsIgnoreCase(request.LoadType, "Upsert") && !EqualsIgnoreCase(request.LoadType, "Merge")) {
+      problems.push_back("key_fields= identifies documents for load=Upsert or load=Merge: add one of them");
+    }
+  }
+  if (given("include_deleted")) {
+    const std::string include = value("include_deleted");
+    if (EqualsIgnoreCase(include, "yes")) {
+      request.IncludeDeleted = true;
+    } else if (!EqualsIgnoreCase(include, "no")) {
+      problems.push_back("include_deleted= takes yes (convert the rows a table marks as deleted too, marked "
+                         "_deleted: true) or no, not \"" + include + "\"");
+    }
+  }
+  if (given("deleted_field")) {
+    request.DeletedField = value("deleted_field");
+    if (request.DeletedField.empty()) {
+      problems.push_back("deleted_field= needs the name of the field that marks deleted rows: write "
+                         "deleted_field=NAME");
+    } else if (!request.IncludeDeleted) {
+      problems.push_back("deleted_field= names the mark of deleted rows: add include_deleted=yes");
     }
   }
   const auto count = [&](const char* name, const char* meaning, int& target) {

@@ -48,6 +48,7 @@ struct DBFVTab {
   sqlite3_vtab base{};
   TDBFVirtualTableModule* module = nullptr;
   std::shared_ptr<TDBFVirtualTableEntry> entry;  // shared with the registration
+  bool deleted_column = false;                   // the hidden deletion column follows the fields
 };
 
 // Plan bits chosen by xBestIndex; the arguments arrive in this order.
@@ -63,6 +64,7 @@ enum PlanBits : int {
   kColumnLt = 256,
   kColumnLe = 512,
   kNative = 1024,     // comparisons answered by the production index (listed in idxStr)
+  kWithDeleted = 2048,  // a condition on the deletion column: deleted records are read too
   kColumnShift = 16,  // the column of the kColumn bits sits above this bit
 };
 
@@ -76,6 +78,7 @@ struct DBFCursor {
   bool listed = false;               // rows come from `matches` (a local index)
   std::vector<std::int64_t> matches;  // bookmarks in record order
   std::size_t next_match = 0;
+  bool with_deleted = false;         // deleted records are rows too
 };
 
 DBFVTab* VTabOf(sqlite3_vtab* v) { return reinterpret_cast<DBFVTab*>(v); }
@@ -101,6 +104,18 @@ int Fail(sqlite3_vtab* vtab, TDBFVirtualTableModule* module) {
   return SQLITE_ERROR;
 }
 
+// Adds the hidden deletion column to the engine's declaration of a table with fields,
+// unless a field has its name.
+bool DeclaresDeletedColumn(const std::vector<TDBFFieldDescription>& fields, std::string& declaration) {
+  if (fields.empty() || declaration.empty() || declaration.back() != ')') return false;
+  for (const std::string& name : TDBFVirtualTableModule::ColumnNames(fields)) {
+    if (sqlite3_stricmp(name.c_str(), TDBFVirtualTableModule::kDeletedColumn) == 0) return false;
+  }
+  declaration.pop_back();
+  declaration += std::string(", \"") + TDBFVirtualTableModule::kDeletedColumn + "\" HIDDEN INTEGER)";
+  return true;
+}
+
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
   auto* module = static_cast<TDBFVirtualTableModule*>(aux);
   const std::string name = argc > 3 ? UnquoteArgument(argv[3]) : std::string(argc > 2 ? argv[2] : "");
@@ -110,7 +125,8 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     auto vtab = std::make_unique<DBFVTab>();
     vtab->module = module;
     vtab->entry = module->FindEntry(name);
-    const std::string declaration = TDBFVirtualTableModule::DeclareTable(vtab->entry->fields, true);
+    std::string declaration = TDBFVirtualTableModule::DeclareTable(vtab->entry->fields, true);
+    vtab->deleted_column = DeclaresDeletedColumn(vtab->entry->fields, declaration);
     const int rc = sqlite3_declare_vtab(db, declaration.c_str());
     if (rc != SQLITE_OK) {
       throw EDBFSQLError("Table " + name + " cannot be declared: " + sqlite3_errmsg(db));
@@ -432,10 +448,18 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
   const double rows = static_cast<double>(vtab->entry->record_count > 0 ? vtab->entry->record_count : 1);
   int plan = 0;
   int next_argument = 1;
+  // Any condition on the deletion column reads the deleted records too (the engine then
+  // checks the condition); the indexes hold live records only, so no index answers then.
+  for (int i = 0; i < info->nConstraint && vtab->deleted_column; ++i) {
+    if (info->aConstraint[i].usable && info->aConstraint[i].iColumn == static_cast<int>(vtab->entry->fields.size())) {
+      plan |= kWithDeleted;
+    }
+  }
+  const bool with_deleted = (plan & kWithDeleted) != 0;
   // The engine checks every constraint again (omit stays 0): a plan only narrows
   // which records are read, it never decides alone that a row matches.
   if (eq >= 0) {
-    plan = kRowidEq;
+    plan |= kRowidEq;
     info->aConstraintUsage[eq].argvIndex = next_argument++;
     info->estimatedCost = 1;
     info->estimatedRows = 1;
@@ -457,7 +481,7 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
   }
   // A local index answers comparisons of one column when the connection asks
   // for in-memory indexes.
-  if (eq < 0 && vtab->entry->options.indexOnReading == TDBFIndexKind::ikLocal) {
+  if (eq < 0 && !with_deleted && vtab->entry->options.indexOnReading == TDBFIndexKind::ikLocal) {
     int column = -1;
     int column_eq = -1, column_lower = -1, column_upper = -1;
     int column_lower_bit = 0, column_upper_bit = 0;
@@ -517,7 +541,7 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
   }
   // The production index answers comparisons of columns that have a tag.
   bool native_equal = false;
-  if (eq < 0 && vtab->entry->options.indexOnReading == TDBFIndexKind::ikNative) {
+  if (eq < 0 && !with_deleted && vtab->entry->options.indexOnReading == TDBFIndexKind::ikNative) {
     std::string listed;
     bool lower_bound = false, upper_bound = false;
     for (int i = 0; i < info->nConstraint; ++i) {
@@ -641,7 +665,7 @@ void Advance(DBFCursor* cursor) {
       const std::int64_t bookmark = cursor->matches[cursor->next_match++];
       if (bookmark > count || bookmark > cursor->last) break;
       data.GotoBookmark(bookmark);
-      if (!data.RecordDeleted()) {
+      if (cursor->with_deleted || !data.RecordDeleted()) {
         cursor->eof = false;
         return;
       }
@@ -653,7 +677,8 @@ void Advance(DBFCursor* cursor) {
     cursor->eof = true;
     return;
   }
-  cursor->eof = !cursor->data->Next() || cursor->data->GetBookmark() > cursor->last;
+  const bool more = cursor->with_deleted ? cursor->data->NextRecord() : cursor->data->Next();
+  cursor->eof = !more || cursor->data->GetBookmark() > cursor->last;
 }
 
 int Filter(sqlite3_vtab_cursor* c, int plan, const char* idx_str, int argc, sqlite3_value** argv) {
@@ -671,6 +696,7 @@ int Filter(sqlite3_vtab_cursor* c, int plan, const char* idx_str, int argc, sqli
     cursor->matches.clear();
     cursor->next_match = 0;
     cursor->last = INT64_MAX;
+    cursor->with_deleted = (plan & kWithDeleted) != 0;
     std::int64_t first = 1;
     bool empty = false;
     int arg = 0;
@@ -746,7 +772,7 @@ int Filter(sqlite3_vtab_cursor* c, int plan, const char* idx_str, int argc, sqli
       return SQLITE_OK;
     }
     data.GotoBookmark(std::max<std::int64_t>(first, 1));
-    if (data.RecordDeleted()) {
+    if (data.RecordDeleted() && !cursor->with_deleted) {
       Advance(cursor);
     } else {
       cursor->eof = data.GetBookmark() > cursor->last;
@@ -775,6 +801,10 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int column) {
   DBFCursor* cursor = CursorOf(c);
   const DBFVTab* vtab = VTabOf(c->pVtab);
   const auto& fields = vtab->entry->fields;
+  if (column == static_cast<int>(fields.size()) && vtab->deleted_column) {
+    sqlite3_result_int(ctx, cursor->data->RecordDeleted() ? 1 : 0);
+    return SQLITE_OK;
+  }
   if (column < 0 || static_cast<std::size_t>(column) >= fields.size()) {
     sqlite3_result_null(ctx);
     return SQLITE_OK;

@@ -8,7 +8,10 @@
 // Every cursor of the engine reads the table through its own TDBFData, so one
 // table can appear several times in a statement (self joins, sub-queries).
 // Rows are the records that are not deleted; the rowid of a row is its record
-// number + 1. A rowid equality or range given by the engine positions the
+// number + 1. The hidden column "_deleted" (1 for a record marked as deleted, else 0;
+// left out of "select *") reads the deleted records too when a statement puts a
+// condition on it: "where _deleted >= 0" gives every record, "where _deleted = 1" the
+// deleted ones. A rowid equality or range given by the engine positions the
 // reader directly. With "IndexOnReading" ikLocal, equality and range comparisons
 // of one column are answered from an in-memory index of that column; with
 // ikNative, comparisons of columns that have a tag in the table's production
@@ -59,6 +62,7 @@ struct TDBFDataErrorNote {
 class TDBFVirtualTableModule {
  public:
   static constexpr const char* kModuleName = "dbf";
+  static constexpr const char* kDeletedColumn = "_deleted";
 
   TDBFVirtualTableModule() = default;
   TDBFVirtualTableModule(const TDBFVirtualTableModule&) = delete;

@@ -77,6 +77,10 @@ class TDataReader {
   virtual std::vector<TSourceDataError> TrailingDataErrors() { return {}; }
   // Whether a row with such a value is refused whole (else the value is null).
   virtual bool RefusesRowsWithDataErrors() { return false; }
+  // The field that marks a row the source holds as deleted; empty when the reader gives
+  // live rows only. RowDeleted tells whether the current row is such a row.
+  virtual std::string DeletedField() { return {}; }
+  virtual bool RowDeleted() { return false; }
   // True when RecordCount is not to be trusted: the record loop then neither
   // positions on row 1 nor stops at the count.
   virtual bool IsRecordCountUnknown();
@@ -117,6 +121,8 @@ class TFilterDataReader : public TDataReader {
   std::vector<TSourceDataError> RowDataErrors() override { return inner_->RowDataErrors(); }
   std::vector<TSourceDataError> TrailingDataErrors() override { return inner_->TrailingDataErrors(); }
   bool RefusesRowsWithDataErrors() override { return inner_->RefusesRowsWithDataErrors(); }
+  std::string DeletedField() override { return inner_->DeletedField(); }
+  bool RowDeleted() override { return inner_->RowDeleted(); }
   // Forwarded: a filter does not make an untrusted count trustworthy.
   bool IsRecordCountUnknown() override { return inner_->IsRecordCountUnknown(); }
   std::string Description() override { return inner_->Description(); }

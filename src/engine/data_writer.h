@@ -36,6 +36,9 @@ class TDataWriter {
   // A value that is bytes, as upper-case hex digits. Writers that keep only
   // text take the hex digits.
   virtual void SetBinaryValue(int i, std::string_view hex) { SetValue(i, hex); }
+  // The current record is a row the source holds as deleted: it carries field = true.
+  // Writers without such a field ignore the mark.
+  virtual void MarkDeleted(const std::string& /*field*/) {}
   virtual void Write() {}
   virtual bool IsBatch() const { return false; }
   virtual std::string BatchBadRowsText() const { return {}; }

@@ -23,12 +23,14 @@ void TDBTableStruct::FillStruct() {
   const std::string sql = dictionary.SelectAllSql(SchemaName(), TableName()) + " where 1=0";
   FetchNamesAndTypes(sql);
   engine_log::Info("TDBTableStruct.FillStruct, FetchFieldNamesAndTypes: " + sql);
+  KeyColumns() = dictionary.GetPrimaryKey(SchemaName(), TableName());
 }
 
 void TDBTableStruct::FillFromQuery(const std::string& sql) { FetchNamesAndTypes(sql); }
 
 void TDBTableStruct::FetchNamesAndTypes(const std::string& sql) {
   if (factory_ == nullptr) throw std::runtime_error("TDBTableStruct has no source factory");
+  KeyColumns().clear();
   ColumnNames().clear();
   SelectedColumns().clear();
   FieldTypes().clear();

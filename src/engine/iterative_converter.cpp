@@ -409,6 +409,8 @@ void TGridDataConverter::ConvertOneRecord() {
       return;
     }
   }
+  // A row the source holds as deleted (read on request) carries its mark.
+  if (reader_->RowDeleted()) writer_->MarkDeleted(reader_->DeletedField());
   try {
     writer_->Write();
   } catch (...) {

@@ -260,6 +260,17 @@ void TMongoWriter::InitBySourceTableStruct(const TTableStruct& tableStruct) {
   const std::vector<std::string>& names = tableStruct.SelectedColumns().empty() || whole
                                               ? tableStruct.ColumnNames()
                                               : tableStruct.SelectedColumns();
+  // A keyed load without KeyFields uses the table's primary key: the fields of its columns.
+  defaultKeyFields_.clear();
+  for (const std::string& key : tableStruct.KeyColumns()) {
+    const auto at = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return Lower(n) == Lower(key); });
+    const size_t index = static_cast<size_t>(at - names.begin());
+    if (at == names.end() || index >= fields_.size()) {
+      defaultKeyFields_.clear();
+      break;
+    }
+    defaultKeyFields_.push_back(fields_[index]);
+  }
   for (const std::string& name : names) {
     const auto it = tableStruct.FieldTypes().find(name);
     if (it == tableStruct.FieldTypes().end()) {
@@ -304,7 +315,83 @@ void TMongoWriter::DropCollectionIfNeed() {
   }
 }
 
+bool TMongoWriter::IsKeyedLoadType(const std::string& loadType) {
+  const std::string type = Lower(loadType);
+  return type == "upsert" || type == "merge";
+}
+
+void TMongoWriter::ResolveKeyFields() {
+  keyNames_.clear();
+  if (!IsKeyed()) return;
+  const std::vector<std::string>& keyFields = KeyFields.empty() ? defaultKeyFields_ : KeyFields;
+  if (keyFields.empty()) {
+    throw EConvertError("The " + LoadType + " load into collection " + Collection +
+                        " needs the fields that identify a document: give KeyFields (key_fields=A,B); the "
+                        "source table has no unique key to take them from");
+  }
+  for (const std::string& key : keyFields) {
+    std::string wanted = key;
+    for (char& c : wanted) {
+      if (c == '/') c = '_';
+    }
+    auto it = std::find(fields_.begin(), fields_.end(), wanted);
+    if (it == fields_.end()) {
+      it = std::find_if(fields_.begin(), fields_.end(),
+                        [&](const std::string& field) { return Lower(field) == Lower(wanted); });
+    }
+    if (it == fields_.end()) {
+      throw EConvertError("Key field \"" + key + "\" is not a field of collection " + Collection +
+                          " (its fields: " + [&] {
+                            std::string list;
+                            for (const std::string& field : fields_) list += (list.empty() ? "" : ", ") + field;
+                            return list;
+                          }() + ")");
+    }
+    if (std::find(keyNames_.begin(), keyNames_.end(), *it) == keyNames_.end()) keyNames_.push_back(*it);
+  }
+}
+
+bool TMongoWriter::CurrentKeyComplete(std::string& reason) const {
+  for (const std::string& key : keyNames_) {
+    const TBSONValue& value = document_->Get_Item(key);
+    if (value.IsEmpty() || value.IsNull()) {
+      reason = "key field \"" + key + "\" has no value";
+      return false;
+    }
+  }
+  return true;
+}
+
+TBSONDocumentRef TMongoWriter::UpdateStatement(const TBSONDocumentRef& doc) const {
+  auto filter = TBSONDocument::Create();
+  for (const std::string& key : keyNames_) filter->Set_Item(key, doc->Get_Item(key));
+  auto statement = TBSONDocument::Create();
+  statement->Set_Item("q", filter);
+  if (Lower(LoadType) == "merge") {
+    auto set = TBSONDocument::Create();
+    set->Set_Item("$set", doc);
+    statement->Set_Item("u", set);
+  } else {
+    statement->Set_Item("u", doc);
+  }
+  statement->Set_Item("upsert", true);
+  return statement;
+}
+
+TMongoInsertResult TMongoWriter::SendDocuments(const std::vector<TBSONDocumentRef>& docs) {
+  TMongoClient& client = connection_->Client();
+  if (!IsKeyed()) return client.Insert(Collection, docs, false);
+  std::vector<TBSONDocumentRef> statements;
+  statements.reserve(docs.size());
+  for (const TBSONDocumentRef& doc : docs) statements.push_back(UpdateStatement(doc));
+  TMongoInsertResult result = client.Update(Collection, statements, false);
+  upserted_ += result.Upserted;
+  modified_ += result.Modified;
+  return result;
+}
+
 void TMongoWriter::BeforeWork() {
+  ResolveKeyFields();
   DropCollectionIfNeed();
   NewDocument();
   batch_.clear();
@@ -314,6 +401,8 @@ void TMongoWriter::BeforeWork() {
   batchBytes_ = 0;
   recordNo_ = 0;
   inserted_ = 0;
+  upserted_ = 0;
+  modified_ = 0;
   broken_ = false;
   for (auto& [key, state] : states_) state->ownType = 0;
 }
@@ -329,6 +418,15 @@ void TMongoWriter::AfterWork() {
     engine_log::Info(line);
     TLog::GetLogger("cmdline").Info(line);
     state->ownType = 0;
+  }
+  if (IsKeyed()) {
+    const bool merge = Lower(LoadType) == "merge";
+    const std::string line = "Collection " + Collection + ": " + std::to_string(UpsertedCount()) +
+                             " document(s) inserted, " + std::to_string(ModifiedCount()) +
+                             (merge ? " merged, " : " replaced, ") + std::to_string(UnchangedCount()) +
+                             " unchanged";
+    engine_log::Info(line);
+    TLog::GetLogger("cmdline").Info(line);
   }
 }
 
@@ -562,6 +660,10 @@ void TMongoWriter::SetValue(int i, std::string_view value) {
   }
 }
 
+void TMongoWriter::MarkDeleted(const std::string& field) {
+  if (!field.empty()) document_->Set_Item(field, true);
+}
+
 int TMongoWriter::EffectiveBatchSize() const {
   int size = BatchSize > 0 ? BatchSize : kDefaultBatchSize;
   if (connection_ != nullptr && connection_->IsOpen()) {
@@ -581,6 +683,15 @@ void TMongoWriter::ClearBatchReport() {
 
 void TMongoWriter::Write() {
   ClearBatchReport();
+  std::string reason;
+  if (!keyNames_.empty() && !CurrentKeyComplete(reason)) {
+    // The row's texts are dropped by the next BeginRecord.
+    batchErrorCount_ = 1;
+    batchBadRows_ = RowLine(batch_.size());
+    batchErrorText_ = "Record " + std::to_string(recordNo_) + " refused by collection " + Collection + ": " + reason;
+    document_ = TBSONDocument::Create();
+    throw EConvertError(batchErrorText_);
+  }
   batch_.push_back(document_);
   batchRecordNo_.push_back(recordNo_);
   rowTextStart_ = batchText_.size();
@@ -619,7 +730,7 @@ void TMongoWriter::SendBatch() {
   try {
     if (connection_ == nullptr) throw EConvertError("TMongoWriter has no connection");
     if (broken_) throw EMongoNotConnected("MongoClient: not connected");
-    result = connection_->Client().Insert(Collection, docs, false);
+    result = SendDocuments(docs);
   } catch (const EMongoInsertUnconfirmed& e) {
     // The server answered for the documents before FirstUnconfirmed; of the rest it
     // may hold any number.
@@ -635,6 +746,8 @@ void TMongoWriter::SendBatch() {
       }
     }
     inserted_ += static_cast<long long>(first) - batchErrorCount_;
+    upserted_ += e.Answered.Upserted;
+    modified_ += e.Answered.Modified;
     for (size_t k = first; k < rowCount; ++k) addLines(batchUnconfirmedRows_, k);
     batchUnconfirmedCount_ = static_cast<int>(rowCount - first);
     batchErrorText_ = "Connection lost while inserting records " + std::to_string(numbers.front()) + " to " +

@@ -26,6 +26,12 @@
 // answered for count as inserted or refused, the others of the batch as unconfirmed
 // (BatchUnconfirmedCount, BatchUnconfirmedRowsText): the server may hold them or not.
 // InsertedCount is what the server confirmed.
+//
+// Keyed loads ("Upsert", "Merge"): each document is sent as one statement of unordered
+// "update" commands that finds the document with the same values of KeyFields and
+// replaces it (Upsert) or sets the row's fields on it (Merge), or inserts it when there
+// is none. A row without a value for a key field is refused at Write. AfterWork logs how
+// many documents were inserted, replaced or merged, and found unchanged.
 
 #include <map>
 #include <memory>
@@ -40,6 +46,7 @@ namespace velmora {
 
 class TMongoConnection;
 class TDateFormatParser;
+struct TMongoInsertResult;
 
 class TMongoWriter : public TDataWriter {
  public:
@@ -62,6 +69,7 @@ class TMongoWriter : public TDataWriter {
   void SetValue(int i, std::string_view value) override;
   // Bytes (as hex digits) are stored as binary whatever the column's type.
   void SetBinaryValue(int i, std::string_view hex) override;
+  void MarkDeleted(const std::string& field) override;
   void Write() override;
   bool IsBatch() const override { return true; }
   std::string BatchBadRowsText() const override { return batchBadRows_; }
@@ -90,11 +98,23 @@ class TMongoWriter : public TDataWriter {
   std::map<std::string, int> OwnTypeCounts() const;
   const TBSONDocumentRef& CurrentDocument() const { return document_; }
   int PendingCount() const { return static_cast<int>(batch_.size()); }
-  // Rows inserted since BeforeWork.
+  // Rows the server confirmed since BeforeWork (for keyed loads: inserted, changed or
+  // found unchanged).
   long long InsertedCount() const { return inserted_; }
+  // Keyed loads since BeforeWork: documents inserted, replaced or merged, unchanged.
+  long long UpsertedCount() const { return upserted_; }
+  long long ModifiedCount() const { return modified_; }
+  long long UnchangedCount() const { return inserted_ - upserted_ - modified_; }
+
+  // "Upsert" or "Merge" (without regard to case).
+  static bool IsKeyedLoadType(const std::string& loadType);
+  bool IsKeyed() const { return IsKeyedLoadType(LoadType); }
 
   std::string Collection;
   std::string LoadType;
+  // The fields that identify a document for a keyed load (destination names); empty: the
+  // fields of the source table's primary key.
+  std::vector<std::string> KeyFields;
   int BatchSize = kDefaultBatchSize;
   bool UseSourceTypes = true;
 
@@ -109,6 +129,15 @@ class TMongoWriter : public TDataWriter {
   void StoreOwnType(int i, const std::string& name, std::string_view text);
   void SendBatch();
   int EffectiveBatchSize() const;
+  // Keyed loads: the writer's field name of each key field (checked at BeforeWork), the
+  // key of the current document (false and the reason when a key field has no value),
+  // and the update statement of a batched document.
+  void ResolveKeyFields();
+  bool CurrentKeyComplete(std::string& reason) const;
+  TBSONDocumentRef UpdateStatement(const TBSONDocumentRef& doc) const;
+  TMongoInsertResult SendDocuments(const std::vector<TBSONDocumentRef>& docs);
+  std::vector<std::string> keyNames_;
+  std::vector<std::string> defaultKeyFields_;  // the source's primary key, as fields
 
   TMongoConnection* connection_ = nullptr;
   std::vector<std::string> fields_;
@@ -131,6 +160,8 @@ class TMongoWriter : public TDataWriter {
   size_t batchBytes_ = 0;
   long long recordNo_ = 0;
   long long inserted_ = 0;
+  long long upserted_ = 0;
+  long long modified_ = 0;
   bool broken_ = false;
 
   int batchErrorCount_ = 0;

@@ -69,6 +69,7 @@ void TSqlDBReader::OpenQuery(const std::string& sql) {
 void TSqlDBReader::FillColumnNames() {
   if (!columnNames_.empty()) return;
   for (const TQueryField& field : query_->Fields()) columnNames_.push_back(field.name);
+  if (!deletedField_.empty() && !columnNames_.empty()) columnNames_.pop_back();
 }
 
 void TSqlDBReader::Open() {
@@ -194,6 +195,11 @@ std::string_view TSqlDBReader::FilteredValue(int i) {
   }
   scratch_ = SaveLargeObject(i);
   return scratch_;
+}
+
+bool TSqlDBReader::RowDeleted() {
+  if (deletedField_.empty() || !query_ || !query_->Active() || query_->Eof()) return false;
+  return query_->Text(static_cast<int>(query_->Fields().size()) - 1) == "1";
 }
 
 bool TSqlDBReader::RowHasDataErrors() { return query_ && query_->RowHasDataErrors(); }

@@ -46,6 +46,11 @@ class TSqlDBReader : public TDBReader {
   bool RefusesRowsWithDataErrors() override;
   std::string ClassName() const override { return "TSqlDBReader"; }
 
+  // The statement's last column tells whether a row is deleted (1) and is not one of the
+  // reader's columns; such rows are marked in the field `name`. Empty: no such column.
+  void SetDeletedField(std::string name) { deletedField_ = std::move(name); }
+  std::string DeletedField() override { return deletedField_; }
+  bool RowDeleted() override;
   void SetFetchRows(int n) { fetchRows_ = n; }
   int FetchRows() const { return fetchRows_; }
   void ComputeRecordCount();
@@ -66,6 +71,7 @@ class TSqlDBReader : public TDBReader {
   int fetchRows_ = 50;
   bool countRecords_ = true;
   std::string scratch_;
+  std::string deletedField_;
 };
 
 }  // namespace velmora

@@ -499,6 +499,10 @@ namespace {
 void ReadWriteErrors(const TBSONDocument& reply, const std::vector<size_t>& indexes, TMongoInsertResult& result) {
   const TBSONValue& n = reply.Get_Item("n");
   if (n.IsNumber()) result.Inserted += n.ToInt64();
+  const TBSONValue& modified = reply.Get_Item("nModified");
+  if (modified.IsNumber()) result.Modified += modified.ToInt64();
+  const TBSONValue& upserted = reply.Get_Item("upserted");
+  if (upserted.Kind() == TBSONKind::Array) result.Upserted += static_cast<int64_t>(upserted.AsArray().size());
   const TBSONValue& errors = reply.Get_Item("writeErrors");
   if (errors.Kind() == TBSONKind::Array) {
     for (const TBSONValue& e : errors.AsArray()) {
@@ -531,18 +535,29 @@ void TMongoClient::Insert(const std::string& collection, const TBSONDocumentRef&
 
 TMongoInsertResult TMongoClient::Insert(const std::string& collection, const std::vector<TBSONDocumentRef>& docs,
                                         bool ordered) {
-  for (const TBSONDocumentRef& d : docs)
-    if (!d) throw EMongoException("MongoClient.Insert: Doc required");
-  std::lock_guard<std::recursive_mutex> lock(request_lock_);
-  if (docs.empty()) return TMongoInsertResult{};
-  return UsesOpMsg() ? InsertOpMsg(collection, docs, ordered) : InsertLegacy(collection, docs, ordered);
+  return WriteMany("insert", "documents", collection, docs, ordered);
 }
 
-TMongoInsertResult TMongoClient::InsertOpMsg(const std::string& collection, const std::vector<TBSONDocumentRef>& docs,
-                                             bool ordered) {
+TMongoInsertResult TMongoClient::Update(const std::string& collection,
+                                        const std::vector<TBSONDocumentRef>& statements, bool ordered) {
+  return WriteMany("update", "updates", collection, statements, ordered);
+}
+
+TMongoInsertResult TMongoClient::WriteMany(const char* command, const char* list, const std::string& collection,
+                                           const std::vector<TBSONDocumentRef>& docs, bool ordered) {
+  for (const TBSONDocumentRef& d : docs)
+    if (!d) throw EMongoException(std::string("MongoClient.") + command + ": Doc required");
+  std::lock_guard<std::recursive_mutex> lock(request_lock_);
+  if (docs.empty()) return TMongoInsertResult{};
+  return UsesOpMsg() ? WriteOpMsg(command, list, collection, docs, ordered)
+                     : WriteLegacy(command, list, collection, docs, ordered);
+}
+
+TMongoInsertResult TMongoClient::WriteOpMsg(const char* command, const char* list, const std::string& collection,
+                                            const std::vector<TBSONDocumentRef>& docs, bool ordered) {
   TMongoInsertResult result;
   auto header = TBSONDocument::Create();
-  header->Set_Item("insert", TBSONValue(collection));
+  header->Set_Item(command, TBSONValue(collection));
   header->Set_Item("ordered", TBSONValue(ordered));
   if (WriteConcern) header->Set_Item("writeConcern", TBSONValue(WriteConcern));
   const size_t max_doc = static_cast<size_t>(max_bson_object_size_);
@@ -556,7 +571,7 @@ TMongoInsertResult TMongoClient::InsertOpMsg(const std::string& collection, cons
     msg_.Write("\x01", 1);  // section kind 1: a document sequence
     size_t seq_start = msg_.Position();
     msg_.WriteInt32(0);
-    msg_.WriteCString("documents");
+    msg_.WriteCString(list);
     indexes.clear();
     bool stop = false;
     while (next < docs.size() && indexes.size() < max_count) {
@@ -603,8 +618,8 @@ TMongoInsertResult TMongoClient::InsertOpMsg(const std::string& collection, cons
   return result;
 }
 
-TMongoInsertResult TMongoClient::InsertLegacy(const std::string& collection, const std::vector<TBSONDocumentRef>& docs,
-                                              bool ordered) {
+TMongoInsertResult TMongoClient::WriteLegacy(const char* command, const char* list, const std::string& collection,
+                                             const std::vector<TBSONDocumentRef>& docs, bool ordered) {
   TMongoInsertResult result;
   const size_t max_doc = static_cast<size_t>(max_bson_object_size_);
   const size_t max_count = static_cast<size_t>(max_write_batch_size_ > 0 ? max_write_batch_size_ : kDefaultWriteBatchSize);
@@ -640,8 +655,8 @@ TMongoInsertResult TMongoClient::InsertLegacy(const std::string& collection, con
     }
     if (!indexes.empty()) {
       auto cmd = TBSONDocument::Create();
-      cmd->Set_Item("insert", TBSONValue(collection));
-      cmd->Set_Item("documents", TBSONValue(std::move(batch)));
+      cmd->Set_Item(command, TBSONValue(collection));
+      cmd->Set_Item(list, TBSONValue(std::move(batch)));
       cmd->Set_Item("ordered", TBSONValue(ordered));
       if (WriteConcern) cmd->Set_Item("writeConcern", TBSONValue(WriteConcern));
       TBSONDocumentRef reply;

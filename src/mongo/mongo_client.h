@@ -76,8 +76,13 @@ struct TMongoWriteError {
   std::string Message;
 };
 
+// The answer to a batch of inserts or updates. For updates, Inserted is the server's "n"
+// (statements that matched a document or inserted one), Upserted the statements that
+// inserted a document and Modified the documents changed.
 struct TMongoInsertResult {
   int64_t Inserted = 0;
+  int64_t Upserted = 0;
+  int64_t Modified = 0;
   std::vector<TMongoWriteError> WriteErrors;
   std::string WriteConcernError;  // empty when none
   bool Ok() const { return WriteErrors.empty() && WriteConcernError.empty(); }
@@ -137,6 +142,10 @@ class TMongoClient {
   // lost on the way raises EMongoInsertUnconfirmed.
   TMongoInsertResult Insert(const std::string& collection, const std::vector<TBSONDocumentRef>& docs,
                             bool ordered = true);
+  // Runs update statements ({q, u, upsert, ...} documents) in as few "update" commands as
+  // the server's limits allow; refusals, limits and a lost connection as for Insert.
+  TMongoInsertResult Update(const std::string& collection, const std::vector<TBSONDocumentRef>& statements,
+                            bool ordered = true);
   // True when the server answers "ping" with ok = 1.
   bool Ping();
 
@@ -171,10 +180,13 @@ class TMongoClient {
   void Handshake();
   void CheckOutgoingSize(size_t size) const;
   [[noreturn]] void Broken(const std::string& message);
-  TMongoInsertResult InsertOpMsg(const std::string& collection, const std::vector<TBSONDocumentRef>& docs,
-                                 bool ordered);
-  TMongoInsertResult InsertLegacy(const std::string& collection, const std::vector<TBSONDocumentRef>& docs,
-                                  bool ordered);
+  // One write command ("insert" with "documents", "update" with "updates") over a list.
+  TMongoInsertResult WriteMany(const char* command, const char* list, const std::string& collection,
+                               const std::vector<TBSONDocumentRef>& docs, bool ordered);
+  TMongoInsertResult WriteOpMsg(const char* command, const char* list, const std::string& collection,
+                                const std::vector<TBSONDocumentRef>& docs, bool ordered);
+  TMongoInsertResult WriteLegacy(const char* command, const char* list, const std::string& collection,
+                                 const std::vector<TBSONDocumentRef>& docs, bool ordered);
 
   struct QueueEntry {
     int32_t id = 0;

@@ -40,6 +40,7 @@ void TTableStruct::Clear() {
   dbTypeTexts_.clear();
   fieldTypes_.clear();
   selectedColumns_.clear();
+  keyColumns_.clear();
 }
 
 void TTableStruct::SetDBType(const std::string& dbType) {

@@ -65,6 +65,10 @@ class TTableStruct {
   const std::string& LoadType() const { return loadType_; }
   void SetLoadType(std::string loadType) { loadType_ = std::move(loadType); }
 
+  // The columns of the table's primary key, when the source names one.
+  std::vector<std::string>& KeyColumns() { return keyColumns_; }
+  const std::vector<std::string>& KeyColumns() const { return keyColumns_; }
+
   // Adds one result column: to all names, to the selected names, with its type.
   void AddColumn(const std::string& name, TFieldType type);
 
@@ -77,6 +81,7 @@ class TTableStruct {
   TNameValueList dbTypeTexts_;
   std::map<std::string, TFieldType> fieldTypes_;
   std::vector<std::string> selectedColumns_;
+  std::vector<std::string> keyColumns_;
   std::unique_ptr<TDateFormatParser> dateParser_;
   std::string schemaName_;
   std::string tableName_;

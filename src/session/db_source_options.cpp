@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "dbf/dbf_vtab.h"
 #include "engine/db_convert_object_factory.h"
 #include "engine/db_table_struct.h"
 #include "engine/engine_error.h"
@@ -14,6 +15,9 @@
 namespace velmora {
 
 namespace {
+
+// The hidden column of a DBF table that marks its deleted records.
+constexpr const char* kDeletedColumn = TDBFVirtualTableModule::kDeletedColumn;
 
 TDBObjectFactory* g_dbFactory = nullptr;
 TDBConvertObjectFactory* g_convertFactory = nullptr;
@@ -144,18 +148,26 @@ void TTableSourceOptions::SaveToIni(IniFile& ini, const std::string& section) co
   TSourceOptions::SaveToIni(ini, section);
   SourceSchema.SaveToIni(ini, section);
   SourceTable.SaveToIni(ini, section);
+  if (IncludeDeleted) {
+    ini.WriteBool(section, "IncludeDeleted", true);
+    ini.WriteString(section, "DeletedField", DeletedField);
+  }
 }
 
 void TTableSourceOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
   TSourceOptions::LoadFromIni(ini, section);
   SourceSchema.LoadFromIni(ini, section);
   SourceTable.LoadFromIni(ini, section);
+  IncludeDeleted = ini.ReadBool(section, "IncludeDeleted", false);
+  DeletedField = Trimmed(ini.ReadString(section, "DeletedField", kDefaultDeletedField));
+  if (DeletedField.empty()) DeletedField = kDefaultDeletedField;
 }
 
 bool TTableSourceOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TTableSourceOptions*>(&other);
   return o != nullptr && TSourceOptions::Equals(other) && SourceSchema.Equals(o->SourceSchema) &&
-         SourceTable.Equals(o->SourceTable);
+         SourceTable.Equals(o->SourceTable) && IncludeDeleted == o->IncludeDeleted &&
+         (!IncludeDeleted || DeletedField == o->DeletedField);
 }
 
 std::string TTableSourceOptions::SelectAllSql() const {
@@ -163,8 +175,14 @@ std::string TTableSourceOptions::SelectAllSql() const {
 }
 
 std::string TTableSourceOptions::SelectSql() const {
-  return "select " + Helper().FieldList(SelectedColumnNames()) + " from " +
-         Helper().QualifiedName(SourceSchema.SourceSchema, SourceTable.SourceTable);
+  std::string sql = "select " + Helper().FieldList(SelectedColumnNames());
+  // The hidden deletion column, last, and a condition on it that reads the deleted
+  // records too.
+  const std::string deleted = IncludeDeleted ? Helper().QuoteName(kDeletedColumn) : std::string();
+  if (IncludeDeleted) sql += ", " + deleted;
+  sql += " from " + Helper().QualifiedName(SourceSchema.SourceSchema, SourceTable.SourceTable);
+  if (IncludeDeleted) sql += " where " + deleted + " >= 0";
+  return sql;
 }
 
 void TTableSourceOptions::RequireSourceTable() const {
@@ -173,18 +191,19 @@ void TTableSourceOptions::RequireSourceTable() const {
   }
 }
 
-void TTableSourceOptions::ConfigureTableReader(const std::string& sql) {
+void TTableSourceOptions::ConfigureTableReader(const std::string& sql, bool withDeleted) {
   RequireSourceTable();
   TSqlDBReader& reader = SqlReader();
+  reader.SetDeletedField(withDeleted ? DeletedField : std::string());
   reader.SetSourceStoreType("Table");
   reader.SetSchema(SourceSchema.SourceSchema);
   reader.SetTableName(SourceTable.SourceTable);
   reader.SetSql(sql);
 }
 
-void TTableSourceOptions::ConfigureStructureReader() { ConfigureTableReader(SelectAllSql()); }
+void TTableSourceOptions::ConfigureStructureReader() { ConfigureTableReader(SelectAllSql(), false); }
 
-void TTableSourceOptions::ConfigureReader() { ConfigureTableReader(SelectSql()); }
+void TTableSourceOptions::ConfigureReader() { ConfigureTableReader(SelectSql(), IncludeDeleted); }
 
 TDataReader& TTableSourceOptions::DataReader() { return Reader(); }
 

@@ -101,10 +101,15 @@ class TTableSourceOptions : public TDBSourceOptions {
 
   TSourceSchemaOptions SourceSchema;
   TSourceTableOptions SourceTable;
+  // Keys "IncludeDeleted" and "DeletedField" (written only when on): the rows the table
+  // marks as deleted are converted too, with DeletedField = true.
+  bool IncludeDeleted = false;
+  std::string DeletedField = kDefaultDeletedField;
+  static constexpr const char* kDefaultDeletedField = "_deleted";
 
  private:
   TDBHelper& Helper() const;
-  void ConfigureTableReader(const std::string& sql);
+  void ConfigureTableReader(const std::string& sql, bool withDeleted);
   // Raises a message naming the key when the session names no table.
   void RequireSourceTable() const;
 

@@ -68,6 +68,11 @@ void TMongoLoadSettings::Save(IniFile& ini, const std::string& section) const {
   ini.WriteString(section, "LoadType", LoadType);
   ini.WriteInteger(section, "BatchSize", BatchSize);
   ini.WriteBool(section, "UseSourceTypes", UseSourceTypes);
+  SaveKeyFields(ini, section);
+}
+
+void TMongoLoadSettings::SaveKeyFields(IniFile& ini, const std::string& section) const {
+  if (!KeyFields.empty()) ini.WriteString(section, "KeyFields", JoinListNames(KeyFields, '|'));
 }
 
 void TMongoLoadSettings::Load(const IniFile& ini, const std::string& section) {
@@ -75,6 +80,13 @@ void TMongoLoadSettings::Load(const IniFile& ini, const std::string& section) {
   BatchSize = ini.ReadInteger(section, "BatchSize", 1000);
   if (BatchSize <= 0) BatchSize = 1000;
   UseSourceTypes = ini.ReadBool(section, "UseSourceTypes", true);
+  KeyFields.clear();
+  const std::string keys = ini.ReadString(section, "KeyFields", "");
+  if (!keys.empty()) {
+    for (const std::string& name : SplitListNames(keys, '|')) {
+      if (!Trim(name).empty()) KeyFields.push_back(Trim(name));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -86,6 +98,7 @@ void TMongoCollectionDestOptions::SaveToIni(IniFile& ini, const std::string& sec
   ini.WriteString(section, "DestFields", JoinListNames(DestFields, '|'));
   ini.WriteInteger(section, "BatchSize", Settings.BatchSize);
   ini.WriteBool(section, "UseSourceTypes", Settings.UseSourceTypes);
+  Settings.SaveKeyFields(ini, section);
 }
 
 void TMongoCollectionDestOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
@@ -134,6 +147,7 @@ void TMongoCollectionDestOptions::PrepareWriter() {
   if (writer == nullptr) throw EConvertError("Cast Error: TDataWriter to TMongoWriter");
   writer->Collection = Collection;
   writer->LoadType = Settings.LoadType;
+  writer->KeyFields = Settings.KeyFields;
   writer->BatchSize = Settings.BatchSize;
   writer->UseSourceTypes = Settings.UseSourceTypes;
   writer->SetFieldNames(DestFields);

@@ -30,14 +30,20 @@ class TSourceOptions;
 
 // Session keys shared by the collection options and the container.
 struct TMongoLoadSettings {
-  std::string LoadType;  // "Append" or "Replace"; empty behaves as "Append"
+  // "Append", "Replace", "Upsert" or "Merge"; empty behaves as "Append"
+  std::string LoadType;
   int BatchSize = 1000;
   bool UseSourceTypes = true;
+  // "KeyFields" (joined with "|", written only when given): the fields that identify a
+  // document for "Upsert" and "Merge"; empty: the source table's primary key.
+  std::vector<std::string> KeyFields;
 
   void Save(IniFile& ini, const std::string& section) const;
   void Load(const IniFile& ini, const std::string& section);
+  void SaveKeyFields(IniFile& ini, const std::string& section) const;
   bool operator==(const TMongoLoadSettings& other) const {
-    return LoadType == other.LoadType && BatchSize == other.BatchSize && UseSourceTypes == other.UseSourceTypes;
+    return LoadType == other.LoadType && BatchSize == other.BatchSize && UseSourceTypes == other.UseSourceTypes &&
+           KeyFields == other.KeyFields;
   }
 };
 

@@ -124,6 +124,11 @@ void Fill(TConvertSession& session, const SessionRequest& request) {
     }
   }
   LoadSettingsOf(session).LoadType = request.LoadType;
+  LoadSettingsOf(session).KeyFields = request.KeyFields;
+  if (auto* table = dynamic_cast<TTableSourceOptions*>(&session.SourceSetOptions().SourceOptions())) {
+    table->IncludeDeleted = request.IncludeDeleted;
+    if (!request.DeletedField.empty()) table->DeletedField = request.DeletedField;
+  }
 
   TConvertRowsSelectOptions& rows = session.RowsSelectOptions();
   if (request.SkipRows > 0 || request.LoadRows > 0) {
@@ -157,6 +162,11 @@ void CheckSessionRequest(const SessionRequest& request) {
   }
   if (!request.Query.empty() && request.Collection.empty()) {
     throw ESessionRequestError("query= needs the collection it goes to: write query=\"select ...\" collection=NAME");
+  }
+  if (request.IncludeDeleted && !request.Query.empty()) {
+    throw ESessionRequestError(
+        "include_deleted= reads the deleted rows of tables; a query reads them with a condition on the "
+        "column _deleted (where _deleted >= 0), which is 1 for a deleted row");
   }
   if (!request.Fields.empty() && !request.Tables.empty()) {
     throw ESessionRequestError(

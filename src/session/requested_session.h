@@ -39,7 +39,10 @@ struct SessionRequest {
   std::vector<std::string> Tables;  // "*" alone: every table of the folder
   std::string Query;
   std::string Collection;           // empty: the table's name
-  std::string LoadType = "Append";  // "Append" or "Replace"
+  std::string LoadType = "Append";  // "Append", "Replace", "Upsert" or "Merge"
+  std::vector<std::string> KeyFields;  // Upsert, Merge: empty takes the table's primary key
+  bool IncludeDeleted = false;         // table=, tables=: the deleted rows too
+  std::string DeletedField;            // their mark (empty: "_deleted")
   int SkipRows = 0;
   int LoadRows = 0;                 // 0: every row
   std::optional<int> ErrorsToAllow;  // unset: the session default

@@ -164,6 +164,32 @@ std::vector<std::string> TDBDictionary::GetKeyColumns(const std::string& schema,
   return keys;
 }
 
+std::vector<std::string> TDBDictionary::GetPrimaryKey(const std::string& schema, const std::string& table) {
+  TTableInfo info(schema, table);
+  try {
+    TDBDictionary::GetIndexes(schema, table, info);
+  } catch (const std::exception& e) {
+    source_log::Info("TDBDictionary.GetPrimaryKey: " + table + ": " + e.what());
+    return {};
+  }
+  for (const auto& [index, kind] : info.IndexKinds) {
+    if (kind != "UNIQUE") continue;
+    if (const std::string* columns = FindValue(info.IndexColumns, index)) {
+      std::vector<std::string> keys;
+      size_t start = 0;
+      while (start <= columns->size()) {
+        const size_t comma = columns->find(',', start);
+        const size_t end = comma == std::string::npos ? columns->size() : comma;
+        if (end > start) keys.push_back(columns->substr(start, end - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      if (!keys.empty()) return keys;
+    }
+  }
+  return {};
+}
+
 std::string TDBDictionary::DropTableSql(const std::string& schema, const std::string& table) {
   return "drop table " + QualifiedName(schema, table);
 }

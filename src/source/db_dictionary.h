@@ -63,6 +63,9 @@ class TDBDictionary : public TObject {
   virtual std::vector<std::string> GetKeyColumns(const std::string& schema,
                                                  const std::string& table);
   virtual std::string DropTableSql(const std::string& schema, const std::string& table);
+  // The columns of the table's first unique index (for a DBF table, a unique tag of its
+  // production index without a filter); empty when it has none or they cannot be read.
+  std::vector<std::string> GetPrimaryKey(const std::string& schema, const std::string& table);
 
   std::string QualifiedName(const std::string& schema, const std::string& table) const {
     return dbHelper_->QualifiedName(schema, table);

@@ -226,6 +226,7 @@ void TTableSourceController::OptionsToView() {
   const std::string& table = options_.SourceTable.SourceTable;
   const int index = list->findText(Q(table));
   list->setCurrentIndex(index);
+  if (auto* deleted = p.OptionalControl<QCheckBox>("chkIncludeDeleted")) deleted->setChecked(options_.IncludeDeleted);
   if (index < 0 && !table.empty())
     ShowPageMessage(Page(), "Source DB Table: \"" + table + "\" not exists.");
   if (auto* grid = p.OptionalControl<QTableWidget>("grdData")) FillSampleGrid(*grid, options_);
@@ -235,6 +236,7 @@ void TTableSourceController::ViewToOptions() {
   const TUIPackage& p = *UIPackage();
   const std::string table = S(p.Control<QComboBox>("cbbSourceTable")->currentText());
   options_.SourceSchema.ShowViews = p.Control<QCheckBox>("chkShowViews")->isChecked();
+  if (auto* deleted = p.OptionalControl<QCheckBox>("chkIncludeDeleted")) options_.IncludeDeleted = deleted->isChecked();
   if (table != options_.SourceTable.SourceTable) {
     // Another table: its columns are all selected until the map says otherwise.
     options_.SetItemName(table);
@@ -549,17 +551,31 @@ void TMongoCollectionsContainController::CreateView() {
     grid->setItem(r, 0, TextItem(options_.ExistingCollections[static_cast<std::size_t>(r)]));
 }
 
+namespace {
+// The load types of the collection-list page besides its default, "Replace".
+constexpr const char* kKeyedAndAppendTypes[] = {"Append", "Upsert", "Merge"};
+}  // namespace
+
 void TMongoCollectionsContainController::OptionsToView() {
   auto* group = UIPackage()->Control<QWidget>("rgConvertType");
-  const bool append = EqualsIgnoreCase(options_.Settings.LoadType, "Append");
-  group->findChild<QRadioButton*>(QStringLiteral("rbAppend"))->setChecked(append);
-  group->findChild<QRadioButton*>(QStringLiteral("rbReplace"))->setChecked(!append);
+  // Any other text (an empty one too) shows as the default, "Replace".
+  bool found = false;
+  for (const char* type : kKeyedAndAppendTypes) {
+    const bool on = EqualsIgnoreCase(options_.Settings.LoadType, type);
+    group->findChild<QRadioButton*>(QStringLiteral("rb") + QString::fromLatin1(type))->setChecked(on);
+    found = found || on;
+  }
+  group->findChild<QRadioButton*>(QStringLiteral("rbReplace"))->setChecked(!found);
 }
 
 void TMongoCollectionsContainController::ViewToOptions() {
   auto* group = UIPackage()->Control<QWidget>("rgConvertType");
-  options_.Settings.LoadType =
-      group->findChild<QRadioButton*>(QStringLiteral("rbAppend"))->isChecked() ? "Append" : "Replace";
+  options_.Settings.LoadType = "Replace";
+  for (const char* type : kKeyedAndAppendTypes) {
+    if (group->findChild<QRadioButton*>(QStringLiteral("rb") + QString::fromLatin1(type))->isChecked()) {
+      options_.Settings.LoadType = type;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -26,7 +26,7 @@ std::string TUIPackage::CastMessage(const std::string& name, const char* expecte
 TTableSourceUIPackage::TTableSourceUIPackage()
     : TUIPackage("TTableSourceUIPackage",
                  {"lblSourceSchema", "cbbSourceSchema", "chkShowViews", "lblSourceTable", "cbbSourceTable"},
-                 {"grdData", "btnShowSourceTableData"}) {}
+                 {"grdData", "btnShowSourceTableData", "chkIncludeDeleted"}) {}
 
 TQuerySourceUIPackage::TQuerySourceUIPackage()
     : TUIPackage("TQuerySourceUIPackage", {"edtSql"}, {"btnGetFields", "btnRun", "grdData"}) {}

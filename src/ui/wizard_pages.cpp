@@ -133,6 +133,7 @@ TOpenTableDlg::TOpenTableDlg(QWidget* parent) : TWizardPage("OpenTableDlg", pare
   auto* showData = Named<QPushButton>("btnShowSourceTableData", tr("View Data"));
   showData->setToolTip(tr("All rows of the table"));
   grid->addWidget(showData, 1, 2);
+  grid->addWidget(Named<QCheckBox>("chkIncludeDeleted", tr("Include Deleted Rows")), 2, 1);
   grid->setColumnStretch(1, 1);
   Body()->addLayout(grid);
   Body()->addWidget(new QLabel(tr("Max show 10 records in this grid")));
@@ -175,7 +176,8 @@ TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardPage("S
   grid->addWidget(new QLabel(tr("Collection")), 0, 0);
   grid->addWidget(collection, 0, 1);
   auto* loadType = Named<QComboBox>("cbbLoadType");
-  loadType->addItems({QStringLiteral("Append"), QStringLiteral("Replace")});
+  loadType->addItems(
+      {QStringLiteral("Append"), QStringLiteral("Replace"), QStringLiteral("Upsert"), QStringLiteral("Merge")});
   grid->addWidget(new QLabel(tr("Load Type ")), 1, 0);
   grid->addWidget(loadType, 1, 1);
   grid->setColumnStretch(1, 1);
@@ -202,6 +204,8 @@ TDestMongoCollectionListDlg::TDestMongoCollectionListDlg(QWidget* parent)
   replace->setChecked(true);
   radios->addWidget(replace);
   radios->addWidget(Named<QRadioButton>("rbAppend", QStringLiteral("Append")));
+  radios->addWidget(Named<QRadioButton>("rbUpsert", QStringLiteral("Upsert")));
+  radios->addWidget(Named<QRadioButton>("rbMerge", QStringLiteral("Merge")));
   radios->addStretch(1);
   Body()->addWidget(group);
 }

@@ -65,7 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StarWithNames", {"tables=*,A"}, "tables=* stands for every table"},
         UsageCase{"EmptyQuery", {"query=", "collection=c"}, "query= needs an SQL statement"},
         UsageCase{"EmptyCollection", {"table=A", "collection="}, "collection= needs a collection name"},
-        UsageCase{"UnknownLoadType", {"table=A", "load=Merge"}, "load= takes Append"},
+        UsageCase{"UnknownLoadType", {"table=A", "load=Mix"}, "load= takes Append"},
+        UsageCase{"KeyFieldsWithoutKeyedLoad", {"table=A", "key_fields=ID"}, "add one of them"},
+        UsageCase{"EmptyKeyField", {"table=A", "load=Upsert", "key_fields=ID,"}, "key_fields= has an empty name"},
+        UsageCase{"IncludeDeletedMaybe", {"table=A", "include_deleted=maybe"}, "include_deleted= takes yes"},
+        UsageCase{"DeletedFieldAlone", {"table=A", "deleted_field=gone"}, "add include_deleted=yes"},
+        UsageCase{"IncludeDeletedWithQuery", {"query=select 1", "collection=c", "include_deleted=yes"},
+                  "where _deleted >= 0"},
         UsageCase{"NegativeSkip", {"table=A", "skip_rows=-1"}, "skip_rows= takes a whole number"},
         UsageCase{"WordForRows", {"table=A", "load_rows=ten"}, "load_rows= takes a whole number"},
         UsageCase{"TooManyErrors", {"table=A", "errors_to_allow=99999999999"}, "errors_to_allow= takes a whole"},
@@ -78,10 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"WithSessionFile", {"table=A"}, "give either session=FILE or those arguments", "s.uld"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ConversionArgumentsTest, KeyedLoadsTakeTheirKeyFields) {
+  std::vector<std::string> problems;
+  const CmdLineConversion c =
+      ReadConversionArguments(CommandLineArgs({"table=orders", "load=merge", "key_fields= A , B"}), "", problems);
+  EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  EXPECT_EQ(c.Request.LoadType, "Merge");
+  EXPECT_EQ(c.Request.KeyFields, (std::vector<std::string>{"A", "B"}));
+}
+
 TEST(ConversionArgumentsTest, ReadsEachArgumentIntoTheRequest) {
   std::vector<std::string> problems;
   const CmdLineConversion c = ReadConversionArguments(
       CommandLineArgs({"TABLE= orders ", "collection=o", "load=replace", "skip_rows=5", "load_rows=0",
+                       "include_deleted=YES", "deleted_field=gone",
                        "errors_to_allow=0", "fields=ORDER_NO:orderNo, NOTE", "save_session=x", "run=NO"}),
       "", problems);
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
@@ -89,6 +105,8 @@ TEST(ConversionArgumentsTest, ReadsEachArgumentIntoTheRequest) {
   EXPECT_EQ(c.Request.ConvertType(), "TableToMongoCollection");
   EXPECT_EQ(c.Request.Collection, "o");
   EXPECT_EQ(c.Request.LoadType, "Replace");
+  EXPECT_TRUE(c.Request.IncludeDeleted);
+  EXPECT_EQ(c.Request.DeletedField, "gone");
   EXPECT_EQ(c.Request.SkipRows, 5);
   EXPECT_EQ(c.Request.LoadRows, 0);
   EXPECT_EQ(c.Request.ErrorsToAllow, 0);

@@ -220,6 +220,29 @@ TEST_F(DBFVirtualTableFilterTest, RowidLookupsAndRanges) {
   EXPECT_THAT(Rows("select N from NUMS where rowid > 16 order by rowid"), ElementsAre("17", "18", "19"));
 }
 
+// Records 5, 10, 15 and 20 are deleted: the hidden column "_deleted" reads them when a
+// statement puts a condition on it, and "select *" leaves it out.
+TEST_F(DBFVirtualTableFilterTest, DeletedRecordsOnlyWithAConditionOnTheDeletionColumn) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"select count(*) from NUMS where _deleted >= 0", {"20"}},
+      {"select N from NUMS where _deleted = 1", {"5", "10", "15", "20"}},
+      {"select count(*) from NUMS where _deleted = 0", {"16"}},
+      {"select N, _deleted from NUMS where _deleted >= 0 and rowid between 4 and 6", {"4|0", "5|1", "6|0"}},
+      {"select N from NUMS where _deleted >= 0 and rowid = 10", {"10"}},
+      {"select N from NUMS where _deleted = 1 and N > 12", {"15", "20"}},
+      {"select count(*) from NUMS where _deleted >= 0 and NAME like 'r%'", {"20"}},
+      {"select _deleted from NUMS where rowid = 5", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Rows(c.sql), c.rows) << c.sql;
+  TDBFDirectCommand command(connection_.Connector());
+  command.Prepare("select * from NUMS");
+  EXPECT_EQ(command.ColumnCount(), 2);
+}
+
 TEST_F(DBFVirtualTableFilterTest, SelfJoinsReadWithSeparateCursors) {
   EXPECT_THAT(Rows("select count(*) from NUMS a join NUMS b on b.N = a.N + 1"), ElementsAre("12"));
   EXPECT_THAT(Rows("select count(*) from NUMS a where exists (select 1 from NUMS b where b.rowid = a.rowid + 1)"),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/engine_error.h"
 #include "mongo/mongo_client.h"
 #include "mongo/mongo_connection.h"
@@ -309,6 +311,136 @@ TEST_F(MongoWriterServerTest, LostServerLeavesTheBatchUnconfirmedAndBreaksTheWri
   EXPECT_EQ(writer.BatchErrorCount(), 4);
   EXPECT_EQ(writer.BatchUnconfirmedCount(), 0);
 }
+
+// Keyed loads: a load of the same rows again changes nothing; a changed row changes its
+// document (Upsert replaces it, Merge sets the row's fields and keeps the others); a row
+// without a key value is refused.
+struct KeyedLoadCase {
+  const char* loadType;
+  // The document of key 2 after the second load, which gives it only "id" and "name".
+  const char* changedDocument;
+};
+
+class MongoWriterKeyedLoadTest : public MongoWriterServerTest,
+                                 public ::testing::WithParamInterface<KeyedLoadCase> {
+ protected:
+  using Row = std::vector<std::string>;
+
+  // Loads rows through a writer with these fields; the refused rows' bad-file lines.
+  std::string Load(const std::vector<std::string>& fields, const std::vector<Row>& rows) {
+    TMongoWriter writer(&connection_);
+    writer.Collection = "keyed";
+    writer.LoadType = GetParam().loadType;
+    writer.KeyFields = {"id"};
+    writer.BatchSize = 2;
+    writer.SetFieldNames(fields);
+    writer.BeforeWork();
+    std::string bad;
+    for (const Row& row : rows) {
+      Record(writer, row);
+      try {
+        writer.Write();
+      } catch (const std::exception&) {
+        bad += writer.BatchBadRowsText() + "\n";
+      }
+    }
+    writer.AfterWork();
+    inserted_ = writer.UpsertedCount();
+    modified_ = writer.ModifiedCount();
+    unchanged_ = writer.UnchangedCount();
+    return bad;
+  }
+
+  // The documents of the collection by id, without their _id.
+  std::vector<std::string> Documents() {
+    auto command = TBSONDocument::Create();
+    command->Set_Item("find", "keyed");
+    auto sort = TBSONDocument::Create();
+    sort->Set_Item("id", int32_t{1});
+    command->Set_Item("sort", sort);
+    auto projection = TBSONDocument::Create();
+    projection->Set_Item("_id", int32_t{0});
+    command->Set_Item("projection", projection);
+    command->Set_Item("batchSize", int32_t{1000});
+    const TBSONDocumentRef reply = connection_.RunCommand(command);
+    std::vector<std::string> documents;
+    for (const TBSONValue& doc :
+         reply->Get_Item("cursor").AsDocument()->Get_Item("firstBatch").AsArray()) {
+      // Fields by name: the server may keep them in another order.
+      std::vector<std::string> fields;
+      for (const auto& [name, value] : doc.AsDocument()->ToPairs()) fields.push_back(name + "=" + Kind(value));
+      std::sort(fields.begin(), fields.end());
+      std::string text;
+      for (const std::string& field : fields) text += (text.empty() ? "" : " ") + field;
+      documents.push_back(text);
+    }
+    return documents;
+  }
+
+  long long inserted_ = 0;
+  long long modified_ = 0;
+  long long unchanged_ = 0;
+};
+
+TEST_P(MongoWriterKeyedLoadTest, LoadingAgainChangesOnlyChangedRows) {
+  const std::vector<std::string> fields = {"id", "name", "city"};
+  const std::vector<Row> rows = {{"1", "Ann", "Oslo"}, {"2", "Bob", "Rome"}, {"3", "Cid", "Kyiv"}};
+  EXPECT_EQ(Load(fields, rows), "");
+  EXPECT_EQ(inserted_, 3);
+  const std::vector<std::string> once = Documents();
+  ASSERT_EQ(once.size(), 3u);
+
+  EXPECT_EQ(Load(fields, rows), "");
+  EXPECT_EQ(Documents(), once);
+  EXPECT_EQ(inserted_, 0);
+  // The server decides what it calls modified: this one counts a replacement by an equal
+  // document as a change, a $set of equal values as none.
+  EXPECT_EQ(modified_ + unchanged_, 3);
+
+  EXPECT_EQ(Load({"id", "name"}, {{"2", "Bea"}}), "");
+  EXPECT_EQ(inserted_, 0);
+  EXPECT_EQ(modified_, 1);
+  const std::vector<std::string> after = Documents();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], once[0]);
+  EXPECT_EQ(after[1], GetParam().changedDocument);
+  EXPECT_EQ(after[2], once[2]);
+}
+
+TEST_P(MongoWriterKeyedLoadTest, RowWithoutKeyValueIsRefused) {
+  EXPECT_EQ(Load({"id", "name"}, {{"1", "Ann"}, {"", "NoKey"}, {"3", "Cid"}}), "\"\",\"NoKey\"\n");
+  EXPECT_EQ(inserted_, 2);
+  EXPECT_EQ(Documents().size(), 2u);
+}
+
+TEST_P(MongoWriterKeyedLoadTest, KeyFieldThatIsNoFieldIsNamed) {
+  TMongoWriter writer(&connection_);
+  writer.Collection = "keyed";
+  writer.LoadType = GetParam().loadType;
+  writer.KeyFields = {"code"};
+  writer.SetFieldNames({"id", "name"});
+  try {
+    writer.BeforeWork();
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "Key field \"code\" is not a field of collection keyed (its fields: id, name)");
+  }
+  writer.KeyFields.clear();
+  try {
+    writer.BeforeWork();
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_NE(std::string(e.what()).find("needs the fields that identify a document: give KeyFields"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadTypes, MongoWriterKeyedLoadTest,
+    ::testing::Values(KeyedLoadCase{"Upsert", "id=int64:2 name=text:Bea"},
+                      KeyedLoadCase{"Merge", "city=text:Rome id=int64:2 name=text:Bea"}),
+    [](const ::testing::TestParamInfo<KeyedLoadCase>& info) { return std::string(info.param.loadType); });
 
 }  // namespace
 }  // namespace velmora

@@ -1,0 +1,160 @@
+// Keyed loads and deleted rows as a user runs them: the program converts tables of the
+// shared corpus, where they lie, into a local MongoDB-compatible server, and the
+// collections are read back with pymongo, an independent client.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/env_guard.h"
+#include "support/ferretdb_server.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
+const fs::path kCorpus = fs::path(VELMORA_FIXTURES_DIR) / "dbf";
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ConversionEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_.Start(); }
+  static void TearDownTestSuite() { server_.Stop(); }
+
+  void SetUp() override {
+    VELMORA_REQUIRE_FERRETDB();
+    ASSERT_NE(server_.get(), nullptr) << server_.Error();
+  }
+
+  // Runs the program on the tables of a folder into `database`; its exit code.
+  int Run(const fs::path& folder, const std::string& database, const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{kProgram,
+                                       "logfile=" + log_.string(),
+                                       "dbf_database=" + folder.string(),
+                                       "mongo_host=127.0.0.1",
+                                       "mongo_port=" + std::to_string(server_->Port()),
+                                       "mongo_database=" + database};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return testing::RunProgram(arguments, output_.string());
+  }
+
+  // What pymongo finds in a collection: "<documents> <documents with field = true>
+  // <documents with field of another value>".
+  std::string Counts(const std::string& database, const std::string& collection, const std::string& field) {
+    const std::string script =
+        "import sys, pymongo\n"
+        "c = pymongo.MongoClient('127.0.0.1', int(sys.argv[1]))[sys.argv[2]][sys.argv[3]]\n"
+        "f = sys.argv[4]\n"
+        "print(c.count_documents({}), c.count_documents({f: True}),"
+        " c.count_documents({f: {'$exists': True, '$ne': True}}))\n";
+    const fs::path counted = dir_ / "counts.txt";
+    if (testing::RunProgram({"/usr/bin/python3", "-c", script, std::to_string(server_->Port()), database, collection,
+                             field},
+                            counted.string()) != 0) {
+      return "pymongo failed: " + ReadText(counted);
+    }
+    std::string text = ReadText(counted);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
+  std::string Diagnostics() const { return ReadText(output_) + ReadText(log_); }
+
+  static testing::SharedFerretDbServer server_;
+  testing::TempDir dir_;
+  fs::path log_ = dir_ / "run.log";
+  fs::path output_ = dir_ / "output.txt";
+  testing::EnvGuard documents_{"XDG_DOCUMENTS_DIR", (dir_ / "documents").string()};
+  testing::EnvGuard config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+  testing::EnvGuard dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
+};
+
+testing::SharedFerretDbServer ConversionEndToEndTest::server_;
+
+// Corpus tables with rows marked as deleted.
+struct DeletedRowsCase {
+  const char* name;
+  const char* folder;  // under the corpus
+  const char* table;
+  int live;     // rows not deleted (the peer readers' record_count)
+  int deleted;  // deleted_count
+};
+
+class IncludeDeletedTest : public ConversionEndToEndTest, public ::testing::WithParamInterface<DeletedRowsCase> {};
+
+TEST_P(IncludeDeletedTest, DeletedRowsAreConvertedMarkedOnlyOnRequest) {
+  const DeletedRowsCase& c = GetParam();
+  const std::string database = std::string("deleted_") + c.name;
+  const std::string expectedAll =
+      std::to_string(c.live + c.deleted) + " " + std::to_string(c.deleted) + " 0";
+  ASSERT_EQ(Run(kCorpus / c.folder, database, {std::string("table=") + c.table, "collection=with", "include_deleted=yes"}),
+            0)
+      << Diagnostics();
+  EXPECT_EQ(Counts(database, "with", "_deleted"), expectedAll);
+
+  ASSERT_EQ(Run(kCorpus / c.folder, database,
+                {std::string("table=") + c.table, "collection=named", "include_deleted=yes", "deleted_field=gone"}),
+            0)
+      << Diagnostics();
+  EXPECT_EQ(Counts(database, "named", "gone"), expectedAll);
+
+  ASSERT_EQ(Run(kCorpus / c.folder, database, {std::string("table=") + c.table, "collection=without"}), 0)
+      << Diagnostics();
+  EXPECT_EQ(Counts(database, "without", "_deleted"), std::to_string(c.live) + " 0 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, IncludeDeletedTest,
+    ::testing::Values(DeletedRowsCase{"DBase3OneOfThree", "olemb__dbfread/files", "people", 2, 1},
+                      DeletedRowsCase{"DBase3WithMemoOneDeleted", "DANS-KNAW__dans-dbf-lib/dbase3plus_cars_del", "cars",
+                                      3, 1},
+                      DeletedRowsCase{"DBase3WithMemoAllDeleted", "DANS-KNAW__dans-dbf-lib/dbase3plus_cars_del2",
+                                      "cars", 0, 4},
+                      DeletedRowsCase{"VisualFoxProMemo", "yortus__DBFFile/fixtures", "vfp9_30_memo", 2, 1},
+                      DeletedRowsCase{"VisualFoxProWithIndex", "VFPX__Samples/Northwind", "categories", 8, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Keyed loads by arguments: loading again changes nothing.
+TEST_F(ConversionEndToEndTest, UpsertAndMergeTwiceGiveTheCollectionOfOnce) {
+  for (const char* load : {"Upsert", "Merge"}) {
+    const std::string database = std::string("keyed_") + load;
+    const std::vector<std::string> arguments{"table=people", "collection=people", std::string("load=") + load,
+                                             "key_fields=NAME"};
+    fs::remove(log_);
+    ASSERT_EQ(Run(kCorpus / "olemb__dbfread/files", database, arguments), 0) << Diagnostics();
+    EXPECT_NE(ReadText(log_).find("Collection people: 2 document(s) inserted, 0 "), std::string::npos)
+        << ReadText(log_);
+    fs::remove(log_);
+    ASSERT_EQ(Run(kCorpus / "olemb__dbfread/files", database, arguments), 0) << Diagnostics();
+    // Whether an equal document counts as changed or unchanged is the server's word.
+    EXPECT_NE(ReadText(log_).find("Collection people: 0 document(s) inserted, "), std::string::npos)
+        << ReadText(log_);
+    EXPECT_EQ(Counts(database, "people", "_deleted"), "2 0 0") << load;
+  }
+}
+
+TEST_F(ConversionEndToEndTest, KeyedLoadWithoutKeySaysWhatToGive) {
+  // This table has no index: nothing names its key.
+  EXPECT_EQ(Run(kCorpus / "olemb__dbfread/files", "keyed_nokey", {"table=people", "load=Upsert"}), 1)
+      << Diagnostics();
+  EXPECT_NE(Diagnostics().find("needs the fields that identify a document: give KeyFields (key_fields=A,B)"),
+            std::string::npos)
+      << Diagnostics();
+  EXPECT_EQ(Counts("keyed_nokey", "people", "_deleted"), "0 0 0");
+}
+
+}  // namespace
+}  // namespace velmora
