@@ -12,6 +12,7 @@
 #include "app/cmd_line_conversion.h"
 #include "app/cmd_line_log.h"
 #include "app/convert_session_cmd_handler.h"
+#include "engine/mongo_convert_object_factory.h"
 #include "log/log.h"
 #include "mongo/mongo_logon.h"
 #include "platform/ini_file.h"
@@ -83,10 +84,22 @@ bool TSourceToMongoCmdLineProcessor::Process() {
       return false;
     }
   }
+  bool dryRun = false;
+  if (const auto given = Params().Value("dry_run")) {
+    const std::string value = Trim(*given);
+    if (EqualsIgnoreCase(value, "yes")) {
+      dryRun = true;
+    } else if (!EqualsIgnoreCase(value, "no")) {
+      ReportUsageProblems({"dry_run= takes yes (read and type every row, write nothing) or no, not \"" + value + "\""});
+      return false;
+    }
+  }
   if (!Logon()) {
     Note(TExitCode::Failure);
     return false;
   }
+  if (mongoConvertObjectFactory_ != nullptr) mongoConvertObjectFactory_->SetDryRun(dryRun);
+  if (dryRun) Logger().Info("Dry run: every row is read and typed as a run would, nothing is written to the server");
   if (conversion.has_value()) {
     RunConversion(*conversion);
   } else if (!sessionFile_.empty()) {

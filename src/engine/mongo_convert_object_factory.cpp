@@ -11,7 +11,9 @@ std::atomic<TMongoConvertObjectFactory*> g_factory{nullptr};
 }  // namespace
 
 std::unique_ptr<TMongoWriter> TMongoConvertObjectFactory::CreateWriter() const {
-  return std::make_unique<TMongoWriter>(connection_);
+  auto writer = std::make_unique<TMongoWriter>(connection_);
+  writer->DryRun = dryRun_;
+  return writer;
 }
 
 TMongoConvertObjectFactory* MongoConvertObjectFactory() { return g_factory.load(); }

@@ -378,7 +378,30 @@ TBSONDocumentRef TMongoWriter::UpdateStatement(const TBSONDocumentRef& doc) cons
   return statement;
 }
 
+TMongoInsertResult TMongoWriter::CheckDocuments(const std::vector<TBSONDocumentRef>& docs) {
+  TMongoInsertResult result;
+  const bool open = connection_ != nullptr && connection_->IsOpen();
+  const size_t limit = static_cast<size_t>(open ? connection_->Client().MaxBsonObjectSize() : 16 * 1024 * 1024);
+  for (size_t k = 0; k < docs.size(); ++k) {
+    const size_t size = docs[k]->SaveToBytes().size();
+    if (size > limit) {
+      result.WriteErrors.push_back(TMongoWriteError{static_cast<int64_t>(k), 10334,
+                                                    "document of " + std::to_string(size) +
+                                                        " bytes exceeds the server's limit of " +
+                                                        std::to_string(limit) + " bytes"});
+      continue;
+    }
+    docs[k]->ForEach([&](const std::string& name, const TBSONValue& value) {
+      auto& types = storedTypes_[name];
+      if (types.empty()) storedTypeOrder_.push_back(name);
+      ++types[BsonKindName(value.Kind())];
+    });
+  }
+  return result;
+}
+
 TMongoInsertResult TMongoWriter::SendDocuments(const std::vector<TBSONDocumentRef>& docs) {
+  if (DryRun) return CheckDocuments(docs);
   TMongoClient& client = connection_->Client();
   if (!IsKeyed()) return client.Insert(Collection, docs, false);
   std::vector<TBSONDocumentRef> statements;
@@ -392,7 +415,9 @@ TMongoInsertResult TMongoWriter::SendDocuments(const std::vector<TBSONDocumentRe
 
 void TMongoWriter::BeforeWork() {
   ResolveKeyFields();
-  DropCollectionIfNeed();
+  if (!DryRun) DropCollectionIfNeed();
+  storedTypes_.clear();
+  storedTypeOrder_.clear();
   NewDocument();
   batch_.clear();
   batchText_.clear();
@@ -419,7 +444,23 @@ void TMongoWriter::AfterWork() {
     TLog::GetLogger("cmdline").Info(line);
     state->ownType = 0;
   }
-  if (IsKeyed()) {
+  if (DryRun) {
+    std::vector<std::string> lines{"Dry run into collection " + Collection + ": " + std::to_string(inserted_) +
+                                   " row(s) would be written; nothing was sent"};
+    for (const std::string& field : storedTypeOrder_) {
+      std::string line = "Field " + field + " would store:";
+      bool first = true;
+      for (const auto& [type, count] : storedTypes_[field]) {
+        line += (first ? " " : ", ") + type + " " + std::to_string(count);
+        first = false;
+      }
+      lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
+      engine_log::Info(line);
+      TLog::GetLogger("cmdline").Info(line);
+    }
+  } else if (IsKeyed()) {
     const bool merge = Lower(LoadType) == "merge";
     const std::string line = "Collection " + Collection + ": " + std::to_string(UpsertedCount()) +
                              " document(s) inserted, " + std::to_string(ModifiedCount()) +
@@ -728,7 +769,7 @@ void TMongoWriter::SendBatch() {
   };
   TMongoInsertResult result;
   try {
-    if (connection_ == nullptr) throw EConvertError("TMongoWriter has no connection");
+    if (connection_ == nullptr && !DryRun) throw EConvertError("TMongoWriter has no connection");
     if (broken_) throw EMongoNotConnected("MongoClient: not connected");
     result = SendDocuments(docs);
   } catch (const EMongoInsertUnconfirmed& e) {

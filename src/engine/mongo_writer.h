@@ -27,6 +27,11 @@
 // (BatchUnconfirmedCount, BatchUnconfirmedRowsText): the server may hold them or not.
 // InsertedCount is what the server confirmed.
 //
+// A dry run (DryRun) types every row as a run would and sends nothing: no drop, no
+// insert. A document larger than the server takes is refused as the server would refuse
+// it; AfterWork logs the rows that would be written and, per field, the types its values
+// would be stored with and how many of each.
+//
 // Keyed loads ("Upsert", "Merge"): each document is sent as one statement of unordered
 // "update" commands that finds the document with the same values of KeyFields and
 // replaces it (Upsert) or sets the row's fields on it (Merge), or inserts it when there
@@ -106,6 +111,9 @@ class TMongoWriter : public TDataWriter {
   long long ModifiedCount() const { return modified_; }
   long long UnchangedCount() const { return inserted_ - upserted_ - modified_; }
 
+  // A dry run: per field name, the type names of the values it would store, with counts.
+  const std::map<std::string, std::map<std::string, long long>>& StoredTypes() const { return storedTypes_; }
+
   // "Upsert" or "Merge" (without regard to case).
   static bool IsKeyedLoadType(const std::string& loadType);
   bool IsKeyed() const { return IsKeyedLoadType(LoadType); }
@@ -117,6 +125,7 @@ class TMongoWriter : public TDataWriter {
   std::vector<std::string> KeyFields;
   int BatchSize = kDefaultBatchSize;
   bool UseSourceTypes = true;
+  bool DryRun = false;
 
  private:
   // Keeps the text of a value for the bad-record file; the name of its field.
@@ -137,7 +146,10 @@ class TMongoWriter : public TDataWriter {
   TBSONDocumentRef UpdateStatement(const TBSONDocumentRef& doc) const;
   TMongoInsertResult SendDocuments(const std::vector<TBSONDocumentRef>& docs);
   std::vector<std::string> keyNames_;
-  std::vector<std::string> defaultKeyFields_;  // the source's primary key, as fields
+  std::vector<std::string> defaultKeyFields_;
+  TMongoInsertResult CheckDocuments(const std::vector<TBSONDocumentRef>& docs);
+  std::map<std::string, std::map<std::string, long long>> storedTypes_;
+  std::vector<std::string> storedTypeOrder_;  // field names as first met  // the source's primary key, as fields
 
   TMongoConnection* connection_ = nullptr;
   std::vector<std::string> fields_;

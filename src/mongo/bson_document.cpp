@@ -9,6 +9,22 @@
 
 namespace velmora {
 
+const char* BsonKindName(TBSONKind kind) {
+  switch (kind) {
+    case TBSONKind::Null: return "null";
+    case TBSONKind::Boolean: return "bool";
+    case TBSONKind::Int32: return "int";
+    case TBSONKind::Int64: return "long";
+    case TBSONKind::Double: return "double";
+    case TBSONKind::DateTime: return "date";
+    case TBSONKind::Text: return "string";
+    case TBSONKind::Document: return "object";
+    case TBSONKind::Array: return "array";
+    case TBSONKind::Binary: return "binData";
+    default: return "other";
+  }
+}
+
 namespace {
 
 constexpr int kMaxNesting = 100;

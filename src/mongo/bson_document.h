@@ -55,6 +55,10 @@ enum class TBSONKind : uint8_t {
              // DBPointer, code with scope): its element type and payload bytes
 };
 
+// The server's alias of a value's type ("int", "long", "double", "string", "date",
+// "bool", "null", "object", "array", "binData"; "other" for raw elements).
+const char* BsonKindName(TBSONKind kind);
+
 // One value of a document entry.
 class TBSONValue {
  public:

@@ -148,6 +148,7 @@ void TMongoCollectionDestOptions::PrepareWriter() {
   writer->Collection = Collection;
   writer->LoadType = Settings.LoadType;
   writer->KeyFields = Settings.KeyFields;
+  if (const TMongoConvertObjectFactory* factory = MongoConvertObjectFactory()) writer->DryRun = factory->DryRun();
   writer->BatchSize = Settings.BatchSize;
   writer->UseSourceTypes = Settings.UseSourceTypes;
   writer->SetFieldNames(DestFields);

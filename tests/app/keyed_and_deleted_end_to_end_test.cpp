@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,52 @@ TEST_F(ConversionEndToEndTest, UpsertAndMergeTwiceGiveTheCollectionOfOnce) {
         << ReadText(log_);
     EXPECT_EQ(Counts(database, "people", "_deleted"), "2 0 0") << load;
   }
+}
+
+// The bad-record files the last run left, by name, with their contents (moved away).
+std::vector<std::pair<std::string, std::string>> TakeBadFiles(const fs::path& documents) {
+  std::vector<std::pair<std::string, std::string>> files;
+  const fs::path folder = documents / "Velmora";
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files.emplace_back(entry.path().filename().string(), ReadText(entry.path()));
+  }
+  for (const auto& [name, text] : files) fs::remove(folder / name);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A dry run sends nothing (no drop, no document) and refuses the rows a real run refuses.
+TEST_F(ConversionEndToEndTest, DryRunWritesNothingAndRefusesWhatARunRefuses) {
+  const fs::path folder = kCorpus / "yellowfeather__DbfDataReader/fixtures";
+  const fs::path documents = dir_ / "documents";
+  // A collection a Replace load would drop.
+  ASSERT_EQ(Run(folder, "dry", {"table=dbase_03", "collection=kept"}), 0) << Diagnostics();
+  const std::vector<std::string> replace{"table=dbase_03", "collection=kept", "load=Replace", "dry_run=yes"};
+  fs::remove(log_);
+  ASSERT_EQ(Run(folder, "dry", replace), 0) << Diagnostics();
+  EXPECT_EQ(Counts("dry", "kept", "_deleted"), "12 0 0");
+  EXPECT_NE(ReadText(log_).find("Dry run into collection kept: 12 row(s) would be written; nothing was sent"),
+            std::string::npos)
+      << ReadText(log_);
+  EXPECT_NE(ReadText(log_).find("Field Point_ID would store: string 12"), std::string::npos) << ReadText(log_);
+  EXPECT_NE(ReadText(log_).find("Field Std_Dev would store: double 2, null 10"), std::string::npos)
+      << ReadText(log_);
+
+  // Rows without a key value are refused (exit code 3), in the dry run as in the run.
+  const std::vector<std::string> keyed{"table=dbase_03", "collection=keyed", "load=Upsert", "key_fields=Std_Dev"};
+  std::vector<std::string> dry = keyed;
+  dry.push_back("dry_run=yes");
+  TakeBadFiles(documents);
+  EXPECT_EQ(Run(folder, "dry", dry), 3) << Diagnostics();
+  const auto dryRefusals = TakeBadFiles(documents);
+  EXPECT_EQ(Counts("dry", "keyed", "_deleted"), "0 0 0");
+  EXPECT_EQ(Run(folder, "dry", keyed), 3) << Diagnostics();
+  const auto refusals = TakeBadFiles(documents);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(dryRefusals, refusals);
+  EXPECT_EQ(std::count(refusals[0].second.begin(), refusals[0].second.end(), '\n'), 10) << refusals[0].second;
+  EXPECT_EQ(Counts("dry", "keyed", "_deleted"), "2 0 0");
 }
 
 TEST_F(ConversionEndToEndTest, KeyedLoadWithoutKeySaysWhatToGive) {

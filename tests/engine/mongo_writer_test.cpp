@@ -199,6 +199,38 @@ TEST(MongoWriterTest, DeclaredSourceTypes) {
 
 // ---------------------------------------------------------------------------
 
+// Without KeyFields a keyed load takes the source's primary key, as the fields its
+// columns go to; a row without a key value is refused before anything is sent.
+TEST(MongoWriterTest, KeyedLoadTakesTheFieldsOfThePrimaryKey) {
+  TTableStruct source;
+  source.AddColumn("NAME", TFieldType::ftString);
+  source.AddColumn("CODE", TFieldType::ftString);
+  source.KeyColumns() = {"code"};
+  TMongoWriter writer;
+  writer.Collection = "c";
+  writer.LoadType = "merge";
+  writer.SetFieldNames({"name", "code/id"});
+  writer.InitBySourceTableStruct(source);
+  writer.BeforeWork();
+  Record(writer, {"a", ""});
+  try {
+    writer.Write();
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "Record 1 refused by collection c: key field \"code_id\" has no value");
+  }
+  EXPECT_EQ(writer.BatchErrorCount(), 1);
+  EXPECT_EQ(writer.BatchBadRowsText(), "\"a\",\"\"");
+  Record(writer, {"b", "7"});
+  writer.Write();
+  EXPECT_EQ(writer.PendingCount(), 1);
+
+  // A key column that is not converted gives no key.
+  source.KeyColumns() = {"ID"};
+  writer.InitBySourceTableStruct(source);
+  EXPECT_THROW(writer.BeforeWork(), EConvertError);
+}
+
 class MongoWriterServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
