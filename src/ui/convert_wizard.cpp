@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/source_to_mongo.h"
+#include "engine/mongo_convert_object_factory.h"
 #include "log/log.h"
 #include "mongo/mongo_logon.h"
 #include "mongo/mongo_query_text.h"
@@ -217,6 +218,7 @@ void TConvertWizard::Build() {
   connect(pages_[0].get(), &TWizardPage::NextClicked, this, [this] { SourcePageNext(); });
   connect(&DestPage(), &TWizardPage::NextClicked, this, [this] { DestPageNext(); });
   connect(&SummaryPage(), &TWizardPage::NextClicked, this, [this] { StartRun(); });
+  connect(&SummaryPage(), &TSimpleSummaryDlg::DryRunClicked, this, [this] { StartRun(true); });
   TOutputDlg& run = ConvertPage();
   connect(&run, &TOutputDlg::StopClicked, this, [this] { execute_->Stop(); });
   connect(&run, &TOutputDlg::SaveSessionClicked, this,
@@ -318,7 +320,14 @@ void TConvertWizard::ShowSummary() {
   ShowPage(summaryIndex_);
 }
 
-void TConvertWizard::StartRun() {
+namespace {
+// The writers made for the next run send nothing while a dry run is on.
+void SetDryRun(bool on) {
+  if (TMongoConvertObjectFactory* factory = MongoConvertObjectFactory()) factory->SetDryRun(on);
+}
+}  // namespace
+
+void TConvertWizard::StartRun(bool dryRun) {
   TOutputDlg& run = ConvertPage();
   try {
     configuration_->FormMapper().ViewsToOptions();
@@ -328,7 +337,9 @@ void TConvertWizard::StartRun() {
   }
   ShowPage(static_cast<int>(pages_.size()) - 1);
   run.BeginRun();
+  SetDryRun(dryRun);
   if (!execute_->Run()) {
+    SetDryRun(false);
     run.EndRun();
     ShowPageMessage(&run, "Can not convert: the source and the MongoDB server must both be logged on.");
     return;
@@ -337,6 +348,7 @@ void TConvertWizard::StartRun() {
 }
 
 void TConvertWizard::RunEnded(bool /*result*/) {
+  SetDryRun(false);
   ConvertPage().EndRun();
   emit RunningChanged(false);
   if (closeAfterRun_) {

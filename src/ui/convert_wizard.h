@@ -131,7 +131,8 @@ class TConvertWizard : public QObject {
   void AddPage(const std::string& className);
   void ShowPage(int index);
   void ShowSummary();
-  void StartRun();
+  // dryRun: the writers send nothing (the summary page's "Dry Run").
+  void StartRun(bool dryRun = false);
   void RunEnded(bool result);
   bool PageCloseQuery(QWidget* page);
   void PageClosed();

@@ -245,6 +245,10 @@ TSimpleSummaryDlg::TSimpleSummaryDlg(QWidget* parent, const QString& objectName)
   grid->addLayout(Row({log, browse}, false), 2, 1);
   grid->setColumnStretch(1, 1);
   Body()->addLayout(grid);
+  auto* dryRun = Named<QPushButton>("btnDryRun", tr("Dry Run"));
+  dryRun->setToolTip(tr("Read and type every row as the conversion would, and write nothing to the server"));
+  connect(dryRun, &QPushButton::clicked, this, &TSimpleSummaryDlg::DryRunClicked);
+  Body()->addLayout(Row({dryRun}));
 }
 
 void TSimpleSummaryDlg::ShowSummary(const std::string& text) {

@@ -107,6 +107,10 @@ class TSimpleSummaryDlg : public TWizardPage {
  public:
   explicit TSimpleSummaryDlg(QWidget* parent = nullptr, const QString& objectName = "SimpleSummaryDlg");
   void ShowSummary(const std::string& text);
+
+ signals:
+  // "Dry Run": read and type every row as the run would, write nothing.
+  void DryRunClicked();
 };
 
 // The summary page with a preview grid of the mapped columns.

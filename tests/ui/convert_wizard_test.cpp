@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/mongo_convert_object_factory.h"
 #include "engine/session_executor.h"
 #include "session/convert_session.h"
 #include "session/mongo_collection_options.h"
@@ -260,6 +261,25 @@ TEST_F(ConvertWizardTest, QueryToCollectionShowsItsRowsAndConvertsThem) {
   wizard->ConvertPage().CloseButton()->click();
   ASSERT_EQ(Replay(file), 3);  // Partial: the rows with broken JSON are refused again
   EXPECT_EQ(Count("customers_q"), 2 * 196);  // Append
+}
+
+TEST_F(ConvertWizardTest, DryRunOnTheSummaryPageWritesNothing) {
+  auto wizard = CreateConvertWizard("QueryToMongoCollection", &manager_);
+  wizard->Start();
+  TWizardPage& source = *wizard->Pages()[0];
+  Find<QPlainTextEdit>(source, "edtSql")->setPlainText("select * from customers");
+  Next(*wizard);
+  Find<QComboBox>(wizard->DestPage(), "cbbDestCollection")->setCurrentText("customers_dry");
+  Next(*wizard);
+  ASSERT_EQ(VisiblePage(*wizard), static_cast<int>(wizard->Pages().size()) - 2);
+  Find<QPushButton>(wizard->SummaryPage(), "btnDryRun")->click();
+  ASSERT_TRUE(WaitForRun(*wizard));
+  // The rows it would convert and those it would refuse (broken JSON), as a run tells them.
+  EXPECT_NE(Memo(*wizard).find("2 rows can not convert."), std::string::npos) << Memo(*wizard);
+  EXPECT_NE(Memo(*wizard).find("Total Convert Records: 196"), std::string::npos) << Memo(*wizard);
+  EXPECT_EQ(Count("customers_dry"), 0);
+  // The next run writes again.
+  EXPECT_FALSE(MongoConvertObjectFactory() != nullptr && MongoConvertObjectFactory()->DryRun());
 }
 
 TEST_F(ConvertWizardTest, SimilarTablesIntoOneCollection) {
