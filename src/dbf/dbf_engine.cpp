@@ -538,14 +538,15 @@ void TDBFDirectCommand::DecodeDirectRow() {
 }
 
 std::vector<TDBFDataErrorNote> TDBFDirectCommand::TakeDataErrors() {
-  if (!connector_.Connected()) return {};
+  // The connector may be gone with its connection: then so are the notes.
+  if (session_.expired()) return {};
   return connector_.Module().TakeDataErrors();
 }
 
 bool TDBFDirectCommand::Next() {
   // What the previous row could not read is that row's; the caller took it or
   // let it go.
-  if (connector_.Connected()) connector_.Module().TakeDataErrors();
+  TakeDataErrors();
   if (!table_statement_.empty()) {
     if (done_) return false;
     CheckSession();
