@@ -67,7 +67,8 @@ measure() {
 
 # start_sink DELAY: starts a sink, sets sink_port and sink_pid.
 start_sink() {
-  local out=$work/sink.out
+  sink_out=$(mktemp "$work/sink.XXXXXX")
+  local out=$sink_out
   "$sink" 0 "$1" > "$out" 2>&1 &
   sink_pid=$!
   pids+=("$sink_pid")
@@ -85,7 +86,8 @@ stop_sink() {
   kill "$sink_pid"
   wait "$sink_pid" 2>/dev/null || true
   local got
-  got=$(awk '/^documents/{print $2}' "$work/sink.out")
+  got=$(awk '/^documents/{print $2}' "$sink_out")
+  rm -f "$sink_out"
   [[ "$got" == "$rows" ]] || echo "    (the sink received ${got:-no} documents, not $rows)"
 }
 
@@ -139,7 +141,7 @@ DO_NOT_TRACK=1 "$ferretdb" --handler=sqlite --sqlite-url="file:$state/data/" --s
   --listen-addr="127.0.0.1:$port" --telemetry=disable --debug-addr=- > "$state/ferretdb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 200); do
-  grep -q "Listening on TCP 127.0.0.1:$port" "$state/ferretdb.log" && break
+  grep -q "Listening on TCP 127.0.0.1:$port" "$state/ferretdb.log" 2>/dev/null && break
   sleep 0.05
 done
 velmora_cmd 127.0.0.1 "$port" bench rows_velmora
