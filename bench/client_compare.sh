@@ -150,12 +150,12 @@ if [[ -x "$mongoimport" ]]; then
   mongoimport_cmd 127.0.0.1 "$port" bench rows_mongoimport 4
   measure "mongoimport, 4 workers" "${cmd[@]}"
 fi
-"$python" - "$port" "$rows" <<'EOF'
+timeout 60 "$python" - "$port" "$rows" <<'EOF' || echo "    (the collections could not be counted)"
 import sys
 import pymongo
-db = pymongo.MongoClient("127.0.0.1", int(sys.argv[1]))["bench"]
+db = pymongo.MongoClient("127.0.0.1", int(sys.argv[1]), serverSelectionTimeoutMS=10000)["bench"]
 for name in db.list_collection_names():
-    n = db[name].estimated_document_count()
+    n = db[name].count_documents({})
     if n != int(sys.argv[2]):
         print(f"    (collection {name} holds {n} documents, not {sys.argv[2]})")
 EOF
