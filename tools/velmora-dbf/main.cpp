@@ -1,6 +1,7 @@
 // velmora-dbf: inspects DBF tables.
 //   velmora-dbf info FILE [reading options]
-//   velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--strict] [reading options]
+//   velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--strict] [--threads N]
+//                      [--chunk-records N] [reading options]
 //   velmora-dbf index FILE [--tag NAME] [--format jsonl|text] [reading options]
 //   velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--strict] [reading options]
 // Reading options: --dialect NAME, --codepage N, --default-codepage N,
@@ -12,9 +13,15 @@
 
 #include <cerrno>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +40,8 @@ namespace {
 
 const char kUsage[] =
     "usage: velmora-dbf info FILE [reading options]\n"
-    "       velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--strict] [reading options]\n"
+    "       velmora-dbf rows FILE [--format jsonl|csv] [--deleted] [--strict] [--threads N]\n"
+    "                  [--chunk-records N] [reading options]\n"
     "       velmora-dbf index FILE [--tag NAME] [--format jsonl|text] [reading options]\n"
     "       velmora-dbf sql FOLDER STATEMENT [--format jsonl|csv] [--strict] [reading options]\n"
     "reading options:\n"
@@ -44,6 +52,9 @@ const char kUsage[] =
     "  --max-memo-size BYTES      the largest memo value read (default 16M; K, M, G)\n"
     "  --read-beyond-header-count read the whole records the file holds, also when\n"
     "                             the header counts fewer or more\n"
+    "rows decodes the records in chunks on N threads (default: the number of cores;\n"
+    "1 reads on one) and writes them in table order; a chunk is --chunk-records\n"
+    "records (default 2048), and at most two chunks per thread are held at a time\n"
     "sql runs one statement over the tables of FOLDER (\"--\" ends the options, for\n"
     "a statement that starts with \"-\"); statements read, except CREATE TABLE (a new\n"
     "empty table) and DROP TABLE (removes a table with its memo and index files)\n"
@@ -226,6 +237,135 @@ int RunSql(const std::string& folder, const std::string& statement, const velmor
   return 0;
 }
 
+// `rows` on several threads: the records are cut into chunks of `chunkRecords`, which the
+// workers decode (each with its own reader of the table) into text, and the chunks are
+// written in table order. At most two chunks per worker are decoded ahead of the one
+// being written, which bounds the memory. The output is the same as on one thread, also
+// when a record fails (the text up to the failing value, then the message) and for the
+// count of values read as null (summed in table order; the last message is that of the
+// last chunk that had one).
+class ParallelRows {
+ public:
+  static constexpr int64_t kDefaultChunkRecords = 2048;
+
+  ParallelRows(const std::string& file, const velmora::DBFReadOptions& options, velmora::DBFRowFormat format,
+               bool deleted, int threads, int64_t chunkRecords)
+      : format_(format), deleted_(deleted), chunkRecords_(chunkRecords) {
+    for (int i = 0; i < threads; ++i) {
+      auto data = velmora::TDBFData::FromPath(file, options);
+      data->Prepare();
+      data->Open();
+      readers_.push_back(std::move(data));
+    }
+  }
+
+  // Writes every chunk; false when standard output failed. `error` receives the message
+  // of a record that could not be read (empty when none).
+  bool Run(std::string& error) {
+    std::vector<std::thread> workers;
+    for (auto& reader : readers_) workers.emplace_back([this, &reader] { Work(*reader); });
+    bool written = true;
+    for (int64_t next = 0;; ++next) {
+      Chunk chunk;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_.count(next) > 0; });
+        chunk = std::move(done_[next]);
+        done_.erase(next);
+        printed_ = next + 1;
+      }
+      changed_.notify_all();
+      written = WriteAll(chunk.text);
+      dataErrors_ += chunk.dataErrors;
+      if (chunk.dataErrors > 0) lastDataError_ = chunk.lastDataError;
+      for (std::string& warning : chunk.warnings) {
+        if (seenWarnings_.insert(warning).second) warnings_.push_back(std::move(warning));
+      }
+      if (!written || chunk.end) {
+        error = chunk.error;
+        break;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    return written;
+  }
+
+  int64_t DataErrorCount() const { return dataErrors_; }
+  const std::string& LastDataError() const { return lastDataError_; }
+  // The warnings of the readers, each once, in the order of the chunks that gave them.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+
+ private:
+  struct Chunk {
+    std::string text;
+    bool end = false;  // the table ended in this chunk, or a record failed
+    std::string error;
+    int64_t dataErrors = 0;
+    std::string lastDataError;
+    std::vector<std::string> warnings;
+  };
+
+  void Work(velmora::TDBFData& data) {
+    velmora::DBFRowWriter writer(data, format_);
+    size_t warningsSeen = 0;
+    const size_t window = readers_.size() * 2;
+    for (;;) {
+      int64_t index;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || taken_ < printed_ + static_cast<int64_t>(window); });
+        if (stop_) return;
+        index = taken_++;
+      }
+      Chunk chunk;
+      const int64_t errorsBefore = data.DataErrorCount();
+      try {
+        data.Reader().SetRecno(index * chunkRecords_ - 1);
+        for (int64_t n = 0; n < chunkRecords_; ++n) {
+          if (!data.NextRecord()) {
+            chunk.end = true;
+            break;
+          }
+          if (data.RecordDeleted() != deleted_) continue;
+          writer.AppendRecord(chunk.text);
+        }
+      } catch (const std::exception& e) {
+        chunk.end = true;
+        chunk.error = e.what();
+      }
+      chunk.dataErrors = data.DataErrorCount() - errorsBefore;
+      if (chunk.dataErrors > 0) chunk.lastDataError = data.LastDataError();
+      const std::vector<std::string>& warnings = data.Reader().Warnings();
+      for (; warningsSeen < warnings.size(); ++warningsSeen) chunk.warnings.push_back(warnings[warningsSeen]);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_[index] = std::move(chunk);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  velmora::DBFRowFormat format_;
+  bool deleted_;
+  int64_t chunkRecords_;
+  std::vector<std::unique_ptr<velmora::TDBFData>> readers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int64_t, Chunk> done_;
+  int64_t taken_ = 0;
+  int64_t printed_ = 0;
+  bool stop_ = false;
+  int64_t dataErrors_ = 0;
+  std::string lastDataError_;
+  std::set<std::string> seenWarnings_;
+  std::vector<std::string> warnings_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,6 +386,9 @@ int main(int argc, char** argv) {
   DBFRowFormat format = DBFRowFormat::Jsonl;
   bool deleted = false;
   bool strict = false;
+  int threads = static_cast<int>(std::thread::hardware_concurrency());
+  if (threads < 1) threads = 1;
+  int64_t chunkRecords = ParallelRows::kDefaultChunkRecords;
   std::string tag;
   TDBFIndexDumpFormat dumpFormat = TDBFIndexDumpFormat::Jsonl;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -280,6 +423,26 @@ int main(int argc, char** argv) {
       else return Usage("unknown format \"" + *v + "\"");
     } else if (a == "--deleted" && command == "rows") {
       deleted = true;
+    } else if (a == "--threads" && command == "rows") {
+      const std::string* v = value("--threads");
+      if (v == nullptr) return Usage("--threads needs a value");
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(v->c_str(), &end, 10);
+      if (v->empty() || *end != '\0' || errno != 0 || n < 1 || n > 256) {
+        return Usage("bad thread count \"" + *v + "\" (1 to 256)");
+      }
+      threads = static_cast<int>(n);
+    } else if (a == "--chunk-records" && command == "rows") {
+      const std::string* v = value("--chunk-records");
+      if (v == nullptr) return Usage("--chunk-records needs a value");
+      char* end = nullptr;
+      errno = 0;
+      const long long n = std::strtoll(v->c_str(), &end, 10);
+      if (v->empty() || *end != '\0' || errno != 0 || n < 1 || n > 1000000) {
+        return Usage("bad chunk size \"" + *v + "\" (1 to 1000000 records)");
+      }
+      chunkRecords = n;
     } else if (a == "--strict" && command != "info" && command != "index") {
       strict = true;
     } else if (a == "--dialect") {
@@ -340,6 +503,29 @@ int main(int argc, char** argv) {
     data->Open();
     out.reserve(1 << 20);
     writer.AppendHeader(out);
+    if (threads > 1) {
+      if (!WriteAll(out)) return 1;
+      out.clear();
+      ParallelRows rows(file, options, format, deleted, threads, chunkRecords);
+      std::string error;
+      const bool written = rows.Run(error);
+      warn();
+      for (const std::string& warning : rows.Warnings()) {
+        bool known = false;
+        for (const std::string& own : data->Reader().Warnings()) known = known || own == warning;
+        if (!known) std::fprintf(stderr, "velmora-dbf: warning: %s\n", warning.c_str());
+      }
+      if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+      }
+      if (!written) return 1;
+      if (rows.DataErrorCount() > 0) {
+        std::fprintf(stderr, "velmora-dbf: %lld value(s) could not be decoded and were read as null (last: %s)\n",
+                     static_cast<long long>(rows.DataErrorCount()), rows.LastDataError().c_str());
+      }
+      return 0;
+    }
     for (;;) {
       bool more = deleted ? data->NextRecord() : data->Next();
       if (!more) break;
