@@ -23,6 +23,7 @@
 #include "app/source_to_mongo.h"
 #include "log/log.h"
 #include "mongo/mongo_logon.h"
+#include "mongo/mongo_query_text.h"
 #include "platform/folders.h"
 #include "session/session_manager.h"
 #include "source/db_dictionary.h"
@@ -473,7 +474,9 @@ void TMainForm::ViewCollectionData() {
     Prompts().Warn(this, QStringLiteral("Velmora"), QStringLiteral("Please select a collection."));
     return;
   }
-  NewQueryWindow(QStringLiteral("db.") + collection + QStringLiteral(".find().limit(20)"), QStringLiteral("MongoDB: "));
+  // Names with dots, blanks or quotes need the long form of the collection.
+  NewQueryWindow(QString::fromStdString(FindAllQueryText(collection.toStdString())) + QStringLiteral(".limit(20)"),
+                 QStringLiteral("MongoDB: "));
 }
 
 void TMainForm::OpenSqlFile() {

@@ -99,6 +99,10 @@ TEST(FindAllQueryText, ReadsBackAsAFindOverTheCollection) {
     EXPECT_EQ(q.Kind, TQueryTextKind::Find) << name;
     EXPECT_EQ(q.Collection, name) << FindAllQueryText(name);
     EXPECT_TRUE(q.QueryJson.empty()) << name;
+    // The main window's "View Table Data" adds a limit.
+    const TParsedQueryText limited = ParseQueryText(FindAllQueryText(name) + ".limit(20)");
+    EXPECT_EQ(limited.Collection, name);
+    EXPECT_EQ(limited.Limit, 20) << name;
   }
 }
 
