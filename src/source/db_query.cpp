@@ -252,6 +252,11 @@ bool TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
         cell.text.assign(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v.integer)).ptr);
         break;
       case DBFValueKind::Double:
+        // The engine holds no NaN: it reads as null there, and so it does here.
+        if (std::isnan(v.number)) {
+          cell.kind = CellKind::Null;
+          break;
+        }
         // The engine receives whole numbers of 64-bit integer fields as integers.
         if (dataType == TDBFFieldDataType::Int64 && std::isfinite(v.number) && std::trunc(v.number) == v.number &&
             std::fabs(v.number) < 9.2e18) {

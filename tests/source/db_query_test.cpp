@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "dbf/dbf_data.h"
@@ -350,6 +351,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreadableRecordTest,
                                            UnreadableCase{"FirstRowDirect", 1, true},
                                            UnreadableCase{"LaterBlockThroughTheEngine", 75, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A double field holding NaN (a Visual FoxPro "B" field) reads as null whether
+// the statement is read straight from the table or through the engine; before,
+// the straight read gave the text "nan", which the writer stored as a string.
+TEST(DBQuery, NotANumberIsNullOnBothPaths) {
+  SourceFolder folder;
+  testing::SqlTestTable table;
+  table.version = 0x30;
+  table.fields = {{"ID", 'I', 4, 0}, {"RATE", 'B', 8, 2}};
+  auto dbl = [](double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    return testing::SqlTestLE(bits, 8);
+  };
+  table.records = {{{testing::SqlTestLE(1, 4), dbl(std::nan(""))}}, {{testing::SqlTestLE(2, 4), dbl(2.5)}}};
+  testing::WriteSqlTestTable((folder / "rates.dbf").string(), table);
+  auto connection = folder.Connect();
+  for (const bool direct : {true, false}) {
+    EXPECT_EQ(ReadAll(*connection, "select * from [RATES]", 50, direct),
+              (std::vector<Row>{{"1", std::nullopt}, {"2", "2.5"}}))
+        << (direct ? "read straight" : "through the engine");
+  }
+}
 
 // A condition that rejects every record whose value it could not read leaves
 // no row to report them at: they are kept for after the last row.
