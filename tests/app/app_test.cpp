@@ -17,13 +17,6 @@
 namespace velmora {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(AppNameTest, FirstExeIsRemovedCaseSensitively) {
   const std::pair<const char*, const char*> cases[] = {
       {"/opt/velmora/bin/velmora", "velmora"}, {"velmora.exe", "velmora"}, {"C/Tool.EXE", "Tool.EXE"},
@@ -86,7 +79,7 @@ TEST_F(AppRunTest, InstanceLifecyclePublishesAndWithdrawsTheFactories) {
   SetProgressStepCap(5);
   app.Run();
   EXPECT_EQ(ProgressStepCap(), 1000);
-  EXPECT_NE(ReadFile(log).find("] ["), std::string::npos);
+  EXPECT_NE(testing::FileBytes(log).find("] ["), std::string::npos);
   // The "cmdline" appender is detached after the run.
   EXPECT_EQ(TLog::GetLogger("cmdline").AppenderCount(), 0u);
   EXPECT_NE(app.GetSystemInfo().find("\r\nSystem Language: "), std::string::npos);
@@ -137,7 +130,7 @@ TEST_F(AppRunTest, UnhandledWindowErrorGoesToExceptionLogAndTheReport) {
     EXPECT_FALSE(WindowMode());
     EXPECT_FALSE(TExceptionStat::Exists());
   }
-  const std::string log = ReadFile(dir_ / "data" / "Tool.EXE" / "exception.log");
+  const std::string log = testing::FileBytes(dir_ / "data" / "Tool.EXE" / "exception.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_NE(log.find("] [error]\tboom in the window\r\n"), std::string::npos) << log;
   EXPECT_EQ(reports, std::vector<std::string>{"boom in the window"});
@@ -165,7 +158,7 @@ class ProgramTest : public AppRunTest {
     const std::string command = "'" + std::string(VELMORA_BINARY_DIR) + "/src/velmora' " + arguments + " 2>'" +
                                 err.string() + "' >/dev/null";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::FileBytes(err)};
   }
   std::filesystem::path log_ = dir_ / "velmora.log";
 };
@@ -182,7 +175,7 @@ TEST_F(ProgramTest, AnyArgumentMeansCommandLineMode) {
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.err.find("no window"), std::string::npos);
   // Every line of the run's log carries a time stamp and a level tag.
-  std::istringstream lines(ReadFile(log_));
+  std::istringstream lines(testing::FileBytes(log_));
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {
@@ -209,7 +202,7 @@ TEST_F(ProgramTest, FailuresEndWithANonZeroCodeAndTheirLogLines) {
     std::filesystem::remove(log_);
     const Result r = Run("'session=" + c.file + "' 'logfile=" + log_.string() + "'");
     EXPECT_EQ(r.code, 1) << c.file;
-    const std::string text = ReadFile(log_);
+    const std::string text = testing::FileBytes(log_);
     EXPECT_NE(text.find("] [error]\t"), std::string::npos) << text;
     EXPECT_NE(r.err.find(log_.string()), std::string::npos) << r.err;
   }

@@ -27,13 +27,6 @@ const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
 const std::string kTool = std::string(VELMORA_BINARY_DIR) + "/tools/velmora-dbf/velmora-dbf";
 const fs::path kOwnTables = fs::path(VELMORA_TEST_DATA_DIR) / "dbf";
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct TableRun {
   const char* name;
   std::vector<const char*> files;  // copied from our own tables
@@ -97,8 +90,8 @@ TEST_P(DbfTableEndToEndTest, CollectionHoldsTheRowsTheToolShows) {
                                      "mongo_database=" + database};
   arguments.insert(arguments.end(), run.logonArguments.begin(), run.logonArguments.end());
   const fs::path output = dir_ / "output.txt";
-  EXPECT_EQ(testing::RunProgram(arguments, output.string()), 0) << ReadText(output) << ReadText(log_);
-  const std::string log = ReadText(log_);
+  EXPECT_EQ(testing::RunProgram(arguments, output.string()), 0) << testing::FileBytes(output) << testing::FileBytes(log_);
+  const std::string log = testing::FileBytes(log_);
   if (*run.logLine != 0) {
     const size_t first = log.find(run.logLine);
     EXPECT_NE(first, std::string::npos) << log;
@@ -110,7 +103,7 @@ TEST_P(DbfTableEndToEndTest, CollectionHoldsTheRowsTheToolShows) {
   std::vector<std::string> tool{"/bin/sh", "-c", "\"$0\" \"$@\" 2>/dev/null", kTool, "rows",
                                 (data_ / (std::string(run.table) + ".dbf")).string()};
   tool.insert(tool.end(), run.toolOptions.begin(), run.toolOptions.end());
-  ASSERT_EQ(testing::RunProgram(tool, rows.string()), 0) << ReadText(rows);
+  ASSERT_EQ(testing::RunProgram(tool, rows.string()), 0) << testing::FileBytes(rows);
   const std::string spec = "{\"port\": " + std::to_string(server_->Port()) + ", \"db\": \"" + database +
                            "\", \"coll\": \"" + collection + "\", \"sources\": [{\"rows\": \"" + rows.string() +
                            "\", \"map\": null}]}";
@@ -119,7 +112,7 @@ TEST_P(DbfTableEndToEndTest, CollectionHoldsTheRowsTheToolShows) {
                 {"/usr/bin/python3", std::string(VELMORA_SOURCE_DIR) + "/tests/session/mongo_compare_collection.py", spec},
                 compared.string()),
             0)
-      << ReadText(compared);
+      << testing::FileBytes(compared);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,11 +157,11 @@ TEST_P(DamagedTableEndToEndTest, EndsTheItemWithTheMessage) {
                                         "mongo_host=127.0.0.1", "mongo_port=" + std::to_string(server_->Port()),
                                         "mongo_database=e2e_damaged"},
                                        output.string());
-  EXPECT_EQ(code, 1) << ReadText(output) << ReadText(log_);
+  EXPECT_EQ(code, 1) << testing::FileBytes(output) << testing::FileBytes(log_);
   std::string message = run.message;
   const size_t at = message.find("{data}");
   if (at != std::string::npos) message.replace(at, 6, data_.string());
-  EXPECT_NE(ReadText(log_).find(message), std::string::npos) << ReadText(log_);
+  EXPECT_NE(testing::FileBytes(log_).find(message), std::string::npos) << testing::FileBytes(log_);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
 const fs::path kCorpus = fs::path(VELMORA_FIXTURES_DIR) / "dbf";
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ConversionEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_.Start(); }
@@ -65,14 +58,14 @@ class ConversionEndToEndTest : public ::testing::Test {
     if (testing::RunProgram({"/usr/bin/python3", "-c", script, std::to_string(server_->Port()), database, collection,
                              field},
                             counted.string()) != 0) {
-      return "pymongo failed: " + ReadText(counted);
+      return "pymongo failed: " + testing::FileBytes(counted);
     }
-    std::string text = ReadText(counted);
+    std::string text = testing::FileBytes(counted);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
   }
 
-  std::string Diagnostics() const { return ReadText(output_) + ReadText(log_); }
+  std::string Diagnostics() const { return testing::FileBytes(output_) + testing::FileBytes(log_); }
 
   static testing::SharedFerretDbServer server_;
   testing::TempDir dir_;
@@ -136,13 +129,13 @@ TEST_F(ConversionEndToEndTest, UpsertAndMergeTwiceGiveTheCollectionOfOnce) {
                                              "key_fields=NAME"};
     fs::remove(log_);
     ASSERT_EQ(Run(kCorpus / "olemb__dbfread/files", database, arguments), 0) << Diagnostics();
-    EXPECT_NE(ReadText(log_).find("Collection people: 2 document(s) inserted, 0 "), std::string::npos)
-        << ReadText(log_);
+    EXPECT_NE(testing::FileBytes(log_).find("Collection people: 2 document(s) inserted, 0 "), std::string::npos)
+        << testing::FileBytes(log_);
     fs::remove(log_);
     ASSERT_EQ(Run(kCorpus / "olemb__dbfread/files", database, arguments), 0) << Diagnostics();
     // Whether an equal document counts as changed or unchanged is the server's word.
-    EXPECT_NE(ReadText(log_).find("Collection people: 0 document(s) inserted, "), std::string::npos)
-        << ReadText(log_);
+    EXPECT_NE(testing::FileBytes(log_).find("Collection people: 0 document(s) inserted, "), std::string::npos)
+        << testing::FileBytes(log_);
     EXPECT_EQ(Counts(database, "people", "_deleted"), "2 0 0") << load;
   }
 }
@@ -153,7 +146,7 @@ std::vector<std::pair<std::string, std::string>> TakeBadFiles(const fs::path& do
   const fs::path folder = documents / "Velmora";
   if (!fs::exists(folder)) return files;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    files.emplace_back(entry.path().filename().string(), ReadText(entry.path()));
+    files.emplace_back(entry.path().filename().string(), testing::FileBytes(entry.path()));
   }
   for (const auto& [name, text] : files) fs::remove(folder / name);
   std::sort(files.begin(), files.end());
@@ -170,12 +163,12 @@ TEST_F(ConversionEndToEndTest, DryRunWritesNothingAndRefusesWhatARunRefuses) {
   fs::remove(log_);
   ASSERT_EQ(Run(folder, "dry", replace), 0) << Diagnostics();
   EXPECT_EQ(Counts("dry", "kept", "_deleted"), "12 0 0");
-  EXPECT_NE(ReadText(log_).find("Dry run into collection kept: 12 row(s) would be written; nothing was sent"),
+  EXPECT_NE(testing::FileBytes(log_).find("Dry run into collection kept: 12 row(s) would be written; nothing was sent"),
             std::string::npos)
-      << ReadText(log_);
-  EXPECT_NE(ReadText(log_).find("Field Point_ID would store: string 12"), std::string::npos) << ReadText(log_);
-  EXPECT_NE(ReadText(log_).find("Field Std_Dev would store: double 2, null 10"), std::string::npos)
-      << ReadText(log_);
+      << testing::FileBytes(log_);
+  EXPECT_NE(testing::FileBytes(log_).find("Field Point_ID would store: string 12"), std::string::npos) << testing::FileBytes(log_);
+  EXPECT_NE(testing::FileBytes(log_).find("Field Std_Dev would store: double 2, null 10"), std::string::npos)
+      << testing::FileBytes(log_);
 
   // Rows without a key value are refused (exit code 3), in the dry run as in the run.
   const std::vector<std::string> keyed{"table=dbase_03", "collection=keyed", "load=Upsert", "key_fields=Std_Dev"};

@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 using testing::LogCapture;
 using testing::MemoryReader;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class BadFileCreatorTest : public ::testing::Test {
  protected:
   BadFileCreatorTest()
@@ -46,7 +39,7 @@ TEST_F(BadFileCreatorTest, ExactBytesOfRefusedRows) {
   ASSERT_TRUE(creator.WriteCurrentRow());
   creator.Finish();
   EXPECT_TRUE(creator.HasRows());
-  EXPECT_EQ(ReadAll(dir_ / "t_bad.csv"),
+  EXPECT_EQ(testing::FileBytes(dir_ / "t_bad.csv"),
             "\xEF\xBB\xBF\"2\",\"say \"\"hi\"\"\"\r\n\"3\",\"two lines\"\r\n");
 }
 
@@ -66,8 +59,8 @@ TEST_F(BadFileCreatorTest, NewFileKeepsThePreviousOneAsBak) {
   creator.StartCreate();
   ASSERT_TRUE(creator.WriteCurrentRow());
   creator.Finish();
-  EXPECT_EQ(ReadAll(dir_ / "t_bad.csv.bak"), "earlier run");
-  EXPECT_EQ(ReadAll(dir_ / "t_bad.csv"), "\xEF\xBB\xBF\"1\",\"plain\"\r\n");
+  EXPECT_EQ(testing::FileBytes(dir_ / "t_bad.csv.bak"), "earlier run");
+  EXPECT_EQ(testing::FileBytes(dir_ / "t_bad.csv"), "\xEF\xBB\xBF\"1\",\"plain\"\r\n");
 }
 
 TEST_F(BadFileCreatorTest, UnwritablePathFallsBackToTheBadFileFolder) {
@@ -79,7 +72,7 @@ TEST_F(BadFileCreatorTest, UnwritablePathFallsBackToTheBadFileFolder) {
   ASSERT_TRUE(creator.WriteCurrentRow());
   creator.Finish();
   EXPECT_EQ(creator.Path(), (dir_ / "fallback" / "t_bad.csv").string());
-  EXPECT_EQ(ReadAll(dir_ / "fallback" / "t_bad.csv"), "\xEF\xBB\xBF\"1\",\"plain\"\r\n");
+  EXPECT_EQ(testing::FileBytes(dir_ / "fallback" / "t_bad.csv"), "\xEF\xBB\xBF\"1\",\"plain\"\r\n");
 }
 
 TEST_F(BadFileCreatorTest, RowThatCannotBeSavedIsNamedInTheLog) {
@@ -105,7 +98,7 @@ TEST_F(BadFileCreatorTest, AppendedBlocksAndRowsShareTheFile) {
   reader_.Next();
   ASSERT_TRUE(creator.WriteCurrentRow());
   creator.Finish();
-  EXPECT_EQ(ReadAll(dir_ / "t_bad.csv"),
+  EXPECT_EQ(testing::FileBytes(dir_ / "t_bad.csv"),
             "\xEF\xBB\xBF\"1\",\"plain\"\r\n\"9\",\"batch\"\r\n\"2\",\"say \"\"hi\"\"\"\r\n");
 }
 

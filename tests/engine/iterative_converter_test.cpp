@@ -23,13 +23,6 @@ using testing::MemorySource;
 using testing::MemoryWriter;
 using testing::Rows;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 Rows NumberedRows(int n) {
   Rows rows;
   for (int r = 1; r <= n; ++r) rows.push_back({std::to_string(r), "v" + std::to_string(r), "w"});
@@ -122,7 +115,7 @@ TEST_P(ErrorLimitTest, StopsAfterTheLimitIsPassed) {
   EXPECT_EQ(rig.converter.Status().Message, c.message);
   EXPECT_EQ(rig.messages.size(), c.message.empty() ? 0u : 1u);
   // Nothing refused disappears: every refused row is in the bad-record file.
-  const std::string bad = ReadAll(rig.dir / "t_bad.csv");
+  const std::string bad = testing::FileBytes(rig.dir / "t_bad.csv");
   for (int r = 1; r <= c.rows; ++r) {
     const std::string id = std::to_string(r);
     if (c.refused.count(id) != 0 && r <= c.errors * 2) {
@@ -212,7 +205,7 @@ TEST(GridDataConverterTest, SetValueFailureSendsTheWholeRowToTheBadFile) {
   EXPECT_EQ(rig.errors[0], "Set Value Error, at  Row 7, Col: 1 [v], Value: v7\r\nvalue refused: v7");
   EXPECT_EQ(rig.errors[1], "On record index 10, Please see the Bad File: " +
                                (rig.dir / "t_bad.csv").string() + ".");
-  EXPECT_EQ(ReadAll(rig.dir / "t_bad.csv"), "\xEF\xBB\xBF\"7\",\"v7\",\"w\"\r\n");
+  EXPECT_EQ(testing::FileBytes(rig.dir / "t_bad.csv"), "\xEF\xBB\xBF\"7\",\"v7\",\"w\"\r\n");
   EXPECT_EQ(rig.WrittenIds(rig.writer.records),
             (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "8", "9"}));
 }
@@ -412,7 +405,7 @@ TEST(GridDataConverterTest, BatchWriterFailuresCountTheWholeBatch) {
   EXPECT_EQ(rig.converter.Status().Errors, 3);
   EXPECT_EQ(rig.converter.Status().Done, 4);
   EXPECT_EQ(rig.errors[0], "Batch of 3 refused\r\nbatch refused");
-  EXPECT_EQ(ReadAll(rig.dir / "t_bad.csv"), "\xEF\xBB\xBF\"4\"\r\n\"5\"\r\n\"6\"\r\n");
+  EXPECT_EQ(testing::FileBytes(rig.dir / "t_bad.csv"), "\xEF\xBB\xBF\"4\"\r\n\"5\"\r\n\"6\"\r\n");
 }
 
 TEST(GridDataConverterTest, ManyToOneSetPreparesAndFinishesTheDestinationOnce) {

@@ -13,13 +13,6 @@
 namespace velmora {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(TxtWriterTest, FileNameMacrosAnyCase) {
   std::tm t{};
   t.tm_year = 2021 - 1900;
@@ -53,7 +46,7 @@ TEST(TxtWriterTest, QuotesHeaderTrailingDelimiterAndNumbers) {
   writer.Write();
   writer.AfterWork();
   EXPECT_EQ(writer.Description(), "To File: " + (dir / "sub" / "out.txt").string());
-  EXPECT_EQ(ReadAll(dir / "sub" / "out.txt"),
+  EXPECT_EQ(testing::FileBytes(dir / "sub" / "out.txt"),
             "\"name\";\"n\";\r\n\"say \"\"hi\"\" now\";42;\r\n");
 }
 
@@ -75,7 +68,7 @@ TEST_P(TxtWriterEncodingTest, WritesMarkAndText) {
   writer.SetValue(0, "\xC3\xA9");  // é
   writer.Write();
   writer.AfterWork();
-  EXPECT_EQ(ReadAll(dir / "e.csv"), GetParam().expected);
+  EXPECT_EQ(testing::FileBytes(dir / "e.csv"), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +99,7 @@ TEST(TxtWriterTest, TakesNamesAndNumericTypesFromTheTableStructure) {
   writer.SetValue(2, "1.5");
   writer.Write();
   writer.AfterWork();
-  EXPECT_EQ(ReadAll(dir / "n.csv"), "3,\"pen\",1.5\r\n");
+  EXPECT_EQ(testing::FileBytes(dir / "n.csv"), "3,\"pen\",1.5\r\n");
 }
 
 TEST(TxtWriterTest, ExistingFileMovesToBak) {
@@ -118,8 +111,8 @@ TEST(TxtWriterTest, ExistingFileMovesToBak) {
   writer.SetFields({"a"});
   writer.BeforeWork();
   writer.AfterWork();
-  EXPECT_EQ(ReadAll(dir / "f.csv.bak"), "old rows");
-  EXPECT_EQ(ReadAll(dir / "f.csv"), "");
+  EXPECT_EQ(testing::FileBytes(dir / "f.csv.bak"), "old rows");
+  EXPECT_EQ(testing::FileBytes(dir / "f.csv"), "");
 }
 
 TEST(TxtWriterTest, Utf16SurrogatesAndMalformedBytes) {

@@ -200,10 +200,7 @@ std::string ReadWhenPresent(const std::filesystem::path& path) {
   for (int i = 0; i < 400; ++i) {
     if (std::filesystem::exists(path)) {
       // The writer renames its file into place, so what exists is complete.
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      return text.str();
+      return testing::FileBytes(path);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -26,13 +26,6 @@ using testing::TFakeCollectionDestOptions;
 using testing::TFakeQuerySourceOptions;
 using testing::TFakeTableSourceOptions;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Keeps the user's folders out of the tests.
 class ScopedEnv {
  public:
@@ -108,7 +101,7 @@ TEST_F(ConvertSessionTest, TableSessionWritesItsKeysInOrder) {
   session->MiscOptions().LogFile = "/tmp/x.log";
   const fs::path file = dir_ / "orders.uld";
   session->SaveToFile(file);
-  EXPECT_EQ(ReadAll(file),
+  EXPECT_EQ(testing::FileBytes(file),
             "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
             "SourceStoreType=\r\nColumns=3|1\r\nSelectedColumnNames=qty|id\r\nMapColumns=0\r\nSourceSchema=\r\n"
             "ShowViews=0\r\nSourceTable=orders\r\nCollection=Orders\r\nLoadType=Append\r\nDestFields=qty|id\r\n"
@@ -177,7 +170,7 @@ TEST_F(ConvertSessionTest, SqlLinesAreKeptOnOneLine) {
   query.Sql = "select *\r\nfrom\r\norders;";
   const fs::path file = dir_ / "q.ulq";
   session->SaveToFile(file);
-  EXPECT_NE(ReadAll(file).find("Sql=select *{<br>}from{<br>}orders;\r\n"), std::string::npos);
+  EXPECT_NE(testing::FileBytes(file).find("Sql=select *{<br>}from{<br>}orders;\r\n"), std::string::npos);
   auto loaded = Load(file);
   auto& back = static_cast<TFakeQuerySourceOptions&>(loaded->SourceSetOptions().SourceOptions());
   EXPECT_EQ(back.Sql, "select *\r\nfrom\r\norders;");
@@ -207,7 +200,7 @@ TEST_F(ConvertSessionTest, ChosenSchemaIsKeptOverTheItemsSchema) {
   set.SourceChoice().Schema.SourceSchema = "main";
   const fs::path file = dir_ / "schema.uls";
   session->SaveToFile(file);
-  const std::string text = ReadAll(file);
+  const std::string text = testing::FileBytes(file);
   EXPECT_NE(text.find("SourceSchema=main\r\nShowViews=0\r\nSelectedItems=people\r\nColumns="), std::string::npos)
       << text;
   auto loaded = Load(file);

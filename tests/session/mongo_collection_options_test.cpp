@@ -20,6 +20,7 @@
 #include "source/db_object_factory.h"
 #include "support/env_guard.h"
 #include "support/ferretdb_server.h"
+#include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -210,13 +211,6 @@ TEST(MongoCollectionOptionsTest, RegisteredUnderTheirQualifiedNames) {
 // ---------------------------------------------------------------------------
 // Sessions of every convert type from their files, into a real server.
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 testing::SqlTestTable OrdersTable() {
   testing::SqlTestTable table;
   table.fields = {{"ID", 'N', 5, 0}, {"ITEM", 'C', 10, 0}, {"CODE", 'C', 6, 0}};
@@ -308,7 +302,7 @@ class MongoSessionTest : public ::testing::Test {
     const int status = testing::RunProgram(
         {"/usr/bin/python3", std::string(VELMORA_SOURCE_DIR) + "/tests/session/mongo_compare_collection.py", spec},
         out.string());
-    EXPECT_EQ(status, 0) << ReadText(out);
+    EXPECT_EQ(status, 0) << testing::FileBytes(out);
   }
 
   std::string Source(const std::string& table, const std::string& map, int skip = 0, int limit = 0,
@@ -425,8 +419,8 @@ TEST_F(MongoSessionTest, TablesIntoCollectionsWithFieldMapsAndRefusedDuplicates)
 
   // The refused row, with its source values, is in the bad-record file.
   const fs::path bad = folder_ / "docs" / "Velmora" / "orders_bad.csv";
-  std::string text = ReadText(bad);
-  if (text.empty()) text = ReadText(folder_ / "orders_bad.csv");
+  std::string text = testing::FileBytes(bad);
+  if (text.empty()) text = testing::FileBytes(folder_ / "orders_bad.csv");
   EXPECT_NE(text.find("\"1\",\"dup\""), std::string::npos) << bad << "\n" << lines;
 }
 
@@ -470,7 +464,7 @@ TEST_F(MongoSessionTest, ServerStoppedMidRunFailsTheItemAndTotalsAddUp) {
   EXPECT_EQ(status.Done, 1000);
   const fs::path velmora = folder_ / "docs" / "Velmora";
   EXPECT_FALSE(fs::exists(velmora / "big_bad.csv"));
-  const std::string unconfirmed = ReadText(velmora / "big_unconfirmed.csv");
+  const std::string unconfirmed = testing::FileBytes(velmora / "big_unconfirmed.csv");
   EXPECT_NE(unconfirmed.find("\"1001\",\"row 1001\""), std::string::npos);
   EXPECT_NE(unconfirmed.find("\"1250\",\"row 1250\""), std::string::npos);
   EXPECT_EQ(unconfirmed.find("\"1251\""), std::string::npos);

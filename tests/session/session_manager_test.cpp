@@ -17,13 +17,6 @@
 namespace velmora {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class SessionManagerTest : public ::testing::Test {
  protected:
   void SetUp() override { SettingsStore::SetDefaultFolder(dir_ / "config"); }
@@ -82,9 +75,9 @@ TEST_F(SessionManagerTest, NewFileIsCreatedWithOneEmptyLineExistingFileUntouched
   const auto file = dir_ / "existing.uld";
   std::ofstream(file) << "[Convert]\nLogFile=a\n";
   EXPECT_TRUE(ValidateSessionSaveName(file.string(), "uld").Valid);
-  EXPECT_EQ(ReadFile(file), "[Convert]\nLogFile=a\n");
+  EXPECT_EQ(testing::FileBytes(file), "[Convert]\nLogFile=a\n");
   const auto made = ValidateSessionSaveName((dir_ / "made").string(), "uld");
-  EXPECT_EQ(ReadFile(made.FileName), "\r\n");
+  EXPECT_EQ(testing::FileBytes(made.FileName), "\r\n");
 }
 
 TEST_F(SessionManagerTest, AskToSaveOnlyForChangedSessionsThatAreNotBlank) {
@@ -128,7 +121,7 @@ TEST_F(SessionManagerTest, DumpIsWrittenAndLoggedOnlyInWindowMode) {
   SetWindowMode(true);
   TDebugHelper::Clear();
   DumpRecentSession(*session);
-  const std::string text = ReadFile(dump);
+  const std::string text = testing::FileBytes(dump);
   EXPECT_EQ(text, "\r\n[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection"
                   "\r\nSourceStoreType=\r\nLogFile=dump.log\r\nErrorsToAllow=50\r\nMapColumns=0\r\n");
   EXPECT_NE(TDebugHelper::GetText().find("[debug]\t" + text), std::string::npos);

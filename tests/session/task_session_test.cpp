@@ -13,13 +13,6 @@
 namespace velmora {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class TaskSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +46,7 @@ TEST_F(TaskSessionTest, NewFileHasTheGroupsKeysInOrder) {
   session->Group().LogFile = "/logs/run.log";
   session->Group().ErrorsToAllow = 7;
   session->SaveToFile(dir_ / "orders.uld");
-  EXPECT_EQ(ReadFile(dir_ / "orders.uld"),
+  EXPECT_EQ(testing::FileBytes(dir_ / "orders.uld"),
             "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
             "SourceStoreType=\r\nLogFile=/logs/run.log\r\nErrorsToAllow=7\r\nMapColumns=0\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "orders.uld.bak"));
@@ -89,17 +82,17 @@ TEST_F(TaskSessionTest, SaveKeepsOtherSectionsAndUnknownKeysAndMakesABackup) {
   EXPECT_EQ(session->Group().LogFile, "old.log");
   session->Group().LogFile = "new.log";
   session->SaveToFile(file);
-  EXPECT_EQ(ReadFile(dir_ / "orders.uld.bak"), original);
-  EXPECT_EQ(ReadFile(file),
+  EXPECT_EQ(testing::FileBytes(dir_ / "orders.uld.bak"), original);
+  EXPECT_EQ(testing::FileBytes(file),
             "[SourceDB]\r\nDatabase=/data/dbf\r\n\r\n[Convert]\r\nConvertType=TableToMongoCollection\r\n"
             "LogFile=new.log\r\nFutureKey=kept\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
             "SourceStoreType=\r\nErrorsToAllow=50\r\nMapColumns=0\r\n\r\n[TargetDB]\r\nHost=localhost\r\n"
             "Port=27017\r\n");
   // A second save replaces the backup with the previous content.
-  const std::string first = ReadFile(file);
+  const std::string first = testing::FileBytes(file);
   session->Group().ErrorsToAllow = 3;
   session->SaveToFile(file);
-  EXPECT_EQ(ReadFile(dir_ / "orders.uld.bak"), first);
+  EXPECT_EQ(testing::FileBytes(dir_ / "orders.uld.bak"), first);
 }
 
 TEST_F(TaskSessionTest, MissingFileLoadsDefaultsAndConvertTypeFromExtension) {
@@ -125,10 +118,10 @@ TEST_F(TaskSessionTest, ValueWithLineBreakIsRefusedAndTheFileStaysIntact) {
   const auto file = dir_ / "orders.uld";
   auto session = NewSession("TableToMongoCollection");
   session->SaveToFile(file);
-  const std::string before = ReadFile(file);
+  const std::string before = testing::FileBytes(file);
   session->Group().LogFile = "a\r\n[TargetDB]\r\nHost=evil";
   EXPECT_THROW(session->WriteTo(file), EIniFileError);
-  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(testing::FileBytes(file), before);
 }
 
 TEST_F(TaskSessionTest, RecentListHoldsTenMostRecentFirstWithoutDuplicates) {

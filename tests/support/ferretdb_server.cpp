@@ -1,4 +1,5 @@
 #include "support/ferretdb_server.h"
+#include "support/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,13 +21,6 @@
 namespace velmora::testing {
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool WaitExited(pid_t pid, int ms) {
   for (int waited = 0; waited < ms; waited += 20) {
@@ -190,7 +184,7 @@ bool FerretDbServer::StartOnce(std::string* error) {
   std::string want = "Listening on TCP 127.0.0.1:" + std::to_string(port_);
   std::string want_tls = "Listening on TLS 127.0.0.1:" + std::to_string(tls_port_);
   for (int waited = 0; waited < 60000; waited += 50) {
-    log_ = ReadFile(log_path);
+    log_ = testing::FileBytes(log_path);
     if (log_.find(want) != std::string::npos && (!tls || log_.find(want_tls) != std::string::npos)) {
       if (options_.username.empty()) return true;
       // The user is created during backend set-up, which follows the listener.
@@ -200,7 +194,7 @@ bool FerretDbServer::StartOnce(std::string* error) {
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      log_ = ReadFile(log_path);
+      log_ = testing::FileBytes(log_path);
       *error = "FerretDB exited before listening:\n" + log_;
       return false;
     }

@@ -51,13 +51,6 @@ using velmora::testing::TempDir;
 constexpr const char* kSourcePassword = "s3cr3t-dbf-pw";
 constexpr const char* kTargetPassword = "s3cr3t-mongo-pw";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& text, mode_t mode) {
   std::ofstream(path, std::ios::binary) << text;
   ::chmod(path.c_str(), mode);
@@ -319,7 +312,7 @@ TEST_F(ShellDialogsTest, BatchFileOkRefusesAnEmptyLogFileAndWritesNothing) {
   EXPECT_EQ(warned_, std::vector<std::string>{"Please enter log file name."});
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_FALSE(fs::exists(dir_ / "orders.sh"));
-  EXPECT_EQ(ReadFile(session), "[Convert]\r\nConvertType=TableToMongoCollection\r\n");
+  EXPECT_EQ(testing::FileBytes(session), "[Convert]\r\nConvertType=TableToMongoCollection\r\n");
 }
 
 TEST_F(ShellDialogsTest, BatchFileOkWritesAnOwnerOnlyScriptThatReplaysTheSession) {
@@ -350,13 +343,13 @@ TEST_F(ShellDialogsTest, BatchFileOkWritesAnOwnerOnlyScriptThatReplaysTheSession
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   ASSERT_TRUE(fs::exists(script));
   EXPECT_EQ(fs::status(script).permissions() & fs::perms::all, fs::perms::owner_all);
-  const std::string text = ReadFile(script);
+  const std::string text = testing::FileBytes(script);
   EXPECT_EQ(text.find(kSourcePassword), std::string::npos);
   EXPECT_EQ(text.find(kTargetPassword), std::string::npos);
 
   // Run as a scheduler runs it: elsewhere, with nothing but the script.
   ASSERT_EQ(std::system(("cd / && env -i " + ShellQuote(script.string())).c_str()), 0);
-  EXPECT_EQ(ReadFile(seen), "session=" + session.string() + "\nlogfile=" + (folder / "orders 'q'.log").string() + "\n");
+  EXPECT_EQ(testing::FileBytes(seen), "session=" + session.string() + "\nlogfile=" + (folder / "orders 'q'.log").string() + "\n");
   // The session file now holds both logons, so the command line needs no
   // logon argument; the passwords are there only enciphered.
   TDBFDBLogonOption sourceBack;
@@ -368,7 +361,7 @@ TEST_F(ShellDialogsTest, BatchFileOkWritesAnOwnerOnlyScriptThatReplaysTheSession
   EXPECT_EQ(targetBack.Host, "127.0.0.1");
   EXPECT_EQ(targetBack.Port, 27018);
   EXPECT_EQ(targetBack.Password(), kTargetPassword);
-  const std::string stored = ReadFile(session);
+  const std::string stored = testing::FileBytes(session);
   EXPECT_EQ(stored.find(kSourcePassword), std::string::npos);
   EXPECT_EQ(stored.find(kTargetPassword), std::string::npos);
   EXPECT_EQ(fs::status(session).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -401,7 +394,7 @@ TEST_F(ShellDialogsTest, CreateAndScheduleTaskOpensTheWizardForTheScriptAndClose
   ASSERT_TRUE(WaitIdle(*list));
   ASSERT_EQ(list->Tasks().size(), 1u);
   EXPECT_EQ(list->Tasks()[0].Program, (dir_ / "orders.sh").string());
-  EXPECT_NE(ReadFile(crontab_.table).find("0 1 * * * /usr/bin/backup\n"), std::string::npos);
+  EXPECT_NE(testing::FileBytes(crontab_.table).find("0 1 * * * /usr/bin/backup\n"), std::string::npos);
 
   QTest::mouseClick(list->findChild<QPushButton*>("btnClose"), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -412,7 +405,7 @@ TEST_F(ShellDialogsTest, CreateAndScheduleTaskOpensTheWizardForTheScriptAndClose
 
 TEST_F(ShellDialogsTest, WizardTaskAppearsInTheListAndIsDeletedAgain) {
   WriteFile(crontab_.table, "# the user's own lines stay\n*/5 * * * * /usr/bin/true\n", 0600);
-  const std::string before = ReadFile(crontab_.table);
+  const std::string before = testing::FileBytes(crontab_.table);
   TTaskSchedulerForm form(nullptr);
   form.show();
   ASSERT_TRUE(WaitIdle(form));
@@ -440,7 +433,7 @@ TEST_F(ShellDialogsTest, WizardTaskAppearsInTheListAndIsDeletedAgain) {
   EXPECT_EQ(task.Schedule.WeekDays, (std::vector<int>{1, 5}));
   EXPECT_EQ(form.TaskView()->topLevelItemCount(), 1);
   EXPECT_EQ(form.TaskView()->topLevelItem(0)->text(1).toStdString(), "Weekly on Mon, Fri at 06:30");
-  EXPECT_NE(ReadFile(crontab_.table).find("30 6 * * 1,5 '/home/ann/orders run.sh' # velmora-task:nightly-orders"),
+  EXPECT_NE(testing::FileBytes(crontab_.table).find("30 6 * * 1,5 '/home/ann/orders run.sh' # velmora-task:nightly-orders"),
             std::string::npos);
 
   // Deleting asks first; "No" keeps the task.
@@ -455,7 +448,7 @@ TEST_F(ShellDialogsTest, WizardTaskAppearsInTheListAndIsDeletedAgain) {
   EXPECT_EQ(asked_, std::vector<std::string>(2, "Delete the task nightly-orders?"));
   EXPECT_TRUE(form.Tasks().empty());
   EXPECT_EQ(form.TaskView()->topLevelItemCount(), 0);
-  EXPECT_EQ(ReadFile(crontab_.table), before);
+  EXPECT_EQ(testing::FileBytes(crontab_.table), before);
   EXPECT_TRUE(warned_.empty()) << warned_.front();
 }
 
