@@ -104,6 +104,7 @@ TExitCode TConvertSessionCmdHandler::Run(TTaskSession& session) {
   auto* convertExecutor = dynamic_cast<TConvertSessionExecutor*>(executor.get());
   if (convertExecutor != nullptr) {
     convertExecutor->SetBatchOutputer(&results);
+    convertExecutor->SetCheckpoint(checkpoint_, resume_);
     convertExecutor->Converter().SetMessagePump([convertExecutor] {
       if (CmdLineStopRequested() && !convertExecutor->Converter().IsStopped()) convertExecutor->Stop();
     });

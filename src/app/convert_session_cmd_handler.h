@@ -33,11 +33,19 @@ class TConvertSessionCmdHandler {
   TExitCode Run(const std::string& sessionFile, const std::string& logFile);
   // Runs a session made in memory (from the arguments) the same way.
   TExitCode Run(TTaskSession& session);
+  // The run's checkpoint file (empty: none), and whether the run continues the one
+  // recorded there.
+  void SetCheckpoint(std::string path, bool resume) {
+    checkpoint_ = std::move(path);
+    resume_ = resume;
+  }
 
  private:
   TConvertSessionObjectFactory& factory_;
   CmdLineLogFile& log_;
   std::FILE* progress_;
+  std::string checkpoint_;
+  bool resume_ = false;
 };
 
 // A stop request for the running conversion, set by SIGINT and SIGTERM while

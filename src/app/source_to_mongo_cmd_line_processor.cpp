@@ -12,6 +12,7 @@
 #include "app/cmd_line_conversion.h"
 #include "app/cmd_line_log.h"
 #include "app/convert_session_cmd_handler.h"
+#include "engine/convert_checkpoint.h"
 #include "engine/mongo_convert_object_factory.h"
 #include "log/log.h"
 #include "mongo/mongo_logon.h"
@@ -94,6 +95,32 @@ bool TSourceToMongoCmdLineProcessor::Process() {
       return false;
     }
   }
+  bool resume = false;
+  if (const auto given = Params().Value("resume")) {
+    const std::string value = Trim(*given);
+    if (EqualsIgnoreCase(value, "yes")) {
+      resume = true;
+    } else if (!EqualsIgnoreCase(value, "no")) {
+      ReportUsageProblems({"resume= takes yes (continue the run that stopped) or no, not \"" + value + "\""});
+      return false;
+    }
+  }
+  checkpoint_ = dryRun ? std::string() : CheckpointFile();
+  if (resume && dryRun) {
+    ReportUsageProblems({"resume=yes continues a run that wrote to the server; a dry run writes nothing: drop one of them"});
+    return false;
+  }
+  if (resume && checkpoint_.empty()) {
+    ReportUsageProblems({"resume=yes looks for the checkpoint beside the log file or the session file: add "
+                         "logfile=FILE (the one of the run that stopped)"});
+    return false;
+  }
+  if (resume && !std::filesystem::exists(checkpoint_)) {
+    ReportUsageProblems({"resume=yes: there is no checkpoint " + checkpoint_ +
+                         " (the run completed, or it was run with another logfile=)"});
+    return false;
+  }
+  resume_ = resume;
   if (!Logon()) {
     Note(TExitCode::Failure);
     return false;
@@ -125,7 +152,14 @@ void TSourceToMongoCmdLineProcessor::RunConversion(const CmdLineConversion& conv
   }
   if (!conversion.Run) return;
   TConvertSessionCmdHandler handler(*factory, Log(), ProgressStream());
+  handler.SetCheckpoint(checkpoint_, resume_);
   Note(handler.Run(*session));
+}
+
+std::string TSourceToMongoCmdLineProcessor::CheckpointFile() const {
+  if (!LogFile().empty()) return ConvertCheckpoint::PathForLog(LogFile());
+  if (!sessionFile_.empty()) return ConvertCheckpoint::PathForLog(sessionFile_);
+  return {};
 }
 
 bool TSourceToMongoCmdLineProcessor::Logon() {
@@ -214,6 +248,7 @@ void TSourceToMongoCmdLineProcessor::RunSession() {
     return;
   }
   TConvertSessionCmdHandler handler(*factory, Log(), ProgressStream());
+  handler.SetCheckpoint(checkpoint_, resume_);
   Note(handler.Run(sessionFile_, LogFile()));
 }
 

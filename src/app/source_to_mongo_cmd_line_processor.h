@@ -44,8 +44,12 @@ class TSourceToMongoCmdLineProcessor : public TCmdLineProcessor {
   void RunSession();
   // The session built from table=, tables= or query=: saved when asked, then run.
   void RunConversion(const CmdLineConversion& conversion);
+  // Beside the log file, else beside the session file; empty when there is neither.
+  std::string CheckpointFile() const;
 
  private:
+  std::string checkpoint_;
+  bool resume_ = false;
   TDBObjectFactory* dbObjectFactory_;
   TMongoObjectFactory* mongoObjectFactory_;
   TDBConvertObjectFactory* dbConvertObjectFactory_;

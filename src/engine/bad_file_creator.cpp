@@ -95,6 +95,35 @@ void TBadFileCreator::Setup(TDataReader& reader, const std::string& destName) {
   }
 }
 
+std::uint64_t TBadFileCreator::SizeOf(const Target& target) {
+  if (!target.hasRows || target.path.empty()) return 0;
+  std::error_code ec;
+  const auto size = fs::file_size(target.path, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+void TBadFileCreator::ResumeTarget(Target& target, std::uint64_t size) {
+  std::error_code ec;
+  if (target.path.empty() || !fs::is_regular_file(target.path, ec)) {
+    if (size > 0) engine_log::Warning("The file \"" + target.path + "\" of the stopped run is gone; it is started again");
+    return;
+  }
+  if (size == 0) {
+    fs::remove(target.path, ec);
+    return;
+  }
+  const auto actual = fs::file_size(target.path, ec);
+  if (!ec && actual > size) fs::resize_file(target.path, size, ec);
+  if (ec) engine_log::Warning("The file \"" + target.path + "\" cannot be cut back to its checkpoint: " + ec.message());
+  // Its rows so far belong to this run: it is continued and kept.
+  target.hasRows = true;
+}
+
+void TBadFileCreator::Resume(std::uint64_t badFileSize, std::uint64_t unconfirmedFileSize) {
+  ResumeTarget(bad_, badFileSize);
+  ResumeTarget(unconfirmed_, unconfirmedFileSize);
+}
+
 void TBadFileCreator::OpenOnDemand(Target& target) {
   if (target.opened) return;
   // A file that already holds rows of this run (reopened after a failure to

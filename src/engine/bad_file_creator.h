@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,13 @@ class TBadFileCreator {
     bad_.hasRows = false;
     unconfirmed_.hasRows = false;
   }
+  // Continues the files of a run that stopped (call after StartCreate): each file is
+  // cut back to the size it had at the checkpoint (its later lines are of rows the
+  // resumed run reads again) and continued; a size of 0 removes it.
+  void Resume(std::uint64_t badFileSize, std::uint64_t unconfirmedFileSize);
+  // The sizes of the two files as they stand (0 for a file not written).
+  std::uint64_t BadFileSize() const { return SizeOf(bad_); }
+  std::uint64_t UnconfirmedFileSize() const { return SizeOf(unconfirmed_); }
   // Appends the reader's current row (unfiltered values). Returns false when
   // the row could not be written (it is then named in the log).
   bool WriteCurrentRow();
@@ -73,6 +81,8 @@ class TBadFileCreator {
     std::unique_ptr<TTxtWriter> writer;
   };
   void OpenOnDemand(Target& target);
+  static std::uint64_t SizeOf(const Target& target);
+  void ResumeTarget(Target& target, std::uint64_t size);
   bool AppendTextTo(Target& target, const std::string& text, const char* what);
   void FinishTarget(Target& target);
   void NewWriter(Target& target);

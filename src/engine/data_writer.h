@@ -50,6 +50,16 @@ class TDataWriter {
   virtual int BatchUnconfirmedCount() const { return 0; }
   virtual std::string BatchUnconfirmedRowsText() const { return {}; }
   virtual void FlushBatch() {}
+  // Rows taken by Write that the destination has not answered for yet (a batch not yet
+  // sent or not yet acknowledged). A checkpoint of the run is only recorded when there
+  // are none.
+  virtual int UnsettledRows() const { return 0; }
+  // The writer's own part of a checkpoint, and taking it back to continue the run it
+  // was recorded in (called before BeforeWork): the destination is then neither
+  // replaced nor cleared, and rows it already holds from that run (sent before the run
+  // stopped, never acknowledged) are taken as stored, not stored twice.
+  virtual std::string ResumeState() const { return {}; }
+  virtual void PrepareResume(const std::string& /*state*/) {}
   // True once the destination can take no more rows (its connection is gone):
   // the record loop then ends the item as failed after counting the refused rows.
   virtual bool IsBroken() const { return false; }

@@ -10,6 +10,11 @@ void Debug(const std::string& text) { TLog::GetLogger("Global").Debug(text); }
 void Info(const std::string& text) { TLog::GetLogger("Global").Info(text); }
 void Error(const std::string& text) { TLog::GetLogger("Global").Error(text); }
 void CmdlineDebug(const std::string& text) { TLog::GetLogger("cmdline").Debug(text); }
+void Notice(const std::string& text) {
+  TLog::GetLogger("Global").Info(text);
+  TLog::GetLogger("cmdline").Info(text);
+}
+
 void Warning(const std::string& text) {
   TLog::GetLogger("Global").Warn(text);
   TLog::GetLogger("cmdline").Warn(text);

@@ -11,6 +11,9 @@ void Info(const std::string& text);
 void Error(const std::string& text);
 // Debug line of the "cmdline" logger (the command-line run's log).
 void CmdlineDebug(const std::string& text);
+// Info line of the "Global" logger and of the "cmdline" logger (the application's log
+// and the log file of a command-line run).
+void Notice(const std::string& text);
 // Warning line of the "Global" logger and of the "cmdline" logger, so that it
 // also reaches a command-line run's log file.
 void Warning(const std::string& text);

@@ -112,6 +112,7 @@ void TIterativeConverter::Loop() {
   while (HasNext() && !ShouldStop()) {
     currentStep_ = "ConvertOneRecord";
     ConvertOneRecord();
+    AfterRecord();
     currentStep_ = "DoAfterConvertSome";
     DoAfterConvertSome(false);
     currentStep_ = "Next";
@@ -150,7 +151,51 @@ void TIterativeConverter::ReportException(const std::string& message) {
 // ---------------------------------------------------------------------------
 // TGridDataConverter
 
+void TGridDataConverter::SetCheckpoint(ConvertCheckpoint* checkpoint, int index, const ConvertCheckpointItem* resumeFrom) {
+  checkpoint_ = checkpoint;
+  checkpointIndex_ = index;
+  if (resumeFrom != nullptr) {
+    resumeFrom_ = *resumeFrom;
+  } else {
+    resumeFrom_.reset();
+  }
+}
+
+void TGridDataConverter::SaveCheckpoint(int rows, bool complete) {
+  if (checkpoint_ == nullptr || checkpointIndex_ < 0) return;
+  ConvertCheckpointItem entry;
+  entry.source = status_.SourceDescription;
+  entry.destination = status_.DestDescription;
+  entry.rows = std::max(rows, 0);
+  entry.errors = status_.Errors;
+  entry.dataErrors = status_.DataErrors;
+  entry.badFileSize = badFile_->BadFileSize();
+  entry.unconfirmedFileSize = badFile_->UnconfirmedFileSize();
+  entry.writerState = writer_->ResumeState();
+  entry.complete = complete;
+  try {
+    checkpoint_->Save(checkpointIndex_, entry);
+  } catch (const std::exception& e) {
+    // The conversion goes on; only the chance to resume it is lost.
+    engine_log::Warning(std::string(e.what()) + "; the run goes on without checkpoints");
+    checkpoint_ = nullptr;
+  }
+}
+
+bool TGridDataConverter::ReachedEnd() {
+  if (stopped_ || (errorLimit_ > 0 && status_.Errors > errorLimit_)) return false;
+  return !HasNext() || (!IsTotalUnknown() && status_.Total < CurrentIndex());
+}
+
+void TGridDataConverter::AfterRecord() {
+  // Only where nothing is in flight: every row so far is then in the destination or
+  // in the bad-record file.
+  if (checkpoint_ == nullptr || writer_->IsBroken() || writer_->UnsettledRows() > 0 || !checkpoint_->Due()) return;
+  SaveCheckpoint(CurrentIndex(), false);
+}
+
 void TGridDataConverter::Init() {
+  itemComplete_ = false;
   reader_ = nullptr;
   writer_ = nullptr;
   badFile_ = nullptr;
@@ -195,6 +240,7 @@ bool TGridDataConverter::NothingToDo() {
 }
 
 void TGridDataConverter::SkipConvert() {
+  itemComplete_ = true;
   // The last table of a many-to-one set still finishes the destination that
   // the earlier tables wrote into.
   if (item_->IsNTo1() && item_->IsLastItem() && item_->DestinationStarted()) {
@@ -206,7 +252,23 @@ void TGridDataConverter::SkipConvert() {
 void TGridDataConverter::StartConvert() {
   TIterativeConverter::StartConvert();
   try {
-    if (WriterStartsAndEnds(false)) {
+    if (resumeFrom_ && resumeFrom_->started &&
+        (resumeFrom_->source != status_.SourceDescription || resumeFrom_->destination != status_.DestDescription)) {
+      throw EConvertError("The checkpoint was recorded for another item here (" + resumeFrom_->source + ", " +
+                          resumeFrom_->destination + "): run the session again without resuming");
+    }
+    if (resumeFrom_) {
+      // The counts of the stopped run go on; its files lose the lines written after
+      // its checkpoint (their rows are read again).
+      status_.Errors = resumeFrom_->errors;
+      status_.DataErrors = resumeFrom_->dataErrors;
+      if (resumeFrom_->started) badFile_->Resume(resumeFrom_->badFileSize, resumeFrom_->unconfirmedFileSize);
+    }
+    // A resumed set of tables into one collection continues it from the first table
+    // this run converts.
+    const bool starts = WriterStartsAndEnds(false) || (resumeFrom_ && item_->IsNTo1() && !item_->DestinationStarted());
+    if (starts) {
+      if (resumeFrom_ && !resumeFrom_->writerState.empty()) writer_->PrepareResume(resumeFrom_->writerState);
       engine_log::Debug("TGridDataConverter.StartConvert DataWriter.BeforeWork");
       writer_->BeforeWork();
       if (item_->IsNTo1()) item_->MarkDestinationStarted();
@@ -218,6 +280,11 @@ void TGridDataConverter::StartConvert() {
         (reader_->RecordCount() > 0 || reader_->RowIndex() < 1)) {
       reader_->GotoIndex(1);
     }
+    if (resumeFrom_ && resumeFrom_->rows > 0) {
+      engine_log::Notice(status_.SourceDescription + ": resumed after row " + std::to_string(resumeFrom_->rows) +
+                       ", which the stopped run had settled");
+      reader_->GotoIndex(resumeFrom_->rows + 1);
+    }
     engine_log::Debug("TGridDataConverter.StartConvert Done");
   } catch (...) {
     const std::string message = CurrentMessage();
@@ -227,7 +294,11 @@ void TGridDataConverter::StartConvert() {
 }
 
 void TGridDataConverter::AfterLoop() {
-  if (!writer_->IsBatch()) return;
+  if (!writer_->IsBatch()) {
+    itemComplete_ = ReachedEnd();
+    SaveCheckpoint(CurrentIndex() - 1, itemComplete_);
+    return;
+  }
   try {
     writer_->FlushBatch();
   } catch (...) {
@@ -242,6 +313,10 @@ void TGridDataConverter::AfterLoop() {
     }
   }
   DoAfterConvertSome(true);
+  if (!writer_->IsBroken()) {
+    itemComplete_ = ReachedEnd();
+    SaveCheckpoint(CurrentIndex() - 1, itemComplete_);
+  }
 }
 
 void TGridDataConverter::EndConvert() {

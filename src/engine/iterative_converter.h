@@ -3,9 +3,11 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/convert_checkpoint.h"
 #include "engine/convert_status.h"
 
 namespace velmora {
@@ -59,6 +61,8 @@ class TIterativeConverter {
   virtual bool HasNext() = 0;
   virtual void Next() = 0;
   virtual void ConvertOneRecord() = 0;
+  // After each row is converted (before the reader moves on).
+  virtual void AfterRecord() {}
   virtual bool IsTotalUnknown() { return status_.Total == -1; }
   virtual void CalcTotalRows() = 0;
   virtual int CurrentIndex() = 0;
@@ -109,6 +113,13 @@ class TGridDataConverter : public TIterativeConverter {
     notCreateEmptyExportFile_ = on;
     notCreateEmptyExportFileSet_ = true;
   }
+  // Records the item's progress in `checkpoint` (not owned; nullptr: none) as item
+  // `index`. `resumeFrom` (nullptr: a fresh start) continues the item where a stopped
+  // run's checkpoint left it: its settled rows are skipped, its counts and files
+  // continued, and its destination continued instead of replaced.
+  void SetCheckpoint(ConvertCheckpoint* checkpoint, int index, const ConvertCheckpointItem* resumeFrom);
+  // Whether the last run of an item went through to its last row (or had nothing to do).
+  bool ItemComplete() const { return itemComplete_; }
 
  protected:
   void Init() override;
@@ -121,6 +132,7 @@ class TGridDataConverter : public TIterativeConverter {
   bool HasNext() override;
   void Next() override;
   void ConvertOneRecord() override;
+  void AfterRecord() override;
   bool IsTotalUnknown() override;
   void CalcTotalRows() override;
   int CurrentIndex() override;
@@ -153,6 +165,15 @@ class TGridDataConverter : public TIterativeConverter {
   // A line for the outputers and the log (error level).
   void ReportLine(const std::string& text);
 
+  // Records that every row up to `rows` is settled; `complete`: the item is done.
+  void SaveCheckpoint(int rows, bool complete);
+  // The loop ended at the source's end (not stopped, not at the error limit).
+  bool ReachedEnd();
+
+  ConvertCheckpoint* checkpoint_ = nullptr;
+  int checkpointIndex_ = -1;
+  std::optional<ConvertCheckpointItem> resumeFrom_;
+  bool itemComplete_ = false;
   TConvertItem* item_ = nullptr;
   int columnCount_ = 0;
   TDataReader* reader_ = nullptr;

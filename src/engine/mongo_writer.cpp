@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <set>
 #include <stdexcept>
 
 #include "engine/engine_error.h"
 #include "engine/engine_log.h"
-#include "log/log.h"
 #include "mongo/bson_json.h"
 #include "mongo/mongo_client.h"
 #include "mongo/mongo_connection.h"
@@ -413,9 +415,116 @@ TMongoInsertResult TMongoWriter::SendDocuments(const std::vector<TBSONDocumentRe
   return result;
 }
 
+std::string TMongoWriter::DerivedId(long long recordNo) const {
+  const uint64_t n = static_cast<uint64_t>(recordNo);
+  uint32_t seconds = (uint32_t{idSeed_[0]} << 24) | (uint32_t{idSeed_[1]} << 16) | (uint32_t{idSeed_[2]} << 8) | idSeed_[3];
+  // Past 16.7 million records the counter carries into the seconds.
+  seconds += static_cast<uint32_t>(n >> 24);
+  std::string id(12, '\0');
+  id[0] = static_cast<char>(seconds >> 24);
+  id[1] = static_cast<char>(seconds >> 16);
+  id[2] = static_cast<char>(seconds >> 8);
+  id[3] = static_cast<char>(seconds);
+  for (size_t k = 0; k < 5; ++k) id[4 + k] = static_cast<char>(idSeed_[4 + k]);
+  id[9] = static_cast<char>(n >> 16);
+  id[10] = static_cast<char>(n >> 8);
+  id[11] = static_cast<char>(n);
+  return id;
+}
+
+std::string TMongoWriter::ResumeState() const {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const uint8_t b : idSeed_) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+  }
+  return text + ":" + std::to_string(recordNo_);
+}
+
+void TMongoWriter::PrepareResume(const std::string& state) {
+  const size_t colon = state.find(':');
+  std::string bytes;
+  long long records = -1;
+  if (colon == idSeed_.size() * 2 && DecodeHex(std::string_view(state).substr(0, colon), bytes)) {
+    const std::string_view number = std::string_view(state).substr(colon + 1);
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), records);
+    if (ec != std::errc() || end != number.data() + number.size()) records = -1;
+  }
+  if (bytes.size() != idSeed_.size() || records < 0) {
+    throw EConvertError("The checkpoint's state of collection " + Collection + " is not valid: \"" + state + "\"");
+  }
+  std::memcpy(idSeed_.data(), bytes.data(), idSeed_.size());
+  resumeRecordNo_ = records;
+  resuming_ = true;
+}
+
+void TMongoWriter::TakeStoredResends(TMongoInsertResult& result, const std::vector<TBSONDocumentRef>& docs,
+                                     const std::vector<long long>& numbers) {
+  if (!resuming_ || !DerivesIds() || connection_ == nullptr || result.WriteErrors.empty()) return;
+  constexpr int kDuplicateKey = 11000;
+  // Duplicate-key refusals of documents that carry the id this writer gave them. Not
+  // every server says which index refused a document, so the ids are looked up: one
+  // found is the row's own earlier copy (no other row has its id), any other refusal
+  // stands.
+  std::vector<TBSONValue> ids;
+  for (const TMongoWriteError& error : result.WriteErrors) {
+    const size_t k = static_cast<size_t>(error.Index);
+    if (error.Code != kDuplicateKey || k >= docs.size() || k >= numbers.size() || !docs[k]) continue;
+    const TBSONValue& id = docs[k]->Get_Item("_id");
+    if (id.Kind() == TBSONKind::Raw && id.RawType() == 0x07 && id.Bytes() == DerivedId(numbers[k])) ids.push_back(id);
+  }
+  if (ids.empty()) return;
+  // Ids as the document model reads them back: the ObjectId text shape.
+  const auto idText = [](const TBSONValue& id) {
+    if (id.Kind() == TBSONKind::Raw && id.RawType() == 0x07 && id.Bytes().size() == 12) {
+      return ObjectIdText(reinterpret_cast<const uint8_t*>(id.Bytes().data()));
+    }
+    return id.Kind() == TBSONKind::Text ? id.AsText() : std::string();
+  };
+  std::set<std::string> stored;
+  try {
+    auto in = TBSONDocument::Create();
+    in->Set_Item("$in", TBSONValue(std::move(ids)));
+    auto query = TBSONDocument::Create();
+    query->Set_Item("_id", TBSONValue(in));
+    auto selector = TBSONDocument::Create();
+    selector->Set_Item("_id", int32_t{1});
+    TMongoCursor cursor(connection_->Client());
+    cursor.Query(Collection, query, 0, selector);
+    TBSONDocument found;
+    while (cursor.Next(found)) {
+      stored.insert(idText(found.Get_Item("_id")));
+    }
+  } catch (const std::exception& e) {
+    engine_log::Warning("Collection " + Collection + ": rows sent again after the resume could not be looked up (" +
+                        e.what() + "); their refusals stand");
+    return;
+  }
+  auto& errors = result.WriteErrors;
+  const auto end = std::remove_if(errors.begin(), errors.end(), [&](const TMongoWriteError& error) {
+    const size_t k = static_cast<size_t>(error.Index);
+    if (error.Code != kDuplicateKey || k >= docs.size() || !docs[k]) return false;
+    const TBSONValue& id = docs[k]->Get_Item("_id");
+    return id.Kind() == TBSONKind::Raw && stored.count(idText(id)) > 0;
+  });
+  alreadyStored_ += static_cast<long long>(errors.end() - end);
+  errors.erase(end, errors.end());
+}
+
 void TMongoWriter::BeforeWork() {
   ResolveKeyFields();
-  if (!DryRun) DropCollectionIfNeed();
+  // A resumed run continues the collection as the stopped run left it.
+  if (!DryRun && !resuming_) DropCollectionIfNeed();
+  if (!resuming_) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    for (int k = 0; k < 4; ++k) idSeed_[static_cast<size_t>(k)] = static_cast<uint8_t>(seconds >> (24 - 8 * k));
+    std::random_device random;
+    for (size_t k = 4; k < idSeed_.size(); ++k) idSeed_[k] = static_cast<uint8_t>(random());
+  }
+  alreadyStored_ = 0;
   storedTypes_.clear();
   storedTypeOrder_.clear();
   NewDocument();
@@ -424,7 +533,7 @@ void TMongoWriter::BeforeWork() {
   batchSpans_.clear();
   batchRecordNo_.clear();
   batchBytes_ = 0;
-  recordNo_ = 0;
+  recordNo_ = resuming_ ? resumeRecordNo_ : 0;
   inserted_ = 0;
   upserted_ = 0;
   modified_ = 0;
@@ -439,9 +548,7 @@ void TMongoWriter::AfterWork() {
     const std::string kind = state->declared ? state->declaredKind : NumberKindName(state->kind);
     const std::string line = "Field " + state->name + ": " + std::to_string(state->ownType) +
                              " value(s) did not fit the field's type (" + kind + ") and were stored with their own type";
-    // The application's log, and the log file of a command-line run.
-    engine_log::Info(line);
-    TLog::GetLogger("cmdline").Info(line);
+    engine_log::Notice(line);
     state->ownType = 0;
   }
   if (DryRun) {
@@ -457,17 +564,20 @@ void TMongoWriter::AfterWork() {
       lines.push_back(line);
     }
     for (const std::string& line : lines) {
-      engine_log::Info(line);
-      TLog::GetLogger("cmdline").Info(line);
+      engine_log::Notice(line);
     }
-  } else if (IsKeyed()) {
+  } else if (alreadyStored_ > 0) {
+    const std::string line = "Collection " + Collection + ": " + std::to_string(alreadyStored_) +
+                             " row(s) sent before the run stopped were already stored and were not stored again";
+    engine_log::Notice(line);
+  }
+  if (!DryRun && IsKeyed()) {
     const bool merge = Lower(LoadType) == "merge";
     const std::string line = "Collection " + Collection + ": " + std::to_string(UpsertedCount()) +
                              " document(s) inserted, " + std::to_string(ModifiedCount()) +
                              (merge ? " merged, " : " replaced, ") + std::to_string(UnchangedCount()) +
                              " unchanged";
-    engine_log::Info(line);
-    TLog::GetLogger("cmdline").Info(line);
+    engine_log::Notice(line);
   }
 }
 
@@ -483,6 +593,7 @@ void TMongoWriter::BeginRecord() {
   ++recordNo_;
   if (!document_) document_ = TBSONDocument::Create();
   document_->Clear();
+  if (DerivesIds()) document_->Set_Item("_id", TBSONValue::Raw(0x07, DerivedId(recordNo_)));
   // A record refused before Write leaves nothing in the batch's texts.
   rowWidth_ = fields_.size();
   batchText_.resize(rowTextStart_);
@@ -778,7 +889,9 @@ void TMongoWriter::SendBatch() {
     broken_ = true;
     const size_t first = std::min(e.FirstUnconfirmed, rowCount);
     std::vector<bool> refused(first, false);
-    for (const TMongoWriteError& error : e.Answered.WriteErrors) {
+    TMongoInsertResult answered = e.Answered;
+    TakeStoredResends(answered, docs, numbers);
+    for (const TMongoWriteError& error : answered.WriteErrors) {
       const size_t k = static_cast<size_t>(error.Index);
       if (k < first && !refused[k]) {
         refused[k] = true;
@@ -807,6 +920,7 @@ void TMongoWriter::SendBatch() {
     }
     throw EMongoException(batchErrorText_);
   }
+  TakeStoredResends(result, docs, numbers);
   if (!result.WriteConcernError.empty()) {
     engine_log::Error("Collection " + Collection + ": write concern not met: " + result.WriteConcernError);
   }

@@ -32,12 +32,20 @@
 // it; AfterWork logs the rows that would be written and, per field, the types its values
 // would be stored with and how many of each.
 //
+// Ids and resuming: documents of an insert load ("Append", "Replace") get their "_id" from
+// the writer (unless a column gives one): an ObjectId made of the run's seed and the
+// record number. A run continued from a checkpoint (PrepareResume) uses the seed of the
+// run it continues, so a document that run sent but never saw acknowledged is refused
+// by the server as a duplicate id when sent again: the writer takes it as stored.
+//
 // Keyed loads ("Upsert", "Merge"): each document is sent as one statement of unordered
 // "update" commands that finds the document with the same values of KeyFields and
 // replaces it (Upsert) or sets the row's fields on it (Merge), or inserts it when there
 // is none. A row without a value for a key field is refused at Write. AfterWork logs how
 // many documents were inserted, replaced or merged, and found unchanged.
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +92,13 @@ class TMongoWriter : public TDataWriter {
   std::string BatchUnconfirmedRowsText() const override { return batchUnconfirmedRows_; }
   void FlushBatch() override;
   bool IsBroken() const override { return broken_; }
+  int UnsettledRows() const override { return static_cast<int>(batch_.size()); }
+  // "<seed as hex>:<records begun>".
+  std::string ResumeState() const override;
+  // Raises EConvertError for a state this writer did not make.
+  void PrepareResume(const std::string& state) override;
+  // Rows of a resumed run that the server already held (sent before the run stopped).
+  long long AlreadyStoredCount() const { return alreadyStored_; }
   std::string Description() const override { return "To Collection: " + Collection; }
   bool NeedInitBySourceTableStruct() const override { return true; }
   void InitBySourceTableStruct(const TTableStruct& tableStruct) override;
@@ -145,6 +160,17 @@ class TMongoWriter : public TDataWriter {
   bool CurrentKeyComplete(std::string& reason) const;
   TBSONDocumentRef UpdateStatement(const TBSONDocumentRef& doc) const;
   TMongoInsertResult SendDocuments(const std::vector<TBSONDocumentRef>& docs);
+  // The 12 bytes of the id the writer gives record `recordNo` of this run.
+  std::string DerivedId(long long recordNo) const;
+  bool DerivesIds() const { return !IsKeyed() && !DryRun; }
+  // Drops from `result` the duplicate-id refusals of documents that carry the id this
+  // writer gave them (a resumed run sending again what the stopped run sent).
+  void TakeStoredResends(TMongoInsertResult& result, const std::vector<TBSONDocumentRef>& docs,
+                         const std::vector<long long>& numbers);
+  std::array<uint8_t, 9> idSeed_{};  // seconds (4 bytes) and random bytes (5)
+  bool resuming_ = false;
+  long long resumeRecordNo_ = 0;
+  long long alreadyStored_ = 0;
   std::vector<std::string> keyNames_;
   std::vector<std::string> defaultKeyFields_;
   TMongoInsertResult CheckDocuments(const std::vector<TBSONDocumentRef>& docs);

@@ -1,9 +1,12 @@
 #include "engine/session_executor.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "dbf/dbf_warnings.h"
+#include "engine/convert_checkpoint.h"
 #include "engine/convert_item.h"
 #include "engine/engine_error.h"
 #include "engine/engine_log.h"
@@ -150,9 +153,31 @@ void TConvertSessionExecutor::ExecuteItems() {
   int totalDataErrors = 0;
   int failedItems = 0;
   failed_.clear();
+  // The checkpoint of this run; when resuming, the one of the run it continues.
+  std::unique_ptr<ConvertCheckpoint> checkpoint;
+  if (!checkpointPath_.empty()) {
+    checkpoint = std::make_unique<ConvertCheckpoint>(checkpointPath_);
+    if (resume_) {
+      checkpoint->Load();
+      if (checkpoint->ItemCount() != itemCount_) {
+        throw EConvertError("The checkpoint " + checkpointPath_ + " was recorded for a session of " +
+                            std::to_string(checkpoint->ItemCount()) + " items, not " + std::to_string(itemCount_) +
+                            ": run the session again without resuming");
+      }
+      Report("Resuming the run recorded in " + checkpointPath_);
+    } else {
+      checkpoint->Remove();
+      checkpoint->Begin(itemCount_);
+    }
+  } else if (resume_) {
+    throw EConvertError("This run records no checkpoint, so there is nothing to resume");
+  }
+  bool allComplete = true;
   Report("Start Convert");
   TConvertItem& item = session_->ConvertItem();
   item.ResetRun();
+  // The writer's state of the last item recorded, for a set of tables into one collection.
+  std::optional<std::string> lastWriterState;
   int i = 0;
   for (; i < itemCount_ && !stopped_; ++i) {
     std::string name;
@@ -164,15 +189,40 @@ void TConvertSessionExecutor::ExecuteItems() {
       if (name.empty()) name = "Item on index: " + std::to_string(i);
       failed_.push_back(name);
       ++failedItems;
+      allComplete = false;
       continue;
     }
+    std::optional<ConvertCheckpointItem> resumeFrom;
+    if (resume_ && checkpoint) {
+      const ConvertCheckpointItem& recorded = checkpoint->Item(i);
+      if (recorded.started) lastWriterState = recorded.writerState;
+      if (recorded.complete) {
+        // Converted by the run that stopped: its rows are in the destination already.
+        const int records = std::max(recorded.rows - recorded.errors, 0);
+        Report(name + ": converted by the resumed run (" + std::to_string(records) + " rows), not run again");
+        totalRecords_ += records;
+        if (recorded.errors > 0 || recorded.dataErrors > 0) failed_.push_back(name);
+        BatchRow(recorded.errors > 0 || recorded.dataErrors > 0 ? "Partly" : "Success", records);
+        continue;
+      }
+      if (recorded.started) {
+        resumeFrom = recorded;
+      } else if (item.IsNTo1() && lastWriterState) {
+        // Not begun, but its collection was: continue that.
+        resumeFrom = ConvertCheckpointItem{};
+        resumeFrom->writerState = *lastWriterState;
+      }
+    }
+    converter_->SetCheckpoint(checkpoint.get(), i, resumeFrom ? &*resumeFrom : nullptr);
     bool ran = false;
     try {
       if (item.CanConvert()) {
         ran = true;
         converter_->Execute();
       }
+      if (ran && !converter_->ItemComplete()) allComplete = false;
     } catch (...) {
+      allComplete = false;
       const std::string message = CurrentMessage();
       const std::string reason =
           converter_->CurrentStep().empty() ? message : converter_->CurrentStep();
@@ -211,6 +261,14 @@ void TConvertSessionExecutor::ExecuteItems() {
     BatchRow(partly ? "Partly" : "Success", records);
   }
   const int taken = i;
+  converter_->SetCheckpoint(nullptr, -1, nullptr);
+  if (checkpoint) {
+    if (allComplete && taken == itemCount_) {
+      checkpoint->Remove();
+    } else if (checkpoint->Exists()) {
+      Report("The run can be resumed from its checkpoint " + checkpointPath_);
+    }
+  }
   // The run is over: IsStopped answers for a run going on. A Stop that comes
   // now is cleared by the next run's BeginRun.
   stopped_ = false;

@@ -78,6 +78,14 @@ class TConvertSessionExecutor : public TSessionExecutor {
   void Stop() override;
   virtual void ExecuteItems();
 
+  // Records a checkpoint of the run in the file `path` (empty: none), from which a run
+  // that stops can be continued; with `resume`, continues the run recorded there: items
+  // it completed are not run again, the others continue after their settled rows.
+  void SetCheckpoint(const std::string& path, bool resume) {
+    checkpointPath_ = path;
+    resume_ = resume;
+  }
+
   // The per-item view (not owned); optional.
   void SetBatchOutputer(TBatchOutputer* outputer) { batchOutputer_ = outputer; }
 
@@ -103,6 +111,8 @@ class TConvertSessionExecutor : public TSessionExecutor {
   TConvertOutputer* convertOutputer_ = nullptr;
   TBatchOutputer* batchOutputer_ = nullptr;
   std::vector<std::string> failed_;
+  std::string checkpointPath_;
+  bool resume_ = false;
 };
 
 // Whether an error message is the file system's sharing or permission

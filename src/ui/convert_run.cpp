@@ -5,6 +5,11 @@
 #include <QProgressBar>
 #include <QScrollBar>
 
+#include <filesystem>
+#include <system_error>
+
+#include "engine/convert_checkpoint.h"
+#include "engine/mongo_convert_object_factory.h"
 #include "engine/session_executor.h"
 #include "mongo/mongo_logon.h"
 #include "session/convert_session.h"
@@ -187,7 +192,17 @@ void TConvertSessionExecuteController::Bind(TUIPackage& package) {
                                         package.Control<QLabel>("lblPercent"), package.Control<QLabel>("lblNotify")});
 }
 
-bool TConvertSessionExecuteController::Run() {
+std::string TConvertSessionExecuteController::CheckpointPath() const {
+  return ConvertCheckpoint::PathForLog(session_.MiscOptions().LogFile);
+}
+
+bool TConvertSessionExecuteController::CanResume() const {
+  const std::string path = CheckpointPath();
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+bool TConvertSessionExecuteController::Run(bool resume) {
   if (running_) return false;
   TDBObjectFactory* source = SourceDBObjectFactory();
   TMongoObjectFactory* mongo = MongoObjectFactory();
@@ -197,6 +212,10 @@ bool TConvertSessionExecuteController::Run() {
   outputer_->Clear();
   outputer_->Output("Converting...");
   executor_->SetSession(session_);
+  // A dry run writes nothing, so it neither records nor continues a run.
+  const TMongoConvertObjectFactory* writers = MongoConvertObjectFactory();
+  const bool dryRun = writers != nullptr && writers->DryRun();
+  executor_->SetCheckpoint(dryRun ? std::string() : CheckpointPath(), resume && !dryRun);
   // A Stop pressed from here on ends this run, even before its first row.
   executor_->BeginRun();
   running_ = true;

@@ -126,8 +126,13 @@ class TConvertSessionExecuteController : public QObject {
   // The window whose title shows the progress of a run (none: no title).
   void SetTitleWindow(QWidget* window) { titleWindow_ = window; }
   // Starts the run on a worker thread. False (and nothing runs) when either
-  // logon is not connected or a run is going.
-  bool Run();
+  // logon is not connected or a run is going. `resume`: continue the stopped run
+  // recorded in the checkpoint.
+  bool Run(bool resume = false);
+  // The checkpoint file of the session's runs, beside its log file.
+  std::string CheckpointPath() const;
+  // A stopped run left a checkpoint to resume from.
+  bool CanResume() const;
   // Asks the run to end after the current row.
   void Stop();
   // Stop, then waits for the worker (before the objects it uses go away).

@@ -224,6 +224,7 @@ void TConvertWizard::Build() {
   connect(&run, &TOutputDlg::SaveSessionClicked, this,
           [this, &run] { configuration_->Agent().Save(&run); });
   connect(&run, &TOutputDlg::ViewClicked, this, [this] { ViewLastCollection(); });
+  connect(&run, &TOutputDlg::ResumeClicked, this, [this] { StartRun(false, true); });
   connect(execute_.get(), &TConvertSessionExecuteController::Finished, this, &TConvertWizard::RunEnded);
 }
 
@@ -327,7 +328,7 @@ void SetDryRun(bool on) {
 }
 }  // namespace
 
-void TConvertWizard::StartRun(bool dryRun) {
+void TConvertWizard::StartRun(bool dryRun, bool resume) {
   TOutputDlg& run = ConvertPage();
   try {
     configuration_->FormMapper().ViewsToOptions();
@@ -338,7 +339,7 @@ void TConvertWizard::StartRun(bool dryRun) {
   ShowPage(static_cast<int>(pages_.size()) - 1);
   run.BeginRun();
   SetDryRun(dryRun);
-  if (!execute_->Run()) {
+  if (!execute_->Run(resume)) {
     SetDryRun(false);
     run.EndRun();
     ShowPageMessage(&run, "Can not convert: the source and the MongoDB server must both be logged on.");
@@ -349,7 +350,7 @@ void TConvertWizard::StartRun(bool dryRun) {
 
 void TConvertWizard::RunEnded(bool /*result*/) {
   SetDryRun(false);
-  ConvertPage().EndRun();
+  ConvertPage().EndRun(execute_->CanResume());
   emit RunningChanged(false);
   if (closeAfterRun_) {
     closeAfterRun_ = false;

@@ -132,7 +132,8 @@ class TConvertWizard : public QObject {
   void ShowPage(int index);
   void ShowSummary();
   // dryRun: the writers send nothing (the summary page's "Dry Run").
-  void StartRun(bool dryRun = false);
+  // `resume`: continue the stopped run recorded in the checkpoint.
+  void StartRun(bool dryRun = false, bool resume = false);
   void RunEnded(bool result);
   bool PageCloseQuery(QWidget* page);
   void PageClosed();

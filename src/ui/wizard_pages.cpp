@@ -292,9 +292,13 @@ TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage
   btnClose_->setToolTip(tr("Close wizard and see import results"));
   btnSaveSession_ = Named<QPushButton>("btnSaveSession", tr("Save Session"));
   btnView_ = Named<QPushButton>("btnView", tr("View"));
+  btnResume_ = Named<QPushButton>("btnResume", tr("Resume"));
+  btnResume_->setToolTip(tr("Continue the stopped run where it stopped"));
+  btnResume_->hide();
   btnStop_->setEnabled(false);
   btnView_->setEnabled(false);
-  for (QPushButton* b : {btnStop_, btnClose_, btnSaveSession_, btnView_}) Buttons()->addWidget(b);
+  for (QPushButton* b : {btnResume_, btnStop_, btnClose_, btnSaveSession_, btnView_}) Buttons()->addWidget(b);
+  connect(btnResume_, &QPushButton::clicked, this, &TOutputDlg::ResumeClicked);
   connect(btnStop_, &QPushButton::clicked, this, [this] {
     emit StopClicked();
     findChild<QPlainTextEdit*>(QStringLiteral("memOutput"))->appendPlainText(QStringLiteral("Stopped"));
@@ -308,12 +312,14 @@ TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage
 
 void TOutputDlg::BeginRun() {
   running_ = true;
+  btnResume_->hide();
   for (QPushButton* b : {BackButton(), btnClose_, btnSaveSession_, btnView_}) b->setEnabled(false);
   btnStop_->setEnabled(true);
 }
 
-void TOutputDlg::EndRun() {
+void TOutputDlg::EndRun(bool resumable) {
   running_ = false;
+  btnResume_->setVisible(resumable);
   for (QPushButton* b : {BackButton(), btnClose_, btnSaveSession_, btnView_}) b->setEnabled(true);
   btnStop_->setEnabled(false);
 }

@@ -129,8 +129,10 @@ class TOutputDlg : public TWizardPage {
 
   // Back, Close, Save Session and View off, Stop on; EndRun the reverse.
   void BeginRun();
-  void EndRun();
+  // `resumable`: the run stopped before its end and left a checkpoint, so Resume shows.
+  void EndRun(bool resumable = false);
   bool Running() const { return running_; }
+  QPushButton* ResumeButton() const { return btnResume_; }
 
   QPushButton* StopButton() const { return btnStop_; }
   QPushButton* CloseButton() const { return btnClose_; }
@@ -141,6 +143,7 @@ class TOutputDlg : public TWizardPage {
   void StopClicked();
   void SaveSessionClicked();
   void ViewClicked();
+  void ResumeClicked();
 
  protected:
   // Where the item progress of TOutputAllDlg goes (below the row progress).
@@ -152,6 +155,7 @@ class TOutputDlg : public TWizardPage {
   QPushButton* btnClose_ = nullptr;
   QPushButton* btnSaveSession_ = nullptr;
   QPushButton* btnView_ = nullptr;
+  QPushButton* btnResume_ = nullptr;
   bool running_ = false;
 };
 

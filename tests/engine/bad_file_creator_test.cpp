@@ -102,6 +102,50 @@ TEST_F(BadFileCreatorTest, AppendedBlocksAndRowsShareTheFile) {
             "\xEF\xBB\xBF\"1\",\"plain\"\r\n\"9\",\"batch\"\r\n\"2\",\"say \"\"hi\"\"\"\r\n");
 }
 
+TEST_F(BadFileCreatorTest, ResumedRunCutsTheFileBackToItsCheckpointAndContinuesIt) {
+  const fs::path path = dir_ / "t_bad.csv";
+  std::uint64_t atCheckpoint = 0;
+  {
+    TBadFileCreator creator;
+    creator.Setup(reader_);
+    creator.StartCreate();
+    ASSERT_TRUE(creator.WriteCurrentRow());
+    atCheckpoint = creator.BadFileSize();
+    reader_.Next();
+    ASSERT_TRUE(creator.WriteCurrentRow());  // after the checkpoint: read again on resuming
+    creator.Finish();
+  }
+  const std::string first = testing::FileBytes(path);
+  ASSERT_EQ(atCheckpoint, first.find("\"2\""));
+
+  TBadFileCreator creator;
+  creator.Setup(reader_);
+  creator.StartCreate();
+  creator.Resume(atCheckpoint, 0);
+  ASSERT_TRUE(creator.WriteCurrentRow());  // row 2 again
+  creator.Finish();
+  EXPECT_EQ(testing::FileBytes(path), first) << "the same bytes, without a second BOM or a repeated row";
+  EXPECT_FALSE(fs::exists(path.string() + ".bak"));
+}
+
+TEST_F(BadFileCreatorTest, ResumedRunRemovesAFileEmptyAtItsCheckpoint) {
+  const fs::path path = dir_ / "t_bad.csv";
+  {
+    TBadFileCreator creator;
+    creator.Setup(reader_);
+    creator.StartCreate();
+    ASSERT_TRUE(creator.WriteCurrentRow());
+    creator.Finish();
+  }
+  TBadFileCreator creator;
+  creator.Setup(reader_);
+  creator.StartCreate();
+  creator.Resume(0, 0);
+  EXPECT_FALSE(fs::exists(path));
+  creator.Finish();
+  EXPECT_FALSE(fs::exists(path));
+}
+
 TEST(BadFileNameTest, TableNameInLowerCaseInTheVelmoraFolder) {
   testing::TempDir dir;
   const char* old = std::getenv("XDG_DOCUMENTS_DIR");

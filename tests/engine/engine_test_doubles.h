@@ -304,6 +304,7 @@ class BatchWriter : public MemoryWriter {
   std::string BatchBadRowsText() const override { return badRows_; }
   std::string BatchErrorText() const override { return "Batch of " + std::to_string(errorCount_) + " refused"; }
   int BatchErrorCount() const override { return errorCount_; }
+  int UnsettledRows() const override { return static_cast<int>(buffer_.size()); }
 
   int batchSize = 3;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/engine_error.h"
+#include "mongo/bson_json.h"
 #include "mongo/mongo_client.h"
 #include "mongo/mongo_connection.h"
 #include "parsing/table_struct.h"
@@ -111,6 +112,30 @@ TEST(MongoWriterTest, RefusedValuesRaise) {
   EXPECT_THROW(writer.SetValue(1, "x"), EConvertError);
 }
 
+TEST(MongoWriterTest, InsertLoadsGiveEachDocumentItsOwnIdUnlessAColumnDoes) {
+  TMongoWriter writer;
+  writer.SetFieldNames({"n"});
+  writer.BeforeWork();
+  const TBSONValue first = Record(writer, {"1"})->Get_Item("_id");
+  writer.Write();
+  const TBSONValue second = Record(writer, {"2"})->Get_Item("_id");
+  ASSERT_EQ(first.Kind(), TBSONKind::Raw);
+  EXPECT_EQ(first.RawType(), 0x07);
+  EXPECT_EQ(first.Bytes().size(), 12u);
+  EXPECT_NE(first.Bytes(), second.Bytes());
+  EXPECT_EQ(first.Bytes().substr(0, 9), second.Bytes().substr(0, 9)) << "one run, one seed";
+
+  writer.SetFieldNames({"n", "_id"});
+  const TBSONDocumentRef own = Record(writer, {"3", "7"});
+  EXPECT_EQ(own->FirstKey(), "_id");
+  EXPECT_EQ(Kind(own->Get_Item("_id")), "int64:7");
+
+  writer.LoadType = "Upsert";  // a keyed load finds documents by their key: no id of its own
+  writer.KeyFields = {"n"};
+  writer.SetFieldNames({"n"});
+  EXPECT_TRUE(Record(writer, {"4"})->Get_Item("_id").IsEmpty());
+}
+
 TEST(MongoWriterTest, FieldNamesAndLaterColumnsOfTheSameName) {
   TMongoWriter writer;
   writer.SetFieldNames({"a/b", "c", "A/B"});
@@ -119,7 +144,8 @@ TEST(MongoWriterTest, FieldNamesAndLaterColumnsOfTheSameName) {
   const TBSONDocumentRef doc = Record(writer, {"1", "2", "3"});
   std::vector<std::string> keys;
   doc->ForEach([&](const std::string& key, const TBSONValue&) { keys.push_back(key); });
-  EXPECT_EQ(keys, (std::vector<std::string>{"x", "y"}));
+  // The id the writer gives comes first.
+  EXPECT_EQ(keys, (std::vector<std::string>{"_id", "x", "y"}));
   EXPECT_EQ(Kind(doc->Get_Item("x")), "int64:3");
   EXPECT_EQ(writer.Description(), "To Collection: ");
   EXPECT_TRUE(writer.IsBatch());
@@ -342,6 +368,56 @@ TEST_F(MongoWriterServerTest, LostServerLeavesTheBatchUnconfirmedAndBreaksTheWri
   EXPECT_ANY_THROW(writer.Write());
   EXPECT_EQ(writer.BatchErrorCount(), 4);
   EXPECT_EQ(writer.BatchUnconfirmedCount(), 0);
+}
+
+// A run that stopped with a batch sent but not acknowledged is resumed from its last
+// checkpoint: the rows of that batch are sent again. Those the server already holds are
+// the rows' own earlier copies (same id, which the writer derives from the run and the
+// record) and count as stored; a refusal of another unique index stands.
+TEST_F(MongoWriterServerTest, ResumedRunTakesItsOwnEarlierCopiesAsStored) {
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "a"};  // row 6 repeats row 1's name
+  std::string checkpoint;
+  {
+    TMongoWriter writer(&connection_);
+    writer.Collection = "resumed";
+    writer.LoadType = "Replace";
+    writer.BatchSize = 3;
+    writer.SetFieldNames({"name"});
+    writer.BeforeWork();
+    auto createIndex = TBSONDocument::Create();
+    JsonIntoBson(R"({"createIndexes": "resumed", "indexes": [{"key": {"name": 1}, "name": "name_1", "unique": true}]})",
+                 *createIndex);
+    connection_.RunCommand(createIndex);
+    for (int i = 0; i < 5; ++i) {
+      Record(writer, {names[static_cast<size_t>(i)]});
+      writer.Write();
+      if (i == 2) checkpoint = writer.ResumeState();  // rows 1-3 acknowledged
+    }
+    writer.FlushBatch();  // rows 4 and 5 reach the server, but the run "dies" before its checkpoint
+    EXPECT_EQ(Count("resumed"), 5);
+  }
+  TMongoWriter writer(&connection_);
+  writer.Collection = "resumed";
+  writer.LoadType = "Replace";
+  writer.BatchSize = 3;
+  writer.SetFieldNames({"name"});
+  writer.PrepareResume(checkpoint);
+  writer.BeforeWork();  // resumed: the collection is not dropped
+  for (int i = 3; i < 6; ++i) {
+    Record(writer, {names[static_cast<size_t>(i)]});
+    try {
+      writer.Write();
+    } catch (const EMongoWriteError&) {
+    }
+  }
+  EXPECT_EQ(writer.AlreadyStoredCount(), 2);
+  EXPECT_EQ(writer.BatchErrorCount(), 1);
+  EXPECT_EQ(writer.BatchBadRowsText(), "\"a\"");
+  EXPECT_EQ(writer.InsertedCount(), 2);
+  EXPECT_EQ(Count("resumed"), 5);
+
+  EXPECT_THROW(writer.PrepareResume("not a state"), EConvertError);
+  EXPECT_THROW(writer.PrepareResume("00112233445566778899:-1"), EConvertError);
 }
 
 // Keyed loads: a load of the same rows again changes nothing; a changed row changes its

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/convert_checkpoint.h"
 #include "engine/outputers.h"
 #include "engine_test_doubles.h"
 #include "support/temp_dir.h"
@@ -259,6 +260,137 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopBeforeLoopTest,
                          ::testing::Values(StopBeforeLoopCase{"BeforeTheRunStarts", true},
                                            StopBeforeLoopCase{"WhileTheFirstItemIsConfigured", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Runs that stop and are resumed from their checkpoint, on a batch writer (batches of 3;
+// a batch holding a refused value is refused whole).
+struct ResumeRig {
+  struct BatchTable {
+    BatchTable(const std::string& name, int rows, const testing::TempDir& dir)
+        : reader({"id"}, Table::Rows(rows)), writer({"id"}), source(reader), dest(writer) {
+      reader.table = name;
+      reader.badFileName = (dir / (name + "_bad.csv")).string();
+      dest.destName = name + "_c";
+    }
+    MemoryReader reader;
+    testing::BatchWriter writer;
+    MemorySource source;
+    MemoryDest dest;
+  };
+
+  testing::TempDir dir;
+  std::string checkpoint = (dir / "run.checkpoint").string();
+  std::vector<std::unique_ptr<BatchTable>> tables;
+  MemorySession session;
+  RecordingOutputer outputer;
+  TConvertSessionExecutor executor;
+
+  BatchTable& Add(const std::string& name, int rows) {
+    tables.push_back(std::make_unique<BatchTable>(name, rows, dir));
+    BatchTable& t = *tables.back();
+    session.items.push_back({name, &t.reader, &t.source, &t.dest});
+    return t;
+  }
+  // Stops the run once `table` has converted row `row` (0: runs to the end).
+  bool Run(bool resume, const std::string& table = {}, int row = 0) {
+    outputer.lines.clear();
+    executor.Converter().SetMessagePump([this, table, row] {
+      for (auto& t : tables) {
+        if (row > 0 && t->reader.table == table && t->reader.opened && t->reader.RowIndex() == row) executor.Stop();
+      }
+    });
+    executor.SetSession(session);
+    executor.SetOutputer(outputer);
+    executor.SetCheckpoint(checkpoint, resume);
+    executor.Converter().SetNotCreateEmptyExportFile(false);
+    return executor.Execute();
+  }
+  bool Has(const std::string& line) const {
+    return std::find(outputer.lines.begin(), outputer.lines.end(), line) != outputer.lines.end();
+  }
+  static std::vector<std::string> Ids(const testing::Rows& rows) {
+    std::vector<std::string> ids;
+    for (const auto& r : rows) ids.push_back(r.at(0));
+    return ids;
+  }
+};
+
+TEST(ConvertSessionExecutorResumeTest, StoppedRunResumedConvertsAndRefusesEachRowOnce) {
+  ResumeRig rig;
+  auto& a = rig.Add("a", 10);
+  a.writer.refusedRecords = {"5"};  // the batch 4, 5, 6 is refused
+  ASSERT_TRUE(rig.Run(false, "a", 8));
+  EXPECT_EQ(ResumeRig::Ids(a.writer.records), (std::vector<std::string>{"1", "2", "3", "7", "8"}));
+  ConvertCheckpoint recorded(rig.checkpoint);
+  ASSERT_TRUE(recorded.Exists()) << "a stopped run can be resumed";
+  recorded.Load();
+  EXPECT_EQ(recorded.Item(0).rows, 8);
+  EXPECT_EQ(recorded.Item(0).errors, 3);
+  EXPECT_FALSE(recorded.Item(0).complete);
+  const std::string bad = testing::FileBytes(a.reader.badFileName);
+
+  ASSERT_TRUE(rig.Run(true));
+  EXPECT_TRUE(rig.Has("Resuming the run recorded in " + rig.checkpoint));
+  EXPECT_EQ(ResumeRig::Ids(a.writer.records), (std::vector<std::string>{"1", "2", "3", "7", "8", "9", "10"}));
+  EXPECT_EQ(testing::FileBytes(a.reader.badFileName), bad) << "the refused rows once";
+  EXPECT_TRUE(rig.Has("Total Convert Records: 7")) << "the stopped run's rows are counted with the resumed ones";
+  EXPECT_FALSE(ConvertCheckpoint(rig.checkpoint).Exists()) << "a completed run leaves no checkpoint";
+}
+
+TEST(ConvertSessionExecutorResumeTest, CheckpointNeverCountsRowsStillInABatch) {
+  ResumeRig rig;
+  auto& a = rig.Add("a", 10);
+  std::vector<std::pair<int, int>> seen;  // rows settled by the writer, rows the checkpoint names
+  rig.executor.Converter().SetMessagePump([&] {
+    ConvertCheckpoint checkpoint(rig.checkpoint);
+    if (!checkpoint.Exists()) return;
+    checkpoint.Load();
+    seen.emplace_back(static_cast<int>(a.writer.records.size()), checkpoint.Item(0).rows);
+  });
+  rig.executor.SetSession(rig.session);
+  rig.executor.SetOutputer(rig.outputer);
+  rig.executor.SetCheckpoint(rig.checkpoint, false);
+  ASSERT_TRUE(rig.executor.Execute());
+  ASSERT_FALSE(seen.empty());
+  for (const auto& [settled, named] : seen) EXPECT_LE(named, settled);
+}
+
+TEST(ConvertSessionExecutorResumeTest, ItemsCompletedBeforeTheStopAreNotRunAgain) {
+  ResumeRig rig;
+  auto& a = rig.Add("a", 4);
+  auto& b = rig.Add("b", 7);
+  ASSERT_TRUE(rig.Run(false, "b", 5));
+  EXPECT_EQ(a.writer.records.size(), 4u);
+  EXPECT_EQ(b.writer.records.size(), 5u);
+  ASSERT_TRUE(rig.Run(true));
+  EXPECT_EQ(a.writer.records.size(), 4u);
+  EXPECT_EQ(ResumeRig::Ids(b.writer.records), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
+  EXPECT_TRUE(rig.Has("Total Convert Records: 11"));
+}
+
+TEST(ConvertSessionExecutorResumeTest, CheckpointOfAnotherSessionIsRefused) {
+  ResumeRig rig;
+  rig.Add("a", 10);
+  ASSERT_TRUE(rig.Run(false, "a", 4));
+  rig.Add("b", 2);
+  EXPECT_FALSE(rig.Run(true));
+  EXPECT_TRUE(rig.Has("The checkpoint " + rig.checkpoint +
+                      " was recorded for a session of 1 items, not 2: run the session again without resuming"));
+  EXPECT_TRUE(rig.tables[0]->writer.records.size() == 4u) << "nothing was converted";
+}
+
+TEST(ConvertSessionExecutorResumeTest, ResumeWithoutACheckpointIsRefused) {
+  ResumeRig rig;
+  rig.Add("a", 3);
+  EXPECT_FALSE(rig.Run(true));
+  EXPECT_TRUE(rig.Has("There is no checkpoint to resume from: " + rig.checkpoint + " does not exist"));
+  EXPECT_TRUE(rig.tables[0]->writer.records.empty());
+}
 
 }  // namespace
 }  // namespace velmora

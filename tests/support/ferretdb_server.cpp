@@ -205,7 +205,10 @@ bool FerretDbServer::StartOnce(std::string* error) {
   return false;
 }
 
-int RunProgram(const std::vector<std::string>& args, const std::string& output_file) {
+namespace {
+
+// Starts a program with its output to the file (or nowhere); its pid, or -1.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& output_file) {
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -229,9 +232,35 @@ int RunProgram(const std::vector<std::string>& args, const std::string& output_f
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args, const std::string& output_file) {
+  const pid_t pid = Spawn(args, output_file);
+  if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunProgramKilledWhen(const std::vector<std::string>& args, const std::string& output_file,
+                         const std::function<bool()>& kill_when) {
+  const pid_t pid = Spawn(args, output_file);
+  if (pid < 0) return -1;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (kill_when()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -9;
+    }
+    usleep(10000);
+  }
 }
 
 ChildProcess::~ChildProcess() { Stop(); }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ int FreeLoopbackPort();
 // Runs a program with arguments and returns its exit status (stdout and stderr to the
 // given file when not empty).
 int RunProgram(const std::vector<std::string>& argv, const std::string& output_file = std::string());
+// Runs a program as RunProgram does, and kills it with SIGKILL as soon as `kill_when`
+// (asked every 10 ms) says so. Returns -9 when it was killed, else as RunProgram.
+int RunProgramKilledWhen(const std::vector<std::string>& argv, const std::string& output_file,
+                         const std::function<bool()>& kill_when);
 
 // A helper process whose first line of output is read (e.g. a mock server printing its
 // port); killed with SIGTERM when the object goes.

@@ -1,0 +1,209 @@
+// A run killed in the middle and resumed, as a user meets it: the program converts a
+// table into a local MongoDB-compatible server, is killed with SIGKILL once its
+// checkpoint has passed a sixth of the rows, and is run again with resume=yes. The
+// collection is then read with pymongo, an independent client: every source row must be
+// there exactly once, and every refused row exactly once in the bad-record file. The
+// refused rows are refused by the reader (an ID that is no number, with
+// dbf_data_errors=refuse), so their lines reach the bad-record file between the batches.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/env_guard.h"
+#include "support/ferretdb_server.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
+
+std::string Le(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A dBase III table BIG of ID N(8) and NAME C(20): row i holds i and "row i", but the
+// ID of every refusedEvery-th row is "12ab34" (no number): that row is refused.
+void WriteTable(const fs::path& path, int rows, int refusedEvery) {
+  struct Field {
+    const char* name;
+    char type;
+    int length;
+  };
+  const Field fields[] = {{"ID", 'N', 8}, {"NAME", 'C', 20}};
+  const int recordLength = 1 + 8 + 20;
+  std::string head;
+  head += '\x03';
+  head += std::string("\x7A\x0C\x0D", 3);  // last update 2022-12-13
+  head += Le(static_cast<uint32_t>(rows), 4);
+  head += Le(32 + 32 * 2 + 1, 2);
+  head += Le(recordLength, 2);
+  head += std::string(20, '\0');
+  for (const Field& f : fields) {
+    std::string d(32, '\0');
+    d.replace(0, std::string(f.name).size(), f.name);
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.length);
+    head += d;
+  }
+  head += '\x0D';
+  std::ofstream out(path, std::ios::binary);
+  out << head;
+  std::string record;
+  for (int i = 1; i <= rows; ++i) {
+    const std::string id = i % refusedEvery == 0 ? std::string("12ab34") : std::to_string(i);
+    std::string name = "row " + std::to_string(i);
+    record.assign(1, ' ');
+    record += std::string(8 - id.size(), ' ') + id;
+    record += name + std::string(20 - name.size(), ' ');
+    out << record;
+  }
+  out << '\x1A';
+}
+
+struct ResumeCase {
+  const char* name;
+  std::vector<std::string> load;
+  const char* idField;  // the field that holds the source's ID
+  int rows;
+  int refusedEvery;
+};
+
+class ResumeEndToEndTest : public ::testing::TestWithParam<ResumeCase> {
+ protected:
+  static void SetUpTestSuite() { server_.Start(); }
+  static void TearDownTestSuite() { server_.Stop(); }
+
+  void SetUp() override {
+    VELMORA_REQUIRE_FERRETDB();
+    ASSERT_NE(server_.get(), nullptr) << server_.Error();
+    fs::create_directories(dir_ / "tables");
+    WriteTable(dir_ / "tables" / "big.dbf", GetParam().rows, GetParam().refusedEvery);
+  }
+
+  std::vector<std::string> Arguments(const std::string& collection) const {
+    std::vector<std::string> arguments{kProgram,
+                                       "logfile=" + log_.string(),
+                                       "dbf_database=" + (dir_ / "tables").string(),
+                                       "mongo_host=127.0.0.1",
+                                       "mongo_port=" + std::to_string(server_->Port()),
+                                       "mongo_database=resume",
+                                       "table=big",
+                                       "collection=" + collection,
+                                       "dbf_data_errors=refuse"};
+    const std::vector<std::string>& load = GetParam().load;
+    arguments.insert(arguments.end(), load.begin(), load.end());
+    return arguments;
+  }
+
+  // Runs a pymongo script with the port, the collection, the rows, the step of the refused
+  // rows and the ID field as arguments; its output without the last line end.
+  std::string Python(const std::string& script, const std::string& collection) {
+    const fs::path out = dir_ / "python.txt";
+    const int code = testing::RunProgram({"/usr/bin/python3", "-c", script, std::to_string(server_->Port()), collection,
+                                          std::to_string(GetParam().rows), std::to_string(GetParam().refusedEvery),
+                                          GetParam().idField},
+                                         out.string());
+    std::string text = testing::FileBytes(out);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return code == 0 ? text : "pymongo failed: " + text;
+  }
+
+  // Rows settled according to the checkpoint, or -1 while there is none.
+  int CheckpointRows() const {
+    std::ifstream in(checkpoint_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("Rows=", 0) == 0) return std::atoi(line.c_str() + 5);
+    }
+    return -1;
+  }
+
+  std::string Diagnostics() const { return testing::FileBytes(output_) + testing::FileBytes(log_); }
+
+  static testing::SharedFerretDbServer server_;
+  testing::TempDir dir_;
+  fs::path log_ = dir_ / "run.log";
+  fs::path checkpoint_ = dir_ / "run.checkpoint";
+  fs::path output_ = dir_ / "output.txt";
+  testing::EnvGuard documents_{"XDG_DOCUMENTS_DIR", (dir_ / "documents").string()};
+  testing::EnvGuard config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+  testing::EnvGuard dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
+};
+
+testing::SharedFerretDbServer ResumeEndToEndTest::server_;
+
+const char* const kPrepare =
+    "import sys, pymongo\n"
+    "pymongo.MongoClient('127.0.0.1', int(sys.argv[1]))['resume'][sys.argv[2]].drop()\n"
+    "print('ok')\n";
+
+// "<documents> <source rows> <distinct source rows> <missing source rows but the refused>".
+const char* const kCheck =
+    "import sys, pymongo\n"
+    "c = pymongo.MongoClient('127.0.0.1', int(sys.argv[1]))['resume'][sys.argv[2]]\n"
+    "rows, every, f = int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]\n"
+    "ids = [d[f] for d in c.find({f: {'$gt': 0}}, {f: 1})]\n"
+    "missing = set(range(1, rows + 1)) - set(ids) - set(range(every, rows + 1, every))\n"
+    "print(c.count_documents({}), len(ids), len(set(ids)), len(missing))\n";
+
+TEST_P(ResumeEndToEndTest, KilledRunResumedHoldsEveryRowOnce) {
+  const std::string collection = std::string("big_") + GetParam().name;
+  const int rows = GetParam().rows;
+  ASSERT_EQ(Python(kPrepare, collection), "ok");
+
+  const int killed = testing::RunProgramKilledWhen(Arguments(collection), output_.string(),
+                                                   [&] { return CheckpointRows() >= rows / 6; });
+  ASSERT_EQ(killed, -9) << "the run ended before it could be killed\n" << Diagnostics();
+  const int settled = CheckpointRows();
+  ASSERT_GE(settled, rows / 6);
+  ASSERT_LT(settled, rows);
+
+  std::vector<std::string> resume = Arguments(collection);
+  resume.push_back("resume=yes");
+  // Rows were refused: the run finished partly.
+  ASSERT_EQ(testing::RunProgram(resume, output_.string()), 3) << Diagnostics();
+
+  const int refused = rows / GetParam().refusedEvery;
+  EXPECT_EQ(Python(kCheck, collection),
+            std::to_string(rows - refused) + " " + std::to_string(rows - refused) + " " +
+                std::to_string(rows - refused) + " 0")
+      << Diagnostics();
+  EXPECT_FALSE(fs::exists(checkpoint_)) << "a completed run leaves no checkpoint";
+
+  // Every refused row once in the bad-record file, and nothing else.
+  const fs::path bad = dir_ / "documents" / "Velmora" / "big_bad.csv";
+  std::ifstream in(bad, std::ios::binary);
+  ASSERT_TRUE(in.is_open()) << bad;
+  std::multiset<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find("row ");
+    if (at != std::string::npos) names.insert(line.substr(at, line.find('"', at) - at));
+  }
+  std::multiset<std::string> expected;
+  for (int k = GetParam().refusedEvery; k <= rows; k += GetParam().refusedEvery) expected.insert("row " + std::to_string(k));
+  EXPECT_EQ(names, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadTypes, ResumeEndToEndTest,
+                         // The test server answers each update statement by reading the whole
+                         // collection, so the keyed load gets a smaller table.
+                         ::testing::Values(ResumeCase{"Append", {"load=Append"}, "ID", 200000, 5000},
+                                           ResumeCase{"Upsert", {"load=Upsert", "fields=ID:_id,NAME", "key_fields=_id"},
+                                                      "_id", 6000, 250}),
+                         [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace velmora
