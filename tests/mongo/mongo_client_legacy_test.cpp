@@ -304,5 +304,39 @@ TEST_P(LostWriteTest, ConnectionLostAfterTheFirstCommandLeavesTheRestUnconfirmed
 INSTANTIATE_TEST_SUITE_P(Orders, LostWriteTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "ordered" : "unordered"; });
 
+TEST_F(MockServerTest, TicketsInFlightWhenTheConnectionIsLostKeepWhatWasAnswered) {
+  Start("lost_write");
+  TMongoClient client("test");
+  Open(client);
+  BsonDocumentBatch a, b, c;
+  for (BsonDocumentBatch* batch : {&a, &b, &c})
+    for (int i = 0; i < 2; ++i) {
+      batch->BeginDocument();
+      batch->AppendInt32("_id", i);
+      batch->EndDocument();
+    }
+  MongoWriteTicket first = client.StartInsert("things", a);
+  MongoWriteTicket second = client.StartInsert("things", b);
+  MongoWriteTicket third = client.StartInsert("things", c);
+  // Waiting for the last reply reads the first (kept for its ticket) and then loses the
+  // connection at the second.
+  try {
+    client.FinishInsert(third);
+    FAIL() << "no error";
+  } catch (const EMongoInsertUnconfirmed& e) {
+    EXPECT_EQ(e.FirstUnconfirmed, 0u);
+  }
+  EXPECT_FALSE(client.Connected());
+  TMongoInsertResult answered = client.FinishInsert(first);
+  EXPECT_EQ(answered.Inserted, 2);
+  try {
+    client.FinishInsert(second);
+    FAIL() << "no error";
+  } catch (const EMongoInsertUnconfirmed& e) {
+    EXPECT_EQ(e.FirstUnconfirmed, 0u);
+    EXPECT_STREQ(e.what(), "MongoClient: not connected");
+  }
+}
+
 }  // namespace
 }  // namespace velmora
