@@ -1,7 +1,9 @@
 // Rows per second of the client against the sink server (bench/mongo_sink, which keeps
 // nothing and answers after a reply delay that stands for a distant server): 200,000 rows
-// of ten fields in batches of 1000, encoded with the builder, sent
-//   - with one batch in flight (encode, send, wait for the reply, encode the next ...),
+// of ten fields in batches of 1000, sent
+//   - as document objects through the document-list Insert (in_flight 0: the way rows
+//     went before the builder),
+//   - encoded with the builder, with one batch in flight (encode, send, wait for the reply, encode the next ...),
 //   - pipelined: up to W batches in flight on one connection, the next one encoded while
 //     the earlier ones travel,
 //   - over C connections side by side, each pipelined like that.
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <string>
@@ -91,11 +94,39 @@ void EncodeRows(BsonDocumentBatch& batch, int from, int count) {
   }
 }
 
-// Inserts rows [from, from + count) with up to `window` batches in flight; returns the
-// server's count of inserted rows.
+// Rows as document objects, one batch at a time.
+int64_t InsertDocumentObjects(TMongoClient& client, int from, int count) {
+  std::vector<TBSONDocumentRef> docs;
+  int64_t inserted = 0;
+  for (int next = from; next < from + count;) {
+    const int rows = std::min(kBatchRows, from + count - next);
+    docs.resize(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r, ++next) {
+      TBSONDocumentRef& d = docs[static_cast<size_t>(r)];
+      if (!d) d = TBSONDocument::Create();
+      d->Clear();
+      d->Set_Item("_id", TBSONValue(int32_t{next}));
+      d->Set_Item("name", TBSONValue("customer number " + std::to_string(next)));
+      d->Set_Item("code", TBSONValue(int32_t{next % 977}));
+      d->Set_Item("amount", TBSONValue(next * 1.25));
+      d->Set_Item("active", TBSONValue(next % 2 == 0));
+      d->Set_Item("created", TBSONValue::DateTime(43861.5 + next % 1000));
+      d->Set_Item("city", TBSONValue("Springfield"));
+      d->Set_Item("quantity", TBSONValue(int64_t{next} * 1000));
+      d->Set_Item("note", TBSONValue("imported from a legacy table"));
+      d->Set_Item("seq", TBSONValue(int32_t{next}));
+    }
+    inserted += client.Insert("rows", docs, false).Inserted;
+  }
+  return inserted;
+}
+
+// Inserts rows [from, from + count) with up to `window` batches in flight (0: as
+// document objects); returns the server's count of inserted rows.
 int64_t InsertRows(int port, size_t window, int from, int count) {
   TMongoClient client("bench");
   client.Open("127.0.0.1", port);
+  if (window == 0) return InsertDocumentObjects(client, from, count);
   std::vector<BsonDocumentBatch> buffers(window);
   std::deque<MongoWriteTicket> in_flight;  // oldest first; batch i uses buffers[i % window]
   size_t started = 0;
@@ -160,7 +191,7 @@ void BM_SinkInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_SinkInsert)
     ->ArgNames({"delay_ms", "in_flight", "connections"})
-    ->ArgsProduct({{0, 20}, {1, 2, 4, 8}, {1, 2}})
+    ->ArgsProduct({{0, 20}, {0, 1, 2, 4, 8}, {1, 2}})
     ->Iterations(2)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
