@@ -677,6 +677,13 @@ bool TMongoClient::SendWrite(MongoWriteTicket::State& w) {
   const size_t max_count =
       static_cast<size_t>(max_write_batch_size_ > 0 ? max_write_batch_size_ : kDefaultWriteBatchSize);
 
+  // Documents from here on have not been answered (those in flight come first).
+  const size_t first_unanswered = w.inflight.empty() ? w.next : w.inflight.front().indexes.front();
+  if (!Connected()) {
+    if (w.next == 0 && w.inflight.empty()) throw EMongoNotConnected("MongoClient: not connected");
+    Unconfirmed(w, first_unanswered, "MongoClient: not connected");
+  }
+
   MongoWriteTicket::State::Piece piece;
   // The documents of the command, as runs of consecutive bytes of the batch.
   std::vector<std::pair<size_t, size_t>> runs;
@@ -686,8 +693,6 @@ bool TMongoClient::SendWrite(MongoWriteTicket::State& w) {
     OpenMsg(kOpMsg, 0, nullptr);
     WriteCommandBody(*w.header, Namespace);
     fixed = msg_.Position() + 1 + 4 + std::strlen(w.list) + 1;
-  } else if (!Connected()) {
-    throw EMongoNotConnected("MongoClient: not connected");
   }
   while (w.next < count && piece.indexes.size() < max_count) {
     const size_t size = b.DocumentSize(w.next);
@@ -752,12 +757,7 @@ bool TMongoClient::SendWrite(MongoWriteTicket::State& w) {
     piece.id = CloseMsg(piece.reply.get());
   } catch (const std::exception& e) {
     // What was in flight before this command is unconfirmed as well.
-    const size_t first = w.inflight.empty() ? piece.indexes.front() : w.inflight.front().indexes.front();
-    ForgetWrites(w);
-    TMongoInsertResult answered = std::move(w.result);
-    std::erase_if(answered.WriteErrors,
-                  [&](const TMongoWriteError& x) { return x.Index >= static_cast<int64_t>(first); });
-    throw EMongoInsertUnconfirmed(e.what(), first, std::move(answered));
+    Unconfirmed(w, first_unanswered, e.what());
   }
   w.inflight.push_back(std::move(piece));
   return true;
@@ -771,12 +771,7 @@ void TMongoClient::ReceiveWrite(MongoWriteTicket::State& w) {
     ReadMsg(piece.id);
     reply = UsesOpMsg() ? LoadReplyBody(*piece.reply) : LegacyReply(*piece.reply);
   } catch (const std::exception& e) {
-    const size_t first = piece.indexes.front();
-    ForgetWrites(w);
-    TMongoInsertResult answered = std::move(w.result);
-    std::erase_if(answered.WriteErrors,
-                  [&](const TMongoWriteError& x) { return x.Index >= static_cast<int64_t>(first); });
-    throw EMongoInsertUnconfirmed(e.what(), first, std::move(answered));
+    Unconfirmed(w, piece.indexes.front(), e.what());
   }
   piece.reply->Reset();
   w.spare.push_back(std::move(piece.reply));
@@ -784,6 +779,16 @@ void TMongoClient::ReceiveWrite(MongoWriteTicket::State& w) {
   const size_t errors_before = w.result.WriteErrors.size();
   ReadWriteErrors(*reply, piece.indexes, w.result);
   if (w.ordered && w.result.WriteErrors.size() > errors_before) w.stopped = true;
+}
+
+void TMongoClient::Unconfirmed(MongoWriteTicket::State& w, size_t first, const std::string& message) {
+  ForgetWrites(w);
+  // Refusals the client made itself (documents over the size limit) among the documents
+  // whose fate is now unknown are reported as unconfirmed with them.
+  TMongoInsertResult answered = std::move(w.result);
+  std::erase_if(answered.WriteErrors,
+                [&](const TMongoWriteError& x) { return x.Index >= static_cast<int64_t>(first); });
+  throw EMongoInsertUnconfirmed(message, first, std::move(answered));
 }
 
 void TMongoClient::ForgetWrites(MongoWriteTicket::State& w) {

@@ -238,6 +238,8 @@ class TMongoClient {
   void ReceiveWrite(MongoWriteTicket::State& w);
   // Requests whose replies nobody will read: they are read and dropped on arrival.
   void ForgetWrites(MongoWriteTicket::State& w);
+  // Gives up the write: documents from first on are unconfirmed.
+  [[noreturn]] void Unconfirmed(MongoWriteTicket::State& w, size_t first, const std::string& message);
   // The document of a legacy (OP_REPLY) answer to a command.
   TBSONDocumentRef LegacyReply(TMemoryStream& reply_stream);
 
