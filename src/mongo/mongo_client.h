@@ -116,6 +116,7 @@ class MongoWriteTicket {
   // True until FinishInsert/FinishUpdate has collected the result.
   bool Pending() const { return state_ != nullptr; }
 
+  // What a write in flight keeps (known to the client only).
   struct State;
 
  private:
@@ -183,7 +184,9 @@ class TMongoClient {
   // kWritesInFlight commands) and returns without waiting for the reply, so that the
   // next batch can be prepared meanwhile. FinishInsert/FinishUpdate waits for the
   // replies, sends what is left of the batch and returns or raises as Insert/Update
-  // would. Tickets of one client may be finished in any order.
+  // would. Tickets of one client may be finished in any order. Starting raises
+  // EMongoNotConnected without a connection, and EMongoInsertUnconfirmed when the
+  // command cannot be sent.
   MongoWriteTicket StartInsert(const std::string& collection, const BsonDocumentBatch& batch, bool ordered = true);
   MongoWriteTicket StartUpdate(const std::string& collection, const BsonDocumentBatch& statements,
                                bool ordered = true);
