@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mongo/bson_builder.h"
 #include "mongo/bson_document.h"
 #include "mongo/bson_json.h"
 #include "mongo/bson_validate.h"
@@ -41,6 +42,60 @@ void BM_BsonEncodeRow(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.Size()));
 }
 BENCHMARK(BM_BsonEncodeRow);
+
+// A write batch of 1000 such rows as the insert command carries it: document objects
+// filled and encoded one by one into the message buffer, against the builder writing
+// the rows straight into its buffer, which goes into the message with one copy.
+constexpr int kBatchRows = 1000;
+
+void BM_BatchEncodeDocumentObjects(benchmark::State& state) {
+  std::vector<TBSONDocumentRef> docs;
+  for (int i = 0; i < kBatchRows; ++i) docs.push_back(TBSONDocument::Create());
+  TMemoryStream msg(1 << 20);
+  int32_t n = 0;
+  for (auto _ : state) {
+    msg.Reset();
+    for (const TBSONDocumentRef& d : docs) {
+      d->Clear();
+      FillRow(*d, n++);
+    }
+    for (const TBSONDocumentRef& d : docs) d->Save(msg);
+    benchmark::DoNotOptimize(msg.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBatchRows);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * msg.Size()));
+}
+BENCHMARK(BM_BatchEncodeDocumentObjects);
+
+void BM_BatchEncodeBuilder(benchmark::State& state) {
+  BsonBuilder batch(1 << 20);
+  TMemoryStream msg(1 << 20);
+  int32_t n = 0;
+  for (auto _ : state) {
+    batch.Clear();
+    msg.Reset();
+    for (int r = 0; r < kBatchRows; ++r) {
+      const int32_t i = n++;
+      batch.BeginDocument();
+      batch.AppendInt32("_id", i);
+      batch.AppendUtf8("name", "customer number " + std::to_string(i));
+      batch.AppendInt32("code", i % 977);
+      batch.AppendDouble("amount", i * 1.25);
+      batch.AppendBool("active", i % 2 == 0);
+      batch.AppendDateTime("created", DateTimeToUnixMs(43861.5 + i % 1000));
+      batch.AppendUtf8("city", "Springfield");
+      batch.AppendInt64("quantity", int64_t{i} * 1000);
+      batch.AppendUtf8("note", "imported from a legacy table");
+      batch.AppendInt32("seq", i);
+      batch.EndDocument();
+    }
+    msg.Write(batch.Data(), batch.Size());
+    benchmark::DoNotOptimize(msg.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBatchRows);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * msg.Size()));
+}
+BENCHMARK(BM_BatchEncodeBuilder);
 
 void BM_BsonDecodeRow(benchmark::State& state) {
   TBSONDocument src;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 #include "mongo/bson_validate.h"
 
@@ -301,7 +303,8 @@ void TMongoClient::ReadMsg(int32_t request_id) {
       }
       TMemoryStream* stream = target->stream;
       target->stream = nullptr;
-      if (response_to == request_id) *target = QueueEntry{};
+      // The entry of a reply that nobody waits for, or of the one awaited, is done with.
+      if (response_to == request_id || target->discard) *target = QueueEntry{};
       stream->Reset();
       stream->Write(header, 16);
       size_t left = static_cast<size_t>(length) - 16;
@@ -376,6 +379,17 @@ TBSONDocumentRef LoadReplyBody(TMemoryStream& s) {
 
 }  // namespace
 
+TBSONDocumentRef TMongoClient::LegacyReply(TMemoryStream& reply_stream) {
+  int32_t flags = reply_stream.Size() >= 20 ? reply_stream.Int32At(16) : 0;
+  int32_t returned = reply_stream.Size() >= 36 ? reply_stream.Int32At(32) : 0;
+  if (flags & 1) throw EMongoQueryError("MongoClient.Get: cursor not found");
+  if (returned == 0) throw EMongoQueryError("MongoClient.Get: no documents returned");
+  auto reply = TBSONDocument::Create();
+  reply->Load(reply_stream);
+  if (flags & 2) throw EMongoQueryError("MongoClient.Get: " + DescribeText(reply->Get_Item("$err")));
+  return reply;
+}
+
 TBSONDocumentRef TMongoClient::Command(TBSONDocument& command, const std::string& database) {
   std::lock_guard<std::recursive_mutex> lock(request_lock_);
   if (!UsesOpMsg()) {
@@ -394,14 +408,7 @@ TBSONDocumentRef TMongoClient::Command(TBSONDocument& command, const std::string
     command.Save(msg_);
     int32_t id = CloseMsg(&msg_);
     ReadMsg(id);
-    int32_t flags = msg_.Size() >= 20 ? msg_.Int32At(16) : 0;
-    int32_t returned = msg_.Size() >= 36 ? msg_.Int32At(32) : 0;
-    if (flags & 1) throw EMongoQueryError("MongoClient.Get: cursor not found");
-    if (returned == 0) throw EMongoQueryError("MongoClient.Get: no documents returned");
-    auto reply = TBSONDocument::Create();
-    reply->Load(msg_);
-    if (flags & 2) throw EMongoQueryError("MongoClient.Get: " + DescribeText(reply->Get_Item("$err")));
-    return reply;
+    return LegacyReply(msg_);
   }
   OpenMsg(kOpMsg, 0, nullptr);
   WriteCommandBody(command, database);
@@ -426,14 +433,7 @@ TBSONDocumentRef TMongoClient::Get(const std::string& collection, const TBSONDoc
     if (selector) selector->Save(msg_);
     int32_t id = CloseMsg(&msg_);
     ReadMsg(id);
-    int32_t flags = msg_.Size() >= 20 ? msg_.Int32At(16) : 0;
-    int32_t returned = msg_.Size() >= 36 ? msg_.Int32At(32) : 0;
-    if (flags & 1) throw EMongoQueryError("MongoClient.Get: cursor not found");
-    if (returned == 0) throw EMongoQueryError("MongoClient.Get: no documents returned");
-    auto reply = TBSONDocument::Create();
-    reply->Load(msg_);
-    if (flags & 2) throw EMongoQueryError("MongoClient.Get: " + DescribeText(reply->Get_Item("$err")));
-    return reply;
+    return LegacyReply(msg_);
   }
   if (collection == "$cmd") {
     TBSONDocumentRef cmd = query ? query : TBSONDocument::Create();
@@ -543,136 +543,263 @@ TMongoInsertResult TMongoClient::Update(const std::string& collection,
   return WriteMany("update", "updates", collection, statements, ordered);
 }
 
+TMongoInsertResult TMongoClient::Insert(const std::string& collection, const BsonDocumentBatch& batch, bool ordered) {
+  MongoWriteTicket ticket = StartInsert(collection, batch, ordered);
+  return FinishInsert(ticket);
+}
+
+TMongoInsertResult TMongoClient::Update(const std::string& collection, const BsonDocumentBatch& statements,
+                                        bool ordered) {
+  MongoWriteTicket ticket = StartUpdate(collection, statements, ordered);
+  return FinishInsert(ticket);
+}
+
+MongoWriteTicket TMongoClient::StartInsert(const std::string& collection, const BsonDocumentBatch& batch,
+                                           bool ordered) {
+  return StartWrite("insert", "documents", collection, batch, nullptr, ordered);
+}
+
+MongoWriteTicket TMongoClient::StartUpdate(const std::string& collection, const BsonDocumentBatch& statements,
+                                           bool ordered) {
+  return StartWrite("update", "updates", collection, statements, nullptr, ordered);
+}
+
 TMongoInsertResult TMongoClient::WriteMany(const char* command, const char* list, const std::string& collection,
                                            const std::vector<TBSONDocumentRef>& docs, bool ordered) {
   for (const TBSONDocumentRef& d : docs)
     if (!d) throw EMongoException(std::string("MongoClient.") + command + ": Doc required");
   std::lock_guard<std::recursive_mutex> lock(request_lock_);
   if (docs.empty()) return TMongoInsertResult{};
-  return UsesOpMsg() ? WriteOpMsg(command, list, collection, docs, ordered)
-                     : WriteLegacy(command, list, collection, docs, ordered);
+  // Everything is encoded before anything is sent: a document that cannot be encoded
+  // stops the write before the server has seen any of it.
+  auto owned = std::make_unique<BsonDocumentBatch>();
+  for (const TBSONDocumentRef& d : docs) owned->AppendTopLevel(*d);
+  const BsonDocumentBatch& batch = *owned;
+  MongoWriteTicket ticket = StartWrite(command, list, collection, batch, std::move(owned), ordered);
+  return FinishInsert(ticket);
 }
 
-TMongoInsertResult TMongoClient::WriteOpMsg(const char* command, const char* list, const std::string& collection,
-                                            const std::vector<TBSONDocumentRef>& docs, bool ordered) {
+// ---- writes in flight ---------------------------------------------------------------
+
+struct MongoWriteTicket::State {
+  // One command sent and not yet answered: the batch indexes of its documents.
+  struct Piece {
+    int32_t id = 0;
+    std::vector<size_t> indexes;
+    std::unique_ptr<TMemoryStream> reply;
+  };
+
+  TMongoClient* client = nullptr;
+  const char* command = "";
+  const char* list = "";
+  std::string collection;
+  bool ordered = true;
+  const BsonDocumentBatch* batch = nullptr;
+  std::unique_ptr<BsonDocumentBatch> owned;  // the encoded documents of a document list
+  TBSONDocumentRef header;                   // command name, "ordered", "writeConcern"
+  size_t next = 0;                           // the first document not yet sent
+  bool stopped = false;                      // an ordered write met a refusal
   TMongoInsertResult result;
-  auto header = TBSONDocument::Create();
-  header->Set_Item(command, TBSONValue(collection));
-  header->Set_Item("ordered", TBSONValue(ordered));
-  if (WriteConcern) header->Set_Item("writeConcern", TBSONValue(WriteConcern));
+  std::deque<Piece> inflight;
+  std::vector<std::unique_ptr<TMemoryStream>> spare;  // reply streams to use again
+};
+
+MongoWriteTicket::MongoWriteTicket() = default;
+MongoWriteTicket::MongoWriteTicket(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MongoWriteTicket::MongoWriteTicket(MongoWriteTicket&&) noexcept = default;
+
+MongoWriteTicket& MongoWriteTicket::operator=(MongoWriteTicket&& other) noexcept {
+  if (this != &other) {
+    if (state_ && state_->client) state_->client->ForgetWrites(*state_);
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+MongoWriteTicket::~MongoWriteTicket() {
+  if (state_ && state_->client) state_->client->ForgetWrites(*state_);
+}
+
+MongoWriteTicket TMongoClient::StartWrite(const char* command, const char* list, const std::string& collection,
+                                          const BsonDocumentBatch& batch, std::unique_ptr<BsonDocumentBatch> owned,
+                                          bool ordered) {
+  std::lock_guard<std::recursive_mutex> lock(request_lock_);
+  auto state = std::make_unique<MongoWriteTicket::State>();
+  state->client = this;
+  state->command = command;
+  state->list = list;
+  state->collection = collection;
+  state->ordered = ordered;
+  state->batch = &batch;
+  state->owned = std::move(owned);
+  state->header = TBSONDocument::Create();
+  state->header->Set_Item(command, TBSONValue(collection));
+  state->header->Set_Item("ordered", TBSONValue(ordered));
+  if (WriteConcern) state->header->Set_Item("writeConcern", TBSONValue(WriteConcern));
+  MongoWriteTicket ticket(std::move(state));
+  SendWrites(*ticket.state_);
+  return ticket;
+}
+
+TMongoInsertResult TMongoClient::FinishInsert(MongoWriteTicket& ticket) {
+  if (!ticket.state_) throw EMongoException("MongoClient: the write has been finished already");
+  std::lock_guard<std::recursive_mutex> lock(request_lock_);
+  // The ticket is used up whatever happens here.
+  std::unique_ptr<MongoWriteTicket::State> state = std::move(ticket.state_);
+  MongoWriteTicket::State& w = *state;
+  try {
+    while (!w.inflight.empty()) {
+      ReceiveWrite(w);
+      SendWrites(w);
+    }
+  } catch (...) {
+    ForgetWrites(w);
+    throw;
+  }
+  return std::move(w.result);
+}
+
+void TMongoClient::SendWrites(MongoWriteTicket::State& w) {
+  // An ordered write must see each reply before it may go on; the commands of an
+  // unordered one are independent.
+  const size_t window = w.ordered ? 1 : kWritesInFlight;
+  while (w.inflight.size() < window && SendWrite(w)) {
+  }
+}
+
+bool TMongoClient::SendWrite(MongoWriteTicket::State& w) {
+  const BsonDocumentBatch& b = *w.batch;
+  const size_t count = b.DocumentCount();
+  if (w.stopped || w.next >= count) return false;
+  const bool op_msg = UsesOpMsg();
   const size_t max_doc = static_cast<size_t>(max_bson_object_size_);
   const size_t max_msg = static_cast<size_t>(max_message_size_);
-  const size_t max_count = static_cast<size_t>(max_write_batch_size_ > 0 ? max_write_batch_size_ : kDefaultWriteBatchSize);
-  size_t next = 0;
-  std::vector<size_t> indexes;
-  while (next < docs.size()) {
+  const size_t max_count =
+      static_cast<size_t>(max_write_batch_size_ > 0 ? max_write_batch_size_ : kDefaultWriteBatchSize);
+
+  // Documents from here on have not been answered (those in flight come first).
+  const size_t first_unanswered = w.inflight.empty() ? w.next : w.inflight.front().indexes.front();
+  if (!Connected()) {
+    if (w.next == 0 && w.inflight.empty()) throw EMongoNotConnected("MongoClient: not connected");
+    Unconfirmed(w, first_unanswered, "MongoClient: not connected");
+  }
+
+  MongoWriteTicket::State::Piece piece;
+  // The documents of the command, as runs of consecutive bytes of the batch.
+  std::vector<std::pair<size_t, size_t>> runs;
+  size_t total = 0;  // bytes of the documents chosen
+  size_t fixed = 0;  // bytes of the message besides them
+  if (op_msg) {
     OpenMsg(kOpMsg, 0, nullptr);
-    WriteCommandBody(*header, Namespace);
-    msg_.Write("\x01", 1);  // section kind 1: a document sequence
-    size_t seq_start = msg_.Position();
-    msg_.WriteInt32(0);
-    msg_.WriteCString(list);
-    indexes.clear();
-    bool stop = false;
-    while (next < docs.size() && indexes.size() < max_count) {
-      size_t before = msg_.Position();
-      docs[next]->Save(msg_);
-      size_t size = msg_.Position() - before;
-      if (size > max_doc) {
-        msg_.Truncate(before);
-        result.WriteErrors.push_back(TMongoWriteError{static_cast<int64_t>(next), 10334,
+    WriteCommandBody(*w.header, Namespace);
+    fixed = msg_.Position() + 1 + 4 + std::strlen(w.list) + 1;
+  }
+  while (w.next < count && piece.indexes.size() < max_count) {
+    const size_t size = b.DocumentSize(w.next);
+    if (size > max_doc) {
+      w.result.WriteErrors.push_back(TMongoWriteError{static_cast<int64_t>(w.next), 10334,
                                                       "document of " + std::to_string(size) +
                                                           " bytes exceeds the server's limit of " +
                                                           std::to_string(max_doc) + " bytes"});
-        ++next;
-        if (ordered) {
-          stop = true;
-          break;
-        }
-        continue;
-      }
-      if (msg_.Position() > max_msg && !indexes.empty()) {
-        msg_.Truncate(before);
+      ++w.next;
+      if (w.ordered) {
+        w.stopped = true;
         break;
       }
-      indexes.push_back(next);
-      ++next;
+      continue;
     }
-    if (!indexes.empty()) {
-      msg_.PatchInt32(seq_start, static_cast<int32_t>(msg_.Position() - seq_start));
-      TBSONDocumentRef reply;
-      try {
-        int32_t id = CloseMsg(&msg_);
-        ReadMsg(id);
-        reply = LoadReplyBody(msg_);
-      } catch (const std::exception& e) {
-        throw EMongoInsertUnconfirmed(e.what(), indexes.front(), std::move(result));
-      }
-      CheckCommandReply(*header, *reply);
-      size_t errors_before = result.WriteErrors.size();
-      ReadWriteErrors(*reply, indexes, result);
-      if (ordered && result.WriteErrors.size() > errors_before) stop = true;
+    if (!piece.indexes.empty()) {
+      // A legacy command is one document; its array elements cost about 16 bytes each.
+      if (op_msg ? fixed + total + size > max_msg : total + size + 16 > max_doc) break;
     }
-    if (stop) break;
+    const size_t offset = b.DocumentOffset(w.next);
+    if (!runs.empty() && runs.back().first + runs.back().second == offset)
+      runs.back().second += size;
+    else
+      runs.emplace_back(offset, size);
+    total += op_msg ? size : size + 16;
+    piece.indexes.push_back(w.next);
+    ++w.next;
   }
-  return result;
+  if (piece.indexes.empty()) return !w.stopped && w.next < count;
+
+  if (op_msg) {
+    msg_.Write("\x01", 1);  // section kind 1: a document sequence
+    const size_t seq_start = msg_.Position();
+    msg_.WriteInt32(0);
+    msg_.WriteCString(w.list);
+    for (const auto& [offset, size] : runs) msg_.Write(b.Data() + offset, size);
+    msg_.PatchInt32(seq_start, static_cast<int32_t>(msg_.Position() - seq_start));
+  } else {
+    BsonBuilder cmd(total + 256);
+    cmd.BeginDocument();
+    cmd.AppendUtf8(w.command, w.collection);
+    cmd.BeginArray(w.list);
+    for (size_t i : piece.indexes) cmd.AppendDocumentBytes(b.Data() + b.DocumentOffset(i), b.DocumentSize(i));
+    cmd.EndArray();
+    cmd.AppendBool("ordered", w.ordered);
+    if (WriteConcern) cmd.AppendDocument("writeConcern", *WriteConcern);
+    cmd.EndDocument();
+    static const std::string kCmd = "$cmd";
+    OpenMsg(kOpQuery, 0, &kCmd);
+    msg_.WriteInt32(0);  // number to skip
+    msg_.WriteInt32(1);  // number to return
+    msg_.Write(cmd.Data(), cmd.Size());
+  }
+
+  if (w.spare.empty()) {
+    piece.reply = std::make_unique<TMemoryStream>(4096);
+  } else {
+    piece.reply = std::move(w.spare.back());
+    w.spare.pop_back();
+  }
+  try {
+    piece.id = CloseMsg(piece.reply.get());
+  } catch (const std::exception& e) {
+    // What was in flight before this command is unconfirmed as well.
+    Unconfirmed(w, first_unanswered, e.what());
+  }
+  w.inflight.push_back(std::move(piece));
+  return true;
 }
 
-TMongoInsertResult TMongoClient::WriteLegacy(const char* command, const char* list, const std::string& collection,
-                                             const std::vector<TBSONDocumentRef>& docs, bool ordered) {
-  TMongoInsertResult result;
-  const size_t max_doc = static_cast<size_t>(max_bson_object_size_);
-  const size_t max_count = static_cast<size_t>(max_write_batch_size_ > 0 ? max_write_batch_size_ : kDefaultWriteBatchSize);
-  size_t next = 0;
-  std::vector<size_t> indexes;
-  TMemoryStream scratch;
-  while (next < docs.size()) {
-    TBSONArray batch;
-    indexes.clear();
-    size_t total = 0;
-    bool stop = false;
-    while (next < docs.size() && indexes.size() < max_count) {
-      scratch.Reset();
-      docs[next]->Save(scratch);
-      size_t size = scratch.Size();
-      if (size > max_doc) {
-        result.WriteErrors.push_back(TMongoWriteError{static_cast<int64_t>(next), 10334,
-                                                      "document of " + std::to_string(size) +
-                                                          " bytes exceeds the server's limit of " +
-                                                          std::to_string(max_doc) + " bytes"});
-        ++next;
-        if (ordered) {
-          stop = true;
-          break;
-        }
-        continue;
-      }
-      if (total + size + 16 > max_doc && !indexes.empty()) break;
-      total += size + 16;
-      batch.push_back(TBSONValue(docs[next]));
-      indexes.push_back(next);
-      ++next;
-    }
-    if (!indexes.empty()) {
-      auto cmd = TBSONDocument::Create();
-      cmd->Set_Item(command, TBSONValue(collection));
-      cmd->Set_Item(list, TBSONValue(std::move(batch)));
-      cmd->Set_Item("ordered", TBSONValue(ordered));
-      if (WriteConcern) cmd->Set_Item("writeConcern", TBSONValue(WriteConcern));
-      TBSONDocumentRef reply;
-      try {
-        reply = Get("$cmd", cmd);
-      } catch (const std::exception& e) {
-        throw EMongoInsertUnconfirmed(e.what(), indexes.front(), std::move(result));
-      }
-      CheckCommandReply(*cmd, *reply);
-      size_t errors_before = result.WriteErrors.size();
-      ReadWriteErrors(*reply, indexes, result);
-      if (ordered && result.WriteErrors.size() > errors_before) stop = true;
-    }
-    if (stop) break;
+void TMongoClient::ReceiveWrite(MongoWriteTicket::State& w) {
+  MongoWriteTicket::State::Piece piece = std::move(w.inflight.front());
+  w.inflight.pop_front();
+  TBSONDocumentRef reply;
+  try {
+    ReadMsg(piece.id);
+    reply = UsesOpMsg() ? LoadReplyBody(*piece.reply) : LegacyReply(*piece.reply);
+  } catch (const std::exception& e) {
+    Unconfirmed(w, piece.indexes.front(), e.what());
   }
-  return result;
+  piece.reply->Reset();
+  w.spare.push_back(std::move(piece.reply));
+  CheckCommandReply(*w.header, *reply);
+  const size_t errors_before = w.result.WriteErrors.size();
+  ReadWriteErrors(*reply, piece.indexes, w.result);
+  if (w.ordered && w.result.WriteErrors.size() > errors_before) w.stopped = true;
+}
+
+void TMongoClient::Unconfirmed(MongoWriteTicket::State& w, size_t first, const std::string& message) {
+  ForgetWrites(w);
+  // Refusals the client made itself (documents over the size limit) among the documents
+  // whose fate is now unknown are reported as unconfirmed with them.
+  TMongoInsertResult answered = std::move(w.result);
+  std::erase_if(answered.WriteErrors,
+                [&](const TMongoWriteError& x) { return x.Index >= static_cast<int64_t>(first); });
+  throw EMongoInsertUnconfirmed(message, first, std::move(answered));
+}
+
+void TMongoClient::ForgetWrites(MongoWriteTicket::State& w) {
+  std::lock_guard<std::recursive_mutex> lock(request_lock_);
+  for (const MongoWriteTicket::State::Piece& p : w.inflight)
+    for (QueueEntry& e : queue_)
+      if (e.id == p.id && p.id != 0) {
+        // A reply that has arrived already is simply let go.
+        e = e.stream == nullptr ? QueueEntry{} : QueueEntry{p.id, &discarded_, true};
+      }
+  w.inflight.clear();
 }
 
 // ---- cursor -------------------------------------------------------------------------

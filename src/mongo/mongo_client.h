@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mongo/bson_builder.h"
 #include "mongo/bson_document.h"
 #include "mongo/bson_stream.h"
 #include "mongo/tcp_socket.h"
@@ -100,9 +101,37 @@ class EMongoInsertUnconfirmed : public EMongoException {
   TMongoInsertResult Answered;
 };
 
+class TMongoClient;
+
+// A write sent with TMongoClient::StartInsert or StartUpdate whose reply has not been
+// collected yet. Move-only; it refers to its client and to the caller's batch, which
+// must both outlive it (the batch unchanged). Dropped without FinishInsert, its replies
+// are read and thrown away when they arrive.
+class MongoWriteTicket {
+ public:
+  MongoWriteTicket();
+  ~MongoWriteTicket();
+  MongoWriteTicket(MongoWriteTicket&&) noexcept;
+  MongoWriteTicket& operator=(MongoWriteTicket&&) noexcept;
+  // True until FinishInsert/FinishUpdate has collected the result.
+  bool Pending() const { return state_ != nullptr; }
+
+  // What a write in flight keeps (known to the client only).
+  struct State;
+
+ private:
+  friend class TMongoClient;
+  explicit MongoWriteTicket(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // The MongoDB wire client: frames requests in one reusable buffer, matches replies to
 // requests by id through a reply queue, and speaks OP_MSG to servers of wire version 6
 // and above, the legacy OP_QUERY exchange to older ones (chosen by the handshake).
+//
+// One client (one connection) is used by one thread at a time; parallel writers each
+// open a connection of their own (TMongoConnection::Clone). Several requests may be in
+// flight on one connection: replies are matched to requests by id, whatever their order.
 class TMongoClient {
  public:
   explicit TMongoClient(std::string database);
@@ -146,6 +175,25 @@ class TMongoClient {
   // the server's limits allow; refusals, limits and a lost connection as for Insert.
   TMongoInsertResult Update(const std::string& collection, const std::vector<TBSONDocumentRef>& statements,
                             bool ordered = true);
+  // The same for documents already encoded into one buffer: their bytes go into the
+  // commands' document sequences as they are. Indexes in the result (and
+  // FirstUnconfirmed) count the batch's documents.
+  TMongoInsertResult Insert(const std::string& collection, const BsonDocumentBatch& batch, bool ordered = true);
+  TMongoInsertResult Update(const std::string& collection, const BsonDocumentBatch& statements, bool ordered = true);
+  // Sends the first command of a batch (an unordered batch: up to the first
+  // kWritesInFlight commands) and returns without waiting for the reply, so that the
+  // next batch can be prepared meanwhile. FinishInsert/FinishUpdate waits for the
+  // replies, sends what is left of the batch and returns or raises as Insert/Update
+  // would. Tickets of one client may be finished in any order. Starting raises
+  // EMongoNotConnected without a connection, and EMongoInsertUnconfirmed when the
+  // command cannot be sent.
+  MongoWriteTicket StartInsert(const std::string& collection, const BsonDocumentBatch& batch, bool ordered = true);
+  MongoWriteTicket StartUpdate(const std::string& collection, const BsonDocumentBatch& statements,
+                               bool ordered = true);
+  TMongoInsertResult FinishInsert(MongoWriteTicket& ticket);
+  TMongoInsertResult FinishUpdate(MongoWriteTicket& ticket) { return FinishInsert(ticket); }
+  // Commands of one unordered batch that are sent before the first reply is read.
+  static constexpr size_t kWritesInFlight = 4;
   // True when the server answers "ping" with ok = 1.
   bool Ping();
 
@@ -183,15 +231,27 @@ class TMongoClient {
   // One write command ("insert" with "documents", "update" with "updates") over a list.
   TMongoInsertResult WriteMany(const char* command, const char* list, const std::string& collection,
                                const std::vector<TBSONDocumentRef>& docs, bool ordered);
-  TMongoInsertResult WriteOpMsg(const char* command, const char* list, const std::string& collection,
-                                const std::vector<TBSONDocumentRef>& docs, bool ordered);
-  TMongoInsertResult WriteLegacy(const char* command, const char* list, const std::string& collection,
-                                 const std::vector<TBSONDocumentRef>& docs, bool ordered);
+  MongoWriteTicket StartWrite(const char* command, const char* list, const std::string& collection,
+                              const BsonDocumentBatch& batch, std::unique_ptr<BsonDocumentBatch> owned, bool ordered);
+  // Sends commands of the batch until the window is full or the batch is all sent.
+  void SendWrites(MongoWriteTicket::State& w);
+  // Sends the next command of the batch; false when nothing is left to send.
+  bool SendWrite(MongoWriteTicket::State& w);
+  // Reads the reply to the oldest command in flight.
+  void ReceiveWrite(MongoWriteTicket::State& w);
+  // Requests whose replies nobody will read: they are read and dropped on arrival.
+  void ForgetWrites(MongoWriteTicket::State& w);
+  // Gives up the write: documents from first on are unconfirmed.
+  [[noreturn]] void Unconfirmed(MongoWriteTicket::State& w, size_t first, const std::string& message);
+  // The document of a legacy (OP_REPLY) answer to a command.
+  TBSONDocumentRef LegacyReply(TMemoryStream& reply_stream);
 
   struct QueueEntry {
     int32_t id = 0;
     TMemoryStream* stream = nullptr;
+    bool discard = false;  // nobody waits for it: dropped on arrival
   };
+  TMemoryStream discarded_;
 
   std::unique_ptr<TTcpSocket> socket_;
   TMongoClientOptions options_;
@@ -199,6 +259,7 @@ class TMongoClient {
   std::recursive_mutex request_lock_;
   std::recursive_mutex reply_lock_;
   std::vector<QueueEntry> queue_;
+  friend class MongoWriteTicket;
   int32_t next_request_id_ = 1;
 
   int32_t max_wire_version_ = 0;

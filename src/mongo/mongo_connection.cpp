@@ -160,6 +160,19 @@ void TMongoConnection::Open() {
   openAuthDb_ = authDb;
 }
 
+std::unique_ptr<TMongoConnection> TMongoConnection::Clone() const {
+  auto copy = std::make_unique<TMongoConnection>();
+  copy->Host = Host;
+  copy->Port = Port;
+  copy->Database = Database;
+  copy->Username = Username;
+  copy->Password = Password;
+  copy->Uri = Uri;
+  copy->ClientOptions = ClientOptions;
+  copy->Open();
+  return copy;
+}
+
 void TMongoConnection::Close() {
   if (!client_) return;
   if (!openUser_.empty()) Logout(*client_, openAuthDb_);

@@ -3,6 +3,7 @@
 // TMongoConnection: logon settings plus the wire client. Open connects (to the primary
 // when a connection string names several hosts or a replica set), authenticates and
 // keeps the client until Close. Commands can be given as JSON text or as documents.
+// A connection is used by one thread at a time.
 
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ class TMongoConnection {
   void Close();
   bool Ping();
   bool IsOpen() const { return client_ != nullptr; }
+  // A further connection with the same logon settings, opened (and authenticated) as
+  // Open does: for writers that send in parallel, one connection each. Raises as Open.
+  std::unique_ptr<TMongoConnection> Clone() const;
 
   // Logs "RunCommand: " + text at debug level, runs it and returns the reply as JSON.
   std::string RunCommand(const std::string& json);

@@ -26,6 +26,7 @@ WIRE = {
     "bad_signature": 13,
     "write_errors": 13,
     "small_messages": 13,
+    "lost_write": 13,  # answers the first insert, hangs up on the second
 }[SCENARIO]
 
 server = MockupDB(port=0, auto_ismaster=False, max_wire_version=WIRE, request_timeout=3600)
@@ -61,7 +62,7 @@ def handshake(r):
         reply = {"ismaster": True, "maxWireVersion": WIRE, "minWireVersion": 0,
                  "maxBsonObjectSize": 16777216,
                  "maxMessageSizeBytes": 4000 if SCENARIO == "small_messages" else 48000000,
-                 "maxWriteBatchSize": 2 if SCENARIO in ("legacy", "write_errors") else 100000}
+                 "maxWriteBatchSize": 2 if SCENARIO in ("legacy", "write_errors", "lost_write") else 100000}
         if SCENARIO in ("refuse_auth", "bad_signature"):
             reply["saslSupportedMechs"] = ["SCRAM-SHA-256", "SCRAM-SHA-1"]
         r.replies(reply)
@@ -118,6 +119,13 @@ while True:
     if SCENARIO == "small_messages" and name == "insert":
         size = sum(len(BSON.encode(d)) for d in r.doc["documents"])
         r.replies(ok=1 if size < 4000 else 0, n=len(r.doc["documents"]), errmsg="message too large")
+        continue
+    if SCENARIO == "lost_write" and name == "insert":
+        server._inserts = getattr(server, "_inserts", 0) + 1
+        if server._inserts == 1:
+            r.replies(ok=1, n=len(r.doc["documents"]))
+        else:
+            r.hangup()
         continue
     if SCENARIO == "write_errors" and name == "insert":
         docs = r.doc["documents"]

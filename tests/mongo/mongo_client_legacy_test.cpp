@@ -1,6 +1,7 @@
 // The client against old and broken servers, played by a mockupdb script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "mongo/mongo_auth.h"
@@ -229,6 +230,111 @@ TEST_F(MockServerTest, NonceMechanismForServersTooOldForScram) {
     FAIL();
   } catch (const EMongoAuthenticationFailed& e) {
     EXPECT_EQ(std::string(e.what()).rfind("MongoClient: failed to authenticate as \"ann\"", 0), 0u) << e.what();
+  }
+}
+
+// Five documents {_id: i, dup: ...} encoded into one batch.
+BsonDocumentBatch FiveEncoded(std::initializer_list<int> dups) {
+  BsonDocumentBatch batch;
+  for (int i = 0; i < 5; ++i) {
+    batch.BeginDocument();
+    batch.AppendInt32("_id", i);
+    batch.AppendBool("dup", std::find(dups.begin(), dups.end(), i) != dups.end());
+    batch.EndDocument();
+  }
+  return batch;
+}
+
+TEST_F(MockServerTest, EncodedBatchRefusalsKeepTheirBatchIndexesAcrossCommands) {
+  Start("write_errors");
+  TMongoClient client("test");
+  Open(client);
+  const BsonDocumentBatch batch = FiveEncoded({1, 3, 4});
+  int32_t before = client.NextRequestId();
+  TMongoInsertResult unordered = client.Insert("things", batch, false);
+  EXPECT_EQ(client.NextRequestId() - before, 3) << "five documents in commands of at most two";
+  EXPECT_EQ(unordered.Inserted, 2);
+  std::vector<int64_t> indexes;
+  for (const TMongoWriteError& e : unordered.WriteErrors) indexes.push_back(e.Index);
+  EXPECT_EQ(indexes, (std::vector<int64_t>{1, 3, 4}));
+
+  before = client.NextRequestId();
+  TMongoInsertResult ordered = client.Insert("things", batch, true);
+  EXPECT_EQ(client.NextRequestId() - before, 1) << "an ordered write stops at the command with the refusal";
+  EXPECT_EQ(ordered.Inserted, 1);
+  ASSERT_EQ(ordered.WriteErrors.size(), 1u);
+  EXPECT_EQ(ordered.WriteErrors[0].Index, 1);
+  EXPECT_EQ(ordered.WriteErrors[0].Code, 11000);
+}
+
+TEST_F(MockServerTest, LegacyServerTakesAnEncodedBatch) {
+  Start("legacy");
+  TMongoClient client("test");
+  Open(client);
+  ASSERT_FALSE(client.UsesOpMsg());
+  const BsonDocumentBatch batch = FiveEncoded({});
+  int32_t before = client.NextRequestId();
+  MongoWriteTicket ticket = client.StartInsert("things", batch);
+  TMongoInsertResult r = client.FinishInsert(ticket);
+  EXPECT_TRUE(r.Ok());
+  EXPECT_EQ(r.Inserted, 5);
+  EXPECT_EQ(client.NextRequestId() - before, 3);
+  EXPECT_FALSE(ticket.Pending());
+}
+
+class LostWriteTest : public MockServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostWriteTest, ConnectionLostAfterTheFirstCommandLeavesTheRestUnconfirmed) {
+  Start("lost_write");
+  TMongoClient client("test");
+  Open(client);
+  const BsonDocumentBatch batch = FiveEncoded({});
+  try {
+    client.Insert("things", batch, GetParam());
+    FAIL() << "no error";
+  } catch (const EMongoInsertUnconfirmed& e) {
+    EXPECT_EQ(e.FirstUnconfirmed, 2u);
+    EXPECT_EQ(e.Answered.Inserted, 2);
+    EXPECT_TRUE(e.Answered.WriteErrors.empty());
+    EXPECT_EQ(std::string(e.what()), "MongoClient: invalid response");
+  }
+  EXPECT_FALSE(client.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, LostWriteTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "ordered" : "unordered"; });
+
+TEST_F(MockServerTest, TicketsInFlightWhenTheConnectionIsLostKeepWhatWasAnswered) {
+  Start("lost_write");
+  TMongoClient client("test");
+  Open(client);
+  BsonDocumentBatch a, b, c;
+  for (BsonDocumentBatch* batch : {&a, &b, &c})
+    for (int i = 0; i < 2; ++i) {
+      batch->BeginDocument();
+      batch->AppendInt32("_id", i);
+      batch->EndDocument();
+    }
+  MongoWriteTicket first = client.StartInsert("things", a);
+  MongoWriteTicket second = client.StartInsert("things", b);
+  MongoWriteTicket third = client.StartInsert("things", c);
+  // Waiting for the last reply reads the first (kept for its ticket) and then loses the
+  // connection at the second.
+  try {
+    client.FinishInsert(third);
+    FAIL() << "no error";
+  } catch (const EMongoInsertUnconfirmed& e) {
+    EXPECT_EQ(e.FirstUnconfirmed, 0u);
+  }
+  EXPECT_FALSE(client.Connected());
+  TMongoInsertResult answered = client.FinishInsert(first);
+  EXPECT_EQ(answered.Inserted, 2);
+  try {
+    client.FinishInsert(second);
+    FAIL() << "no error";
+  } catch (const EMongoInsertUnconfirmed& e) {
+    EXPECT_EQ(e.FirstUnconfirmed, 0u);
+    EXPECT_STREQ(e.what(), "MongoClient: not connected");
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include "mongo/bson_json.h"
@@ -217,6 +219,149 @@ TEST_F(MongoClientTest, OversizedDocumentIsRefusedBeforeSending) {
   ASSERT_EQ(r.WriteErrors.size(), 1u);
   EXPECT_EQ(r.WriteErrors[0].Index, 0);
   EXPECT_EQ(r.Inserted, 1);
+}
+
+// ---- documents encoded straight into the batch -----------------------------------------
+
+// Rows of the kind a table load sends: ten fields of text, integers, doubles, booleans
+// and dates; _id from `from` on.
+void AppendRows(BsonDocumentBatch& batch, int from, int count) {
+  for (int i = from; i < from + count; ++i) {
+    batch.BeginDocument();
+    batch.AppendInt32("_id", i);
+    batch.AppendUtf8("name", "row " + std::to_string(i));
+    batch.AppendUtf8("city", i % 2 ? "Oslo" : "Gr\xC3\xBCnwald");
+    batch.AppendInt64("qty", int64_t{i} * 1000000007);
+    batch.AppendDouble("price", i * 0.25);
+    batch.AppendBool("paid", i % 3 == 0);
+    batch.AppendDateTime("ordered", -86400000LL * 400 + i);
+    batch.AppendDateTime("due", 4102444800000LL + i);
+    batch.AppendNull("note");
+    batch.AppendBinary("raw", "\x00\x01", 2);
+    batch.EndDocument();
+  }
+}
+
+int64_t CountOf(TMongoClient& client, const std::string& collection) {
+  return client.RunCommand(BuildBSON({"count", collection}))->Get_Item("n").ToInt64();
+}
+
+std::vector<int64_t> RefusedIndexes(const TMongoInsertResult& r) {
+  std::vector<int64_t> indexes;
+  for (const TMongoWriteError& e : r.WriteErrors) {
+    EXPECT_EQ(e.Code, 11000) << e.Message;
+    indexes.push_back(e.Index);
+  }
+  std::sort(indexes.begin(), indexes.end());
+  return indexes;
+}
+
+TEST_F(MongoClientTest, EncodedBatchStoresEveryRowAsEncoded) {
+  BsonDocumentBatch batch;
+  AppendRows(batch, 0, 1000);
+  TMongoInsertResult r = client_->Insert(Collection(), batch);
+  EXPECT_TRUE(r.Ok());
+  EXPECT_EQ(r.Inserted, 1000);
+  EXPECT_EQ(CountOf(*client_, Collection()), 1000);
+  TBSONDocumentRef back = client_->Get(Collection(), BuildBSON({"_id", int32_t{501}}));
+  TBSONDocument sent;
+  sent.LoadFromBytes(batch.Data() + batch.DocumentOffset(501), batch.DocumentSize(501));
+  EXPECT_EQ(BsonToJson(*back), BsonToJson(sent));
+  EXPECT_EQ(back->Get_Item("qty").Kind(), TBSONKind::Int64);
+  EXPECT_EQ(DateTimeToUnixMs(back->Get_Item("ordered").AsDateTime()), -86400000LL * 400 + 501);
+}
+
+// A batch beyond one of the server's limits, with a document in each part that the
+// server refuses as a duplicate.
+struct SplitCase {
+  const char* name;
+  // Documents in the batch and the size of the blob each carries.
+  std::function<size_t(const TMongoClient&)> count;
+  size_t blob;
+};
+
+class MongoClientSplitTest : public MongoClientTest, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(MongoClientSplitTest, BatchBeyondTheServersLimitsGoesInSeveralCommandsWithBatchIndexes) {
+  const size_t count = GetParam().count(*client_);
+  const std::string blob(GetParam().blob, 'b');
+  BsonDocumentBatch batch;
+  for (size_t i = 0; i < count; ++i) {
+    batch.BeginDocument();
+    batch.AppendInt64("_id", static_cast<int64_t>(i));
+    if (!blob.empty()) batch.AppendBinary("blob", blob.data(), blob.size());
+    batch.EndDocument();
+  }
+  const std::string collection = std::string("split_") + GetParam().name;
+  client_->Insert(collection, BuildBSON({"_id", int64_t{1}}));
+  client_->Insert(collection, BuildBSON({"_id", static_cast<int64_t>(count - 1)}));
+  const int32_t before = client_->NextRequestId();
+  TMongoInsertResult r = client_->Insert(collection, batch, false);
+  EXPECT_EQ(client_->NextRequestId() - before, 2);
+  EXPECT_EQ(RefusedIndexes(r), (std::vector<int64_t>{1, static_cast<int64_t>(count - 1)}));
+  EXPECT_EQ(r.Inserted, static_cast<int64_t>(count - 2));
+  EXPECT_EQ(CountOf(*client_, collection), static_cast<int64_t>(count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, MongoClientSplitTest,
+    ::testing::Values(
+        SplitCase{"MoreDocumentsThanMaxWriteBatchSize",
+                  [](const TMongoClient& c) { return static_cast<size_t>(c.MaxWriteBatchSize()) + 1; }, 0},
+        SplitCase{"MoreBytesThanMaxMessageSizeBytes",
+                  [](const TMongoClient& c) { return static_cast<size_t>(c.MaxMessageSizeBytes()) / (8 << 20) + 1; },
+                  8 << 20}),
+    [](const ::testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.name); });
+
+// Three batches in flight at once, finished in the order given.
+class MongoClientPipelineTest : public MongoClientTest,
+                                public ::testing::WithParamInterface<std::vector<int>> {};
+
+TEST_P(MongoClientPipelineTest, TicketsFinishInAnyOrderWithTheirOwnResults) {
+  std::vector<BsonDocumentBatch> batches(3);
+  AppendRows(batches[0], 0, 100);
+  AppendRows(batches[1], 100, 100);
+  AppendRows(batches[2], 200, 100);
+  // The sixth row of the last batch repeats a row of the first.
+  batches[2].Clear();
+  AppendRows(batches[2], 200, 5);
+  AppendRows(batches[2], 42, 1);
+  AppendRows(batches[2], 206, 94);
+  std::vector<MongoWriteTicket> tickets;
+  for (const BsonDocumentBatch& b : batches) tickets.push_back(client_->StartInsert(Collection(), b, false));
+  std::vector<TMongoInsertResult> results(3);
+  for (int i : GetParam()) {
+    EXPECT_TRUE(tickets[i].Pending());
+    results[i] = client_->FinishInsert(tickets[i]);
+    EXPECT_FALSE(tickets[i].Pending());
+  }
+  EXPECT_EQ(results[0].Inserted, 100);
+  EXPECT_TRUE(results[0].Ok());
+  EXPECT_EQ(results[1].Inserted, 100);
+  EXPECT_EQ(results[2].Inserted, 99);
+  EXPECT_EQ(RefusedIndexes(results[2]), (std::vector<int64_t>{5}));
+  EXPECT_EQ(CountOf(*client_, Collection()), 299);
+  EXPECT_THROW(client_->FinishInsert(tickets[0]), EMongoException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, MongoClientPipelineTest,
+                         ::testing::Values(std::vector<int>{0, 1, 2}, std::vector<int>{2, 0, 1}),
+                         [](const ::testing::TestParamInfo<std::vector<int>>& i) {
+                           return i.param[0] == 0 ? std::string("InOrder") : std::string("OutOfOrder");
+                         });
+
+TEST_F(MongoClientTest, DroppedTicketsRepliesAreReadAndLetGo) {
+  BsonDocumentBatch first, second;
+  AppendRows(first, 0, 50);
+  AppendRows(second, 50, 50);
+  {
+    MongoWriteTicket dropped = client_->StartInsert(Collection(), first);
+    MongoWriteTicket replaced = client_->StartInsert(Collection(), second);
+    replaced = client_->StartInsert(Collection(), second);  // the same rows again: refused
+  }
+  // The replies of all three arrive before this one's and are set aside unread.
+  EXPECT_EQ(CountOf(*client_, Collection()), 100);
+  EXPECT_TRUE(client_->Ping());
 }
 
 }  // namespace

@@ -417,5 +417,44 @@ TEST(MongoConnectionAuthTest, RefusedCredentialsReleaseTheClient) {
   EXPECT_FALSE(noPassword.IsOpen());
 }
 
+TEST(MongoConnectionAuthTest, ClonesLogOnWithTheSameCredentials) {
+  VELMORA_REQUIRE_FERRETDB();
+  testing::FerretDbOptions options;
+  options.username = "loader";
+  options.password = "right-pw";
+  FerretDbServer server(options);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  const std::string port = std::to_string(server.Port());
+
+  // The server refuses writes of a client that has not logged on.
+  TMongoClient anonymous("admin");
+  anonymous.Open("127.0.0.1", server.Port());
+  EXPECT_ANY_THROW(anonymous.Insert("clones", BuildBSON({"_id", int32_t{0}})));
+
+  TMongoConnection fields;
+  fields.Host = "127.0.0.1";
+  fields.Port = server.Port();
+  fields.Database = "admin";
+  fields.Username = "loader";
+  fields.Password = "right-pw";
+  TMongoConnection uri;
+  uri.Uri = "mongodb://loader:right-pw@127.0.0.1:" + port + "/admin?authMechanism=SCRAM-SHA-256";
+  int32_t id = 1;
+  for (TMongoConnection* original : {&fields, &uri}) {
+    original->Open();
+    std::unique_ptr<TMongoConnection> clone = original->Clone();
+    ASSERT_TRUE(clone->IsOpen());
+    EXPECT_NE(&clone->Client(), &original->Client());
+    EXPECT_NO_THROW(clone->Client().Insert("clones", BuildBSON({"_id", id++})));
+    EXPECT_NO_THROW(original->Client().Insert("clones", BuildBSON({"_id", id++})));
+    EXPECT_EQ(clone->Description(), "127.0.0.1:" + port + "/admin");
+    clone->Close();
+    EXPECT_TRUE(original->Ping()) << "closing the clone leaves the original logged on";
+  }
+  uri.Uri = "mongodb://loader:wrong@127.0.0.1:" + port + "/admin";
+  EXPECT_ANY_THROW(uri.Clone());
+}
+
 }  // namespace
 }  // namespace velmora
