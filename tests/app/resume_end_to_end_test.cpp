@@ -78,6 +78,7 @@ struct ResumeCase {
   const char* idField;  // the field that holds the source's ID
   int rows;
   int refusedEvery;
+  int batchSize;  // 0: the default, and the conversion given by arguments; else a session file
 };
 
 class ResumeEndToEndTest : public ::testing::TestWithParam<ResumeCase> {
@@ -92,18 +93,40 @@ class ResumeEndToEndTest : public ::testing::TestWithParam<ResumeCase> {
     WriteTable(dir_ / "tables" / "big.dbf", GetParam().rows, GetParam().refusedEvery);
   }
 
+  std::vector<std::string> Logons() const {
+    return {kProgram,
+            "logfile=" + log_.string(),
+            "dbf_database=" + (dir_ / "tables").string(),
+            "mongo_host=127.0.0.1",
+            "mongo_port=" + std::to_string(server_->Port()),
+            "mongo_database=resume",
+            "dbf_data_errors=refuse"};
+  }
+
+  // The conversion as arguments, or as the session file they make with the case's batch size.
   std::vector<std::string> Arguments(const std::string& collection) const {
-    std::vector<std::string> arguments{kProgram,
-                                       "logfile=" + log_.string(),
-                                       "dbf_database=" + (dir_ / "tables").string(),
-                                       "mongo_host=127.0.0.1",
-                                       "mongo_port=" + std::to_string(server_->Port()),
-                                       "mongo_database=resume",
-                                       "table=big",
-                                       "collection=" + collection,
-                                       "dbf_data_errors=refuse"};
+    std::vector<std::string> conversion{"table=big", "collection=" + collection};
     const std::vector<std::string>& load = GetParam().load;
-    arguments.insert(arguments.end(), load.begin(), load.end());
+    conversion.insert(conversion.end(), load.begin(), load.end());
+    std::vector<std::string> arguments = Logons();
+    if (GetParam().batchSize == 0) {
+      arguments.insert(arguments.end(), conversion.begin(), conversion.end());
+      return arguments;
+    }
+    const fs::path session = dir_ / "big.uld";
+    if (!fs::exists(session)) {
+      std::vector<std::string> save = arguments;
+      save.insert(save.end(), conversion.begin(), conversion.end());
+      save.push_back("save_session=" + session.string());
+      save.push_back("run=no");
+      EXPECT_EQ(testing::RunProgram(save, output_.string()), 0) << testing::FileBytes(output_);
+      std::string text = testing::FileBytes(session);
+      const size_t at = text.find("BatchSize=1000");
+      EXPECT_NE(at, std::string::npos) << text;
+      if (at != std::string::npos) text.replace(at, 14, "BatchSize=" + std::to_string(GetParam().batchSize));
+      std::ofstream(session, std::ios::binary) << text;
+    }
+    arguments.push_back("session=" + session.string());
     return arguments;
   }
 
@@ -199,10 +222,10 @@ TEST_P(ResumeEndToEndTest, KilledRunResumedHoldsEveryRowOnce) {
 
 INSTANTIATE_TEST_SUITE_P(LoadTypes, ResumeEndToEndTest,
                          // The test server answers each update statement by reading the whole
-                         // collection, so the keyed load gets a smaller table.
-                         ::testing::Values(ResumeCase{"Append", {"load=Append"}, "ID", 200000, 5000},
+                         // collection, so the keyed load gets a smaller table, in smaller batches.
+                         ::testing::Values(ResumeCase{"Append", {"load=Append"}, "ID", 200000, 5000, 0},
                                            ResumeCase{"Upsert", {"load=Upsert", "fields=ID:_id,NAME", "key_fields=_id"},
-                                                      "_id", 6000, 250}),
+                                                      "_id", 1200, 50, 100}),
                          [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
 
 }  // namespace
