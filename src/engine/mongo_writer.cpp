@@ -410,25 +410,61 @@ TMongoInsertResult TMongoWriter::SendDocuments(const std::vector<TBSONDocumentRe
   statements.reserve(docs.size());
   for (const TBSONDocumentRef& doc : docs) statements.push_back(UpdateStatement(doc));
   TMongoInsertResult result = client.Update(Collection, statements, false);
+  // Two upserts of one key at the same moment (another client, or the batch a stopped
+  // run left running when this run resumed it) may both try to insert: the loser is
+  // refused as a duplicate, and the statement, sent once more, finds the document.
+  constexpr int kDuplicateKey = 11000;
+  std::vector<size_t> again;
+  for (const TMongoWriteError& error : result.WriteErrors) {
+    if (error.Code == kDuplicateKey && error.Index >= 0 && static_cast<size_t>(error.Index) < statements.size()) {
+      again.push_back(static_cast<size_t>(error.Index));
+    }
+  }
+  if (!again.empty()) {
+    std::vector<TBSONDocumentRef> retried;
+    for (const size_t k : again) retried.push_back(statements[k]);
+    try {
+      TMongoInsertResult second = client.Update(Collection, retried, false);
+      std::vector<TMongoWriteError> errors;
+      for (const TMongoWriteError& error : result.WriteErrors) {
+        if (error.Code != kDuplicateKey) errors.push_back(error);
+      }
+      for (TMongoWriteError error : second.WriteErrors) {
+        if (error.Index >= 0 && static_cast<size_t>(error.Index) < again.size()) {
+          error.Index = static_cast<int64_t>(again[static_cast<size_t>(error.Index)]);
+        }
+        errors.push_back(error);
+      }
+      std::sort(errors.begin(), errors.end(),
+                [](const TMongoWriteError& a, const TMongoWriteError& b) { return a.Index < b.Index; });
+      result.WriteErrors = std::move(errors);
+      result.Inserted += second.Inserted;
+      result.Upserted += second.Upserted;
+      result.Modified += second.Modified;
+    } catch (const std::exception& e) {
+      // The first answer stands: those rows are refused.
+      engine_log::Debug("Collection " + Collection + ": duplicate keys not sent again: " + e.what());
+    }
+  }
   upserted_ += result.Upserted;
   modified_ += result.Modified;
   return result;
 }
 
-std::string TMongoWriter::DerivedId(long long recordNo) const {
-  const uint64_t n = static_cast<uint64_t>(recordNo);
+std::string TMongoWriter::DerivedId(long long n) const {
+  const uint64_t count = static_cast<uint64_t>(n);
   uint32_t seconds = (uint32_t{idSeed_[0]} << 24) | (uint32_t{idSeed_[1]} << 16) | (uint32_t{idSeed_[2]} << 8) | idSeed_[3];
   // Past 16.7 million records the counter carries into the seconds.
-  seconds += static_cast<uint32_t>(n >> 24);
+  seconds += static_cast<uint32_t>(count >> 24);
   std::string id(12, '\0');
   id[0] = static_cast<char>(seconds >> 24);
   id[1] = static_cast<char>(seconds >> 16);
   id[2] = static_cast<char>(seconds >> 8);
   id[3] = static_cast<char>(seconds);
   for (size_t k = 0; k < 5; ++k) id[4 + k] = static_cast<char>(idSeed_[4 + k]);
-  id[9] = static_cast<char>(n >> 16);
-  id[10] = static_cast<char>(n >> 8);
-  id[11] = static_cast<char>(n);
+  id[9] = static_cast<char>(count >> 16);
+  id[10] = static_cast<char>(count >> 8);
+  id[11] = static_cast<char>(count);
   return id;
 }
 
@@ -439,7 +475,7 @@ std::string TMongoWriter::ResumeState() const {
     text += kHex[b >> 4];
     text += kHex[b & 15];
   }
-  return text + ":" + std::to_string(recordNo_);
+  return text + ":" + std::to_string(idCounter_);
 }
 
 void TMongoWriter::PrepareResume(const std::string& state) {
@@ -455,12 +491,11 @@ void TMongoWriter::PrepareResume(const std::string& state) {
     throw EConvertError("The checkpoint's state of collection " + Collection + " is not valid: \"" + state + "\"");
   }
   std::memcpy(idSeed_.data(), bytes.data(), idSeed_.size());
-  resumeRecordNo_ = records;
+  resumeIdCounter_ = records;
   resuming_ = true;
 }
 
-void TMongoWriter::TakeStoredResends(TMongoInsertResult& result, const std::vector<TBSONDocumentRef>& docs,
-                                     const std::vector<long long>& numbers) {
+void TMongoWriter::TakeStoredResends(TMongoInsertResult& result, const std::vector<TBSONDocumentRef>& docs) {
   if (!resuming_ || !DerivesIds() || connection_ == nullptr || result.WriteErrors.empty()) return;
   constexpr int kDuplicateKey = 11000;
   // Duplicate-key refusals of documents that carry the id this writer gave them. Not
@@ -470,9 +505,13 @@ void TMongoWriter::TakeStoredResends(TMongoInsertResult& result, const std::vect
   std::vector<TBSONValue> ids;
   for (const TMongoWriteError& error : result.WriteErrors) {
     const size_t k = static_cast<size_t>(error.Index);
-    if (error.Code != kDuplicateKey || k >= docs.size() || k >= numbers.size() || !docs[k]) continue;
+    if (error.Code != kDuplicateKey || k >= docs.size() || !docs[k]) continue;
     const TBSONValue& id = docs[k]->Get_Item("_id");
-    if (id.Kind() == TBSONKind::Raw && id.RawType() == 0x07 && id.Bytes() == DerivedId(numbers[k])) ids.push_back(id);
+    // Ids this writer made carry the run's random bytes.
+    if (id.Kind() == TBSONKind::Raw && id.RawType() == 0x07 && id.Bytes().size() == 12 &&
+        std::memcmp(id.Bytes().data() + 4, idSeed_.data() + 4, 5) == 0) {
+      ids.push_back(id);
+    }
   }
   if (ids.empty()) return;
   // Ids as the document model reads them back: the ObjectId text shape.
@@ -533,7 +572,8 @@ void TMongoWriter::BeforeWork() {
   batchSpans_.clear();
   batchRecordNo_.clear();
   batchBytes_ = 0;
-  recordNo_ = resuming_ ? resumeRecordNo_ : 0;
+  recordNo_ = 0;
+  idCounter_ = resuming_ ? resumeIdCounter_ : 0;
   inserted_ = 0;
   upserted_ = 0;
   modified_ = 0;
@@ -593,7 +633,8 @@ void TMongoWriter::BeginRecord() {
   ++recordNo_;
   if (!document_) document_ = TBSONDocument::Create();
   document_->Clear();
-  if (DerivesIds()) document_->Set_Item("_id", TBSONValue::Raw(0x07, DerivedId(recordNo_)));
+  ++idCounter_;
+  if (DerivesIds()) document_->Set_Item("_id", TBSONValue::Raw(0x07, DerivedId(idCounter_)));
   // A record refused before Write leaves nothing in the batch's texts.
   rowWidth_ = fields_.size();
   batchText_.resize(rowTextStart_);
@@ -890,7 +931,7 @@ void TMongoWriter::SendBatch() {
     const size_t first = std::min(e.FirstUnconfirmed, rowCount);
     std::vector<bool> refused(first, false);
     TMongoInsertResult answered = e.Answered;
-    TakeStoredResends(answered, docs, numbers);
+    TakeStoredResends(answered, docs);
     for (const TMongoWriteError& error : answered.WriteErrors) {
       const size_t k = static_cast<size_t>(error.Index);
       if (k < first && !refused[k]) {
@@ -920,7 +961,7 @@ void TMongoWriter::SendBatch() {
     }
     throw EMongoException(batchErrorText_);
   }
-  TakeStoredResends(result, docs, numbers);
+  TakeStoredResends(result, docs);
   if (!result.WriteConcernError.empty()) {
     engine_log::Error("Collection " + Collection + ": write concern not met: " + result.WriteConcernError);
   }

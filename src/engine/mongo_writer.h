@@ -34,7 +34,7 @@
 //
 // Ids and resuming: documents of an insert load ("Append", "Replace") get their "_id" from
 // the writer (unless a column gives one): an ObjectId made of the run's seed and the
-// record number. A run continued from a checkpoint (PrepareResume) uses the seed of the
+// number of the record in the run. A run continued from a checkpoint (PrepareResume) uses the seed of the
 // run it continues, so a document that run sent but never saw acknowledged is refused
 // by the server as a duplicate id when sent again: the writer takes it as stored.
 //
@@ -160,16 +160,18 @@ class TMongoWriter : public TDataWriter {
   bool CurrentKeyComplete(std::string& reason) const;
   TBSONDocumentRef UpdateStatement(const TBSONDocumentRef& doc) const;
   TMongoInsertResult SendDocuments(const std::vector<TBSONDocumentRef>& docs);
-  // The 12 bytes of the id the writer gives record `recordNo` of this run.
-  std::string DerivedId(long long recordNo) const;
+  // The 12 bytes of the id the writer gives the n-th record of this run.
+  std::string DerivedId(long long n) const;
   bool DerivesIds() const { return !IsKeyed() && !DryRun; }
   // Drops from `result` the duplicate-id refusals of documents that carry the id this
   // writer gave them (a resumed run sending again what the stopped run sent).
-  void TakeStoredResends(TMongoInsertResult& result, const std::vector<TBSONDocumentRef>& docs,
-                         const std::vector<long long>& numbers);
+  void TakeStoredResends(TMongoInsertResult& result, const std::vector<TBSONDocumentRef>& docs);
   std::array<uint8_t, 9> idSeed_{};  // seconds (4 bytes) and random bytes (5)
   bool resuming_ = false;
-  long long resumeRecordNo_ = 0;
+  long long resumeIdCounter_ = 0;
+  // Records begun since BeforeWork (over every table of a set into one collection): the
+  // number in the id of the next document.
+  long long idCounter_ = 0;
   long long alreadyStored_ = 0;
   std::vector<std::string> keyNames_;
   std::vector<std::string> defaultKeyFields_;
