@@ -85,26 +85,22 @@ bool TSourceToMongoCmdLineProcessor::Process() {
       return false;
     }
   }
-  bool dryRun = false;
-  if (const auto given = Params().Value("dry_run")) {
+  // A yes/no argument: false when absent; nothing (a usage problem reported) for another value.
+  const auto yesNo = [this](const char* name, const char* meaningOfYes) -> std::optional<bool> {
+    const auto given = Params().Value(name);
+    if (!given) return false;
     const std::string value = Trim(*given);
-    if (EqualsIgnoreCase(value, "yes")) {
-      dryRun = true;
-    } else if (!EqualsIgnoreCase(value, "no")) {
-      ReportUsageProblems({"dry_run= takes yes (read and type every row, write nothing) or no, not \"" + value + "\""});
-      return false;
-    }
-  }
-  bool resume = false;
-  if (const auto given = Params().Value("resume")) {
-    const std::string value = Trim(*given);
-    if (EqualsIgnoreCase(value, "yes")) {
-      resume = true;
-    } else if (!EqualsIgnoreCase(value, "no")) {
-      ReportUsageProblems({"resume= takes yes (continue the run that stopped) or no, not \"" + value + "\""});
-      return false;
-    }
-  }
+    if (EqualsIgnoreCase(value, "yes")) return true;
+    if (EqualsIgnoreCase(value, "no")) return false;
+    ReportUsageProblems({std::string(name) + "= takes yes (" + meaningOfYes + ") or no, not \"" + value + "\""});
+    return std::nullopt;
+  };
+  const std::optional<bool> dryRunGiven = yesNo("dry_run", "read and type every row, write nothing");
+  if (!dryRunGiven) return false;
+  const std::optional<bool> resumeGiven = yesNo("resume", "continue the run that stopped");
+  if (!resumeGiven) return false;
+  const bool dryRun = *dryRunGiven;
+  const bool resume = *resumeGiven;
   checkpoint_ = dryRun ? std::string() : CheckpointFile();
   if (resume && dryRun) {
     ReportUsageProblems({"resume=yes continues a run that wrote to the server; a dry run writes nothing: drop one of them"});

@@ -232,7 +232,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dbf_database={data}", "mongo_port=27x"},
                     1,
                     {"[error]\tCan not via cmd login database test. '27x' is not a valid integer value\r\n"}},
-        FailureCase{"UnknownArgument", {"dbf_databse={data}"}, 2, {"[error]\tUnknown argument name: \"dbf_databse\"\r\n"}}),
+        FailureCase{"UnknownArgument", {"dbf_databse={data}"}, 2, {"[error]\tUnknown argument name: \"dbf_databse\"\r\n"}},
+        FailureCase{"ResumeThatIsNoYesOrNo",
+                    {"session={dir}/upper.ULD", "resume=later"},
+                    2,
+                    {"resume= takes yes (continue the run that stopped) or no, not \"later\""}},
+        FailureCase{"ResumeOfADryRun",
+                    {"session={dir}/upper.ULD", "resume=yes", "dry_run=yes"},
+                    2,
+                    {"resume=yes continues a run that wrote to the server; a dry run writes nothing"}},
+        FailureCase{"ResumeWithoutACheckpoint",
+                    {"session={dir}/upper.ULD", "resume=yes"},
+                    2,
+                    {"resume=yes: there is no checkpoint {dir}/"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A dBase III table of `records` rows (ID N(8), NAME C(20)).
