@@ -104,6 +104,17 @@ TEST_F(ConvertRunTest, StopFromTheWindowEndsAfterTheCurrentRowWhileTheWindowAnsw
   EXPECT_TRUE(run.SaveButton()->isEnabled());
   // The relay woke the window at most about ten times a second.
   EXPECT_LE(wizard->ExecuteController().Relay().Deliveries(), clock.elapsed() / 100 + 10);
+
+  // The stopped run left its checkpoint beside the log: Resume continues it to the end,
+  // each row once.
+  ASSERT_FALSE(run.ResumeButton()->isHidden());
+  EXPECT_TRUE(fs::exists(dir_ / "big.checkpoint"));
+  run.ResumeButton()->click();
+  EXPECT_TRUE(run.ResumeButton()->isHidden());
+  ASSERT_TRUE(finished.wait(120000));
+  EXPECT_EQ(Count("BIG"), 100000);
+  EXPECT_TRUE(run.ResumeButton()->isHidden());
+  EXPECT_FALSE(fs::exists(dir_ / "big.checkpoint"));
   run.CloseButton()->click();
 }
 
