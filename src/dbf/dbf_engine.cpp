@@ -310,12 +310,10 @@ struct TDBFDirectCommand::DirectScan {
   std::vector<std::string> names;
   std::vector<std::string> types;
   bool started = false;
-  // The current row, one slot per column.
+  // The current row, one slot per column: each value as PrepareSQLValue left it.
   std::vector<DBFValue> values;
   std::vector<TDBFSQLValueType> kinds;
-  std::vector<std::int64_t> integers;
-  std::vector<double> doubles;
-  std::vector<std::string> texts;      // dates, and numbers asked for as text
+  std::vector<std::string> texts;  // numbers and dates asked for as text
   std::vector<bool> text_ready;
 };
 
@@ -461,8 +459,6 @@ bool TDBFDirectCommand::PrepareDirect(std::string_view sql) {
   const std::size_t columns = scan->names.size();
   scan->values.resize(columns);
   scan->kinds.assign(columns, TDBFSQLValueType::Null);
-  scan->integers.assign(columns, 0);
-  scan->doubles.assign(columns, 0.0);
   scan->texts.resize(columns);
   scan->text_ready.assign(columns, false);
   scan->data = TDBFData::FromPath(entry->file_path, entry->options);
@@ -476,65 +472,26 @@ void TDBFDirectCommand::DecodeDirectRow() {
   DirectScan& scan = *direct_;
   for (std::size_t i = 0; i < scan.field_numbers.size(); ++i) {
     scan.text_ready[i] = false;
+    DBFValue& value = scan.values[i];
     const int field_no = scan.field_numbers[i];
     if (field_no < 0) {
+      value.SetNull();
       scan.kinds[i] = TDBFSQLValueType::Null;
       continue;
     }
-    DBFValue& value = scan.values[i];
     const std::int64_t errorsBefore = scan.data->DataErrorCount();
     scan.data->GetFieldValue(field_no, value);
     const TDBFFieldDescription& field = scan.entry->fields[static_cast<std::size_t>(field_no)];
     if (scan.data->DataErrorCount() != errorsBefore) {
       connector_.Module().NoteDataError(scan.entry->table_name + "." + field.name, scan.data->LastDataError());
     }
-    switch (value.kind) {
-      case DBFValueKind::Null:
-        scan.kinds[i] = TDBFSQLValueType::Null;
-        break;
-      case DBFValueKind::Integer:
-        scan.kinds[i] = TDBFSQLValueType::Integer;
-        scan.integers[i] = value.integer;
-        break;
-      case DBFValueKind::Double:
-        if (std::isnan(value.number)) {
-          scan.kinds[i] = TDBFSQLValueType::Null;  // the engine keeps no NaN
-        } else if (field.dataType == TDBFFieldDataType::Int64 && std::trunc(value.number) == value.number &&
-                   std::fabs(value.number) < 9.2e18) {
-          scan.kinds[i] = TDBFSQLValueType::Integer;
-          scan.integers[i] = static_cast<std::int64_t>(value.number);
-        } else {
-          scan.kinds[i] = TDBFSQLValueType::Float;
-          scan.doubles[i] = value.number;
-        }
-        break;
-      case DBFValueKind::Currency:
-        scan.kinds[i] = TDBFSQLValueType::Float;
-        scan.doubles[i] = static_cast<double>(value.integer) / 10000.0;
-        break;
-      case DBFValueKind::Boolean:
-        scan.kinds[i] = TDBFSQLValueType::Integer;
-        scan.integers[i] = value.boolean ? 1 : 0;
-        break;
-      case DBFValueKind::Date:
-        scan.kinds[i] = TDBFSQLValueType::Text;
-        scan.texts[i] = DBFDateText(value.integer);
-        scan.text_ready[i] = true;
-        break;
-      case DBFValueKind::DateTime:
-        scan.kinds[i] = TDBFSQLValueType::Text;
-        scan.texts[i] = DBFDateTimeText(value.integer);
-        scan.text_ready[i] = true;
-        break;
-      case DBFValueKind::Text:
-        scan.kinds[i] = TDBFSQLValueType::Text;
-        break;
-      case DBFValueKind::Bytes:
-        // Also in a text memo column: the reader found bytes, not text.
-        scan.kinds[i] = TDBFSQLValueType::Blob;
-        break;
-    }
+    scan.kinds[i] = PrepareSQLValue(field, value);
   }
+}
+
+const DBFValue* TDBFDirectCommand::StraightValue(int column) const {
+  if (!direct_ || column < 0 || static_cast<std::size_t>(column) >= direct_->values.size()) return nullptr;
+  return &direct_->values[static_cast<std::size_t>(column)];
 }
 
 std::vector<TDBFDataErrorNote> TDBFDirectCommand::TakeDataErrors() {
@@ -659,10 +616,10 @@ std::int64_t TDBFDirectCommand::AsInteger(int column) const {
     const auto i = static_cast<std::size_t>(column);
     switch (direct_->kinds[i]) {
       case TDBFSQLValueType::Integer:
-        return direct_->integers[i];
+        return direct_->values[i].integer;
       case TDBFSQLValueType::Float: {
         // As the engine converts: truncated, limited to the 64-bit range.
-        const double d = direct_->doubles[i];
+        const double d = direct_->values[i].number;
         if (d <= -9223372036854775808.0) return INT64_MIN;
         if (d >= 9223372036854775807.0) return INT64_MAX;
         return static_cast<std::int64_t>(d);
@@ -684,9 +641,9 @@ double TDBFDirectCommand::AsDouble(int column) const {
     const auto i = static_cast<std::size_t>(column);
     switch (direct_->kinds[i]) {
       case TDBFSQLValueType::Integer:
-        return static_cast<double>(direct_->integers[i]);
+        return static_cast<double>(direct_->values[i].integer);
       case TDBFSQLValueType::Float:
-        return direct_->doubles[i];
+        return direct_->values[i].number;
       case TDBFSQLValueType::Null:
         return 0;
       default: {
@@ -703,12 +660,13 @@ std::string_view TDBFDirectCommand::AsText(int column) const {
     if (!InRange(column, direct_->kinds.size())) return {};
     const auto i = static_cast<std::size_t>(column);
     DirectScan& scan = *direct_;
+    const DBFValue& value = scan.values[i];
     switch (scan.kinds[i]) {
       case TDBFSQLValueType::Null:
         return {};
       case TDBFSQLValueType::Integer:
         if (!scan.text_ready[i]) {
-          scan.texts[i] = std::to_string(scan.integers[i]);
+          scan.texts[i] = std::to_string(value.integer);
           scan.text_ready[i] = true;
         }
         return scan.texts[i];
@@ -716,13 +674,21 @@ std::string_view TDBFDirectCommand::AsText(int column) const {
         if (!scan.text_ready[i]) {
           // The engine's own text of a double.
           char buf[64];
-          sqlite3_snprintf(sizeof buf, buf, "%!.15g", scan.doubles[i]);
+          sqlite3_snprintf(sizeof buf, buf, "%!.15g", value.number);
           scan.texts[i] = buf;
           scan.text_ready[i] = true;
         }
         return scan.texts[i];
-      default:
-        return scan.text_ready[i] ? std::string_view(scan.texts[i]) : std::string_view(scan.values[i].data);
+      case TDBFSQLValueType::Text:
+        if (value.kind == DBFValueKind::Text) return value.data;
+        if (!scan.text_ready[i]) {
+          char buf[32];
+          scan.texts[i] = DBFSQLText(value, buf);
+          scan.text_ready[i] = true;
+        }
+        return scan.texts[i];
+      case TDBFSQLValueType::Blob:
+        return value.data;
     }
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));

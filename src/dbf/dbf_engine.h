@@ -137,9 +137,6 @@ class TDBFDirectConnector {
   std::atomic<bool> interrupted_{false};
 };
 
-// How a result column value is held by the engine.
-enum class TDBFSQLValueType { Null, Integer, Float, Text, Blob };
-
 // One statement on a connector: prepared once, its rows read forward.
 class TDBFDirectCommand {
  public:
@@ -187,6 +184,11 @@ class TDBFDirectCommand {
   // Text of the value (numbers in the engine's text form, empty for null).
   std::string_view AsText(int column) const;
   std::string_view AsBlob(int column) const;
+  // When the statement is read straight from its table (ReadsStraight()): the
+  // decoded value of the column in the current row as PrepareSQLValue left it,
+  // whose kind still tells logicals, currency, dates and date-times apart. Valid
+  // until the next Next(); null when the engine runs the statement.
+  const DBFValue* StraightValue(int column) const;
 
  private:
   struct DirectScan;

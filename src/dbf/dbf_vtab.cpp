@@ -196,49 +196,28 @@ bool LocallyIndexable(const TDBFFieldDescription& field) {
 }
 
 // The key of a stored value, as the engine receives it; false for null.
-bool KeyOf(const TDBFFieldDescription& field, const DBFValue& value, IndexKey& key) {
+bool KeyOf(const TDBFFieldDescription& field, DBFValue& value, IndexKey& key) {
   key.s.clear();
   key.is_int = false;
-  switch (value.kind) {
-    case DBFValueKind::Null:
+  switch (PrepareSQLValue(field, value)) {
+    case TDBFSQLValueType::Null:
       return false;
-    case DBFValueKind::Integer:
+    case TDBFSQLValueType::Integer:
       key.cls = 1;
       key.is_int = true;
       key.i = value.integer;
       return true;
-    case DBFValueKind::Double:
-      if (!std::isfinite(value.number)) return false;
+    case TDBFSQLValueType::Float:
       key.cls = 1;
-      if (field.dataType == TDBFFieldDataType::Int64 && std::trunc(value.number) == value.number &&
-          std::fabs(value.number) < 9.2e18) {
-        key.is_int = true;
-        key.i = static_cast<std::int64_t>(value.number);
-      } else {
-        key.d = value.number;
-      }
+      key.d = value.number;
       return true;
-    case DBFValueKind::Currency:
-      key.cls = 1;
-      key.d = static_cast<double>(value.integer) / 10000.0;
-      return true;
-    case DBFValueKind::Boolean:
-      key.cls = 1;
-      key.is_int = true;
-      key.i = value.boolean ? 1 : 0;
-      return true;
-    case DBFValueKind::Date:
-    case DBFValueKind::DateTime: {
+    case TDBFSQLValueType::Text: {
       char buf[32];
       key.cls = 2;
-      key.s.assign(buf, FormatMillis(value.integer, value.kind == DBFValueKind::DateTime, buf));
+      key.s = DBFSQLText(value, buf);
       return true;
     }
-    case DBFValueKind::Text:
-      key.cls = 2;
-      key.s = value.data;
-      return true;
-    case DBFValueKind::Bytes:
+    case TDBFSQLValueType::Blob:
       key.cls = 3;
       key.s = value.data;
       return true;
@@ -1029,10 +1008,6 @@ dbf_sql_dates::DateTimeParts PartsOfMillis(std::int64_t millis) {
   return p;
 }
 
-void ResultText(sqlite3_context* ctx, const std::string& s) {
-  sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
 void PutDigits(char* out, int value, int width) {
   for (int i = width - 1; i >= 0; --i) {
     out[i] = static_cast<char>('0' + value % 10);
@@ -1070,12 +1045,6 @@ std::size_t FormatMillis(std::int64_t millis, bool with_time, char* out) {
   return 23;
 }
 
-void ResultMillis(sqlite3_context* ctx, std::int64_t millis, bool with_time) {
-  char buf[32];
-  const std::size_t n = FormatMillis(millis, with_time, buf);
-  sqlite3_result_text64(ctx, buf, n, SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
 }  // namespace
 
 std::string DBFDateText(std::int64_t millis) {
@@ -1088,42 +1057,80 @@ std::string DBFDateTimeText(std::int64_t millis) {
   return std::string(buf, FormatMillis(millis, true, buf));
 }
 
-void ResultDBFValue(sqlite3_context* ctx, const TDBFFieldDescription& field, const DBFValue& value) {
+std::optional<std::int64_t> DBFMillisOfText(std::string_view text) {
+  const auto parts = dbf_sql_dates::ParseDateText(text);
+  // Only the forms the layer writes: "YYYY-MM-DD" and "YYYY-MM-DD HH:MM:SS[.zzz]".
+  if (!parts || text.size() < 10 || text[4] != '-' || (text.size() > 10 && text[10] != ' ') ||
+      text.size() == 16) {
+    return std::nullopt;
+  }
+  const std::int64_t days = dbf_sql_dates::DaysFromCivil(parts->year, parts->month, parts->day) - 25569;
+  return days * kMillisPerDay + parts->hour * std::int64_t{3600000} + parts->minute * std::int64_t{60000} +
+         parts->second * std::int64_t{1000} + parts->millisecond;
+}
+
+TDBFSQLValueType PrepareSQLValue(const TDBFFieldDescription& field, DBFValue& value) {
   switch (value.kind) {
     case DBFValueKind::Null:
-      sqlite3_result_null(ctx);
-      return;
+      return TDBFSQLValueType::Null;
     case DBFValueKind::Integer:
-      sqlite3_result_int64(ctx, value.integer);
-      return;
+      return TDBFSQLValueType::Integer;
     case DBFValueKind::Double:
-      // Numbers without decimals are declared as 64-bit integers and reach the
-      // engine as such when they are whole and in range.
+      if (std::isnan(value.number)) {
+        value.kind = DBFValueKind::Null;
+        return TDBFSQLValueType::Null;
+      }
       if (field.dataType == TDBFFieldDataType::Int64 && std::isfinite(value.number) &&
           std::trunc(value.number) == value.number && std::fabs(value.number) < 9.2e18) {
-        sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value.number));
-      } else {
-        sqlite3_result_double(ctx, value.number);
+        value.kind = DBFValueKind::Integer;
+        value.integer = static_cast<std::int64_t>(value.number);
+        return TDBFSQLValueType::Integer;
       }
-      return;
+      return TDBFSQLValueType::Float;
     case DBFValueKind::Currency:
-      sqlite3_result_double(ctx, static_cast<double>(value.integer) / 10000.0);
-      return;
+      value.number = static_cast<double>(value.integer) / 10000.0;
+      return TDBFSQLValueType::Float;
     case DBFValueKind::Boolean:
-      sqlite3_result_int(ctx, value.boolean ? 1 : 0);
-      return;
+      value.integer = value.boolean ? 1 : 0;
+      return TDBFSQLValueType::Integer;
     case DBFValueKind::Date:
-      ResultMillis(ctx, value.integer, false);
-      return;
     case DBFValueKind::DateTime:
-      ResultMillis(ctx, value.integer, true);
-      return;
     case DBFValueKind::Text:
-      ResultText(ctx, value.data);
-      return;
+      return TDBFSQLValueType::Text;
     case DBFValueKind::Bytes:
-      // Also in a text memo column: contents the reader found to be bytes
-      // (pictures, documents) stay bytes.
+      return TDBFSQLValueType::Blob;
+  }
+  value.kind = DBFValueKind::Null;
+  return TDBFSQLValueType::Null;
+}
+
+std::string_view DBFSQLText(const DBFValue& value, char* buf) {
+  if (value.kind == DBFValueKind::Date || value.kind == DBFValueKind::DateTime) {
+    return {buf, FormatMillis(value.integer, value.kind == DBFValueKind::DateTime, buf)};
+  }
+  return value.data;
+}
+
+void ResultDBFValue(sqlite3_context* ctx, const TDBFFieldDescription& field, DBFValue& value) {
+  switch (PrepareSQLValue(field, value)) {
+    case TDBFSQLValueType::Null:
+      sqlite3_result_null(ctx);
+      return;
+    case TDBFSQLValueType::Integer:
+      sqlite3_result_int64(ctx, value.integer);
+      return;
+    case TDBFSQLValueType::Float:
+      sqlite3_result_double(ctx, value.number);
+      return;
+    case TDBFSQLValueType::Text: {
+      char buf[32];
+      const std::string_view text = DBFSQLText(value, buf);
+      // A null pointer would make the result null rather than empty text.
+      sqlite3_result_text64(ctx, text.data() != nullptr ? text.data() : "", text.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
+      return;
+    }
+    case TDBFSQLValueType::Blob:
       sqlite3_result_blob64(ctx, value.data.data(), value.data.size(), SQLITE_TRANSIENT);
       return;
   }

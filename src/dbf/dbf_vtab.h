@@ -23,7 +23,9 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/dbf_data.h"
@@ -113,15 +115,40 @@ class TDBFVirtualTableModule {
   std::vector<TDBFDataErrorNote> data_errors_;
 };
 
-// Hands one decoded value to the engine as the result of a column: null, integer,
-// double, UTF-8 text, blob; dates as "YYYY-MM-DD" and date-times as
-// "YYYY-MM-DD HH:MM:SS" (".zzz" added when there are milliseconds).
-void ResultDBFValue(sqlite3_context* ctx, const TDBFFieldDescription& field, const DBFValue& value);
+// How a result column value is held by the engine.
+enum class TDBFSQLValueType { Null, Integer, Float, Text, Blob };
+
+// The value the SQL layer hands on for one decoded field value, the same for the
+// engine's table module and for tables read without the engine. Puts `value` in
+// that form and returns the engine's type of it:
+//  - a NaN is null (the engine keeps none); infinities stay doubles (Float);
+//  - a whole number within the 64-bit range in a field declared BIGINT (N or F
+//    without decimals) becomes an integer (kind Integer); other numbers are Float;
+//  - currency is Float with `number` = the amount (kind, `integer` and `data` keep
+//    the exact amount);
+//  - a logical is Integer with `integer` 1 or 0 (kind Boolean);
+//  - dates and date-times are Text, written by DBFSQLText (kind and `integer`
+//    keep the milliseconds);
+//  - text is Text; bytes are Blob, also in a text memo column (contents the
+//    reader found to be bytes: pictures, documents).
+TDBFSQLValueType PrepareSQLValue(const TDBFFieldDescription& field, DBFValue& value);
+// The engine's text of a value PrepareSQLValue typed Text: `data`, or the date
+// written into `buf` (32 bytes).
+std::string_view DBFSQLText(const DBFValue& value, char* buf);
+
+// Hands one decoded value to the engine as the result of a column, as
+// PrepareSQLValue says: null, integer, double, UTF-8 text, blob; dates as
+// "YYYY-MM-DD" and date-times as "YYYY-MM-DD HH:MM:SS" (".zzz" added when there
+// are milliseconds).
+void ResultDBFValue(sqlite3_context* ctx, const TDBFFieldDescription& field, DBFValue& value);
 
 // "YYYY-MM-DD" of a date given as milliseconds since 1970-01-01.
 std::string DBFDateText(std::int64_t millis);
 // "YYYY-MM-DD HH:MM:SS[.zzz]" of milliseconds since 1970-01-01.
 std::string DBFDateTimeText(std::int64_t millis);
+// Milliseconds since 1970-01-01 of a text as DBFDateText and DBFDateTimeText write
+// it (the engine's text of a date column); nullopt for any other text.
+std::optional<std::int64_t> DBFMillisOfText(std::string_view text);
 
 // An engine identifier in double quotes ("a""b" for a"b).
 std::string QuoteSqlIdentifier(const std::string& name);

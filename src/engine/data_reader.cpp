@@ -39,6 +39,11 @@ void TDataReader::OpenFirst(int /*n*/) { Open(); }
 
 std::string_view TDataReader::FilteredValue(int i) { return Value(i); }
 
+TypedValue TDataReader::GetTypedValue(int i) {
+  const std::string_view text = Value(i);
+  return text.empty() ? TypedValue::Null() : TypedValue::Text(text);
+}
+
 bool TDataReader::IsRecordCountUnknown() { return false; }
 
 std::string TFilterDataReader::Info() {
@@ -86,6 +91,16 @@ std::string_view TPartColumnDataReader::FilteredValue(int i) {
 bool TPartColumnDataReader::IsBinaryValue(int i) {
   const int j = SourceColumn(i);
   return j != -1 && inner_->IsBinaryValue(j);
+}
+
+bool TPartColumnDataReader::HasTypedValue(int i) {
+  const int j = SourceColumn(i);
+  return j != -1 && inner_->HasTypedValue(j);
+}
+
+TypedValue TPartColumnDataReader::GetTypedValue(int i) {
+  const int j = SourceColumn(i);
+  return j == -1 ? TypedValue::Null() : inner_->GetTypedValue(j);
 }
 
 std::string_view TPartColumnDataReader::DataError(int i) {

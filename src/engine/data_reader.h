@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parsing/typed_value.h"
+
 namespace velmora {
 
 // A forward cursor over source rows. Values are delivered as text and
@@ -61,6 +63,16 @@ class TDataReader {
   // The value of column i in the current row is bytes, which Value gives as
   // upper-case hex digits.
   virtual bool IsBinaryValue(int /*i*/) { return false; }
+  // Whether column i hands on typed values: true for columns whose type the
+  // source declares (a table's columns), false for columns whose kind is to be
+  // detected from their text (query expressions, text sources). By default false.
+  virtual bool HasTypedValue(int /*i*/) { return false; }
+  // The value of column i in the current row with its type (null, 64-bit
+  // integer, double, boolean, date-time in milliseconds since 1970 UTC, text,
+  // bytes, currency as its exact decimal text), without making text of it. Its
+  // `data` stays valid as long as Value(i) would. By default the text of
+  // Value(i) (null when empty).
+  virtual TypedValue GetTypedValue(int i);
   virtual int RecordCount() = 0;
   virtual int ColumnCount() = 0;
   // Values of the current row that the source holds but could not read: they
@@ -114,6 +126,8 @@ class TFilterDataReader : public TDataReader {
   std::string_view Value(int i) override { return inner_->Value(i); }
   std::string_view FilteredValue(int i) override { return inner_->FilteredValue(i); }
   bool IsBinaryValue(int i) override { return inner_->IsBinaryValue(i); }
+  bool HasTypedValue(int i) override { return inner_->HasTypedValue(i); }
+  TypedValue GetTypedValue(int i) override { return inner_->GetTypedValue(i); }
   int RecordCount() override { return inner_->RecordCount(); }
   int ColumnCount() override { return inner_->ColumnCount(); }
   bool RowHasDataErrors() override { return inner_->RowHasDataErrors(); }
@@ -148,6 +162,9 @@ class TPartColumnDataReader : public TFilterDataReader {
   std::string_view Value(int i) override;
   std::string_view FilteredValue(int i) override;
   bool IsBinaryValue(int i) override;
+  // A column without a source column has no typed value (its text is empty).
+  bool HasTypedValue(int i) override;
+  TypedValue GetTypedValue(int i) override;
   std::string_view DataError(int i) override;
   // The inner reader's, on the columns shown here; a value of an inner column
   // that is not shown is not converted and not reported.

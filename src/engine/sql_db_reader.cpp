@@ -188,6 +188,19 @@ bool TSqlDBReader::IsBinaryValue(int i) {
   return IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic || query_->IsBytes(i);
 }
 
+bool TSqlDBReader::HasTypedValue(int i) {
+  if (!query_ || !query_->Active()) return false;
+  const TQueryField& field = query_->Field(i);
+  if (field.declaredType.empty() || !IsTypedFieldType(field.type)) return false;
+  // A large object unloaded to a file of its own is handed on as the file's path.
+  return lobOptions_ == nullptr || !lobOptions_->ToSeparateFile || !IsLargeObjectField(field.type);
+}
+
+TypedValue TSqlDBReader::GetTypedValue(int i) {
+  if (!query_) throw std::runtime_error("Query is nil");
+  return query_->Typed(i);
+}
+
 std::string_view TSqlDBReader::FilteredValue(int i) {
   if (lobOptions_ == nullptr || !lobOptions_->ToSeparateFile || !query_ ||
       !IsLargeObjectField(query_->Field(i).type)) {

@@ -38,6 +38,13 @@ class TSqlDBReader : public TDBReader {
   // say so; the value is then the file's path.
   std::string_view FilteredValue(int i) override;
   bool IsBinaryValue(int i) override;
+  // Columns the statement's table declares with a type that decides the stored
+  // kind (text, integer, floating, currency, logical, date, date-time, binary);
+  // not expressions, and not large objects unloaded to files of their own.
+  bool HasTypedValue(int i) override;
+  // The query's typed value: numbers, logicals, dates as milliseconds and
+  // currency as read, binary values as their bytes (Value gives them as hex).
+  TypedValue GetTypedValue(int i) override;
   bool RowHasDataErrors() override;
   std::string_view DataError(int i) override;
   std::vector<TSourceDataError> RowDataErrors() override;

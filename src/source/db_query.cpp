@@ -6,9 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "dbf/dbf_data.h"
 #include "dbf/dbf_engine.h"
-#include "dbf/dbf_sql_lexer.h"
 #include "dbf/dbf_vtab.h"
 #include "platform/string_util.h"
 #include "source/db_connection.h"
@@ -69,7 +67,7 @@ void TDBQuery::Close() {
   readError_.clear();
   trailing_.clear();
   command_.reset();
-  direct_.reset();
+  restore_.clear();
   active_ = false;
   eof_ = true;
   stepDone_ = false;
@@ -85,222 +83,125 @@ void TDBQuery::Open() {
   command_->Prepare(sql_);
   const int columns = command_->Prepared() ? command_->ColumnCount() : 0;
   fields_.resize(static_cast<size_t>(columns));
+  restore_.assign(static_cast<size_t>(columns), Restore::None);
   for (int i = 0; i < columns; ++i) {
-    fields_[i].name = command_->ColumnName(i);
-    fields_[i].declaredType = command_->ColumnDeclaredType(i);
-    fields_[i].type = FieldTypeOfDeclaredType(fields_[i].declaredType);
+    TQueryField& field = fields_[static_cast<size_t>(i)];
+    field.name = command_->ColumnName(i);
+    field.declaredType = command_->ColumnDeclaredType(i);
+    field.type = FieldTypeOfDeclaredType(field.declaredType);
+    restore_[static_cast<size_t>(i)] = field.type == TFieldType::ftBoolean    ? Restore::Boolean
+                                       : field.type == TFieldType::ftCurrency ? Restore::Currency
+                                       : IsDateTimeField(field.type) && field.type != TFieldType::ftTime
+                                           ? Restore::Date
+                                           : Restore::None;
   }
   if (block_.size() < static_cast<size_t>(fetchRows_)) block_.resize(static_cast<size_t>(fetchRows_));
-  if (directAllowed_) OpenDirect();
   active_ = true;
   FetchBlock();
   // Expressions have no declared type: the first row's value kind names it.
   const bool firstRowRead = blockSize_ > 0 && blockErrors_[0] != kRowUnreadable;
   for (int i = 0; i < columns; ++i) {
     if (fields_[i].type != TFieldType::ftUnknown) continue;
-    CellKind kind = firstRowRead ? block_[0][i].kind : CellKind::Null;
-    fields_[i].type = kind == CellKind::Integer ? TFieldType::ftLargeint
-                      : kind == CellKind::Float ? TFieldType::ftFloat
-                      : kind == CellKind::Blob  ? TFieldType::ftBlob
-                                                : TFieldType::ftString;
+    const DBFValueKind kind = firstRowRead ? block_[0][i].value.kind : DBFValueKind::Null;
+    fields_[i].type = kind == DBFValueKind::Integer ? TFieldType::ftLargeint
+                      : kind == DBFValueKind::Double ? TFieldType::ftFloat
+                      : kind == DBFValueKind::Bytes  ? TFieldType::ftBlob
+                                                     : TFieldType::ftString;
   }
   eof_ = blockSize_ == 0;
   recNo_ = eof_ ? 0 : 1;
 }
 
-void TDBQuery::ReadRow(std::vector<Cell>& row) {
-  const size_t columns = fields_.size();
-  if (row.size() != columns) row.resize(columns);
-  TDBFDirectCommand& command = *command_;
-  for (size_t c = 0; c < columns; ++c) {
-    Cell& cell = row[c];
-    const int col = static_cast<int>(c);
-    cell.text.clear();
-    switch (command.ValueType(col)) {
-      case TDBFSQLValueType::Null:
-        cell.kind = CellKind::Null;
-        break;
-      case TDBFSQLValueType::Integer: {
-        cell.kind = CellKind::Integer;
-        const int64_t v = command.AsInteger(col);
-        if (fields_[c].type == TFieldType::ftBoolean) {
-          cell.text = v != 0 ? "True" : "False";
-        } else {
-          char buf[24];
-          auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
-          cell.text.assign(buf, res.ptr);
-        }
-        break;
-      }
-      case TDBFSQLValueType::Float:
-        cell.kind = CellKind::Float;
-        AppendDouble(cell.text, command.AsDouble(col));
-        break;
-      case TDBFSQLValueType::Blob: {
-        cell.kind = CellKind::Blob;
-        const std::string_view data = command.AsBlob(col);
-        cell.text.assign(data.data(), data.size());
-        break;
-      }
-      case TDBFSQLValueType::Text: {
-        cell.kind = CellKind::Text;
-        const std::string_view data = command.AsText(col);
-        cell.text.assign(data.data(), data.size());
-        break;
-      }
-    }
-  }
-}
+bool TDBQuery::ReadsTableDirectly() const { return command_ && command_->ReadsStraight(); }
 
 namespace {
 
-// The table a statement reads when it only lists columns of one table:
-// "select" then "*" or names separated by ",", "from", one name, nothing else.
-bool PlainTableSelect(std::string_view sql, std::string& table, bool& allColumns) {
-  const std::vector<SqlToken> tokens = SqlTokens(sql);
-  size_t i = 0;
-  auto isWord = [&](size_t k, std::string_view word) {
-    return k < tokens.size() && tokens[k].kind == SqlTokenKind::Word && SqlWordIs(tokens[k].text, word);
-  };
-  auto isName = [&](size_t k) {
-    return k < tokens.size() &&
-           (tokens[k].kind == SqlTokenKind::QuotedName ||
-            (tokens[k].kind == SqlTokenKind::Word && !SqlWordIs(tokens[k].text, "from")));
-  };
-  if (!isWord(i++, "select")) return false;
-  allColumns = i < tokens.size() && tokens[i].kind == SqlTokenKind::Symbol && tokens[i].text == "*";
-  if (allColumns) {
-    ++i;
-  } else {
-    while (true) {
-      if (!isName(i++)) return false;
-      if (i < tokens.size() && tokens[i].kind == SqlTokenKind::Symbol && tokens[i].text == ",") {
-        ++i;
-        continue;
-      }
-      break;
-    }
+// Takes a value the table layer decoded, keeping the cell's buffer.
+void CopyValue(DBFValue& to, const DBFValue& from) {
+  to.kind = from.kind;
+  to.integer = from.integer;
+  to.number = from.number;
+  to.boolean = from.boolean;
+  if (from.kind == DBFValueKind::Text || from.kind == DBFValueKind::Bytes || from.kind == DBFValueKind::Currency) {
+    to.data.assign(from.data);
   }
-  if (!isWord(i++, "from") || !isName(i)) return false;
-  table = std::string(tokens[i++].text);
-  return i == tokens.size();
 }
 
 }  // namespace
 
-void TDBQuery::OpenDirect() {
-  direct_.reset();
-  std::string table;
-  bool allColumns = false;
-  if (!command_ || !command_->Prepared() || !PlainTableSelect(sql_, table, allColumns)) return;
-  try {
-    TDBFDirectConnector& connector = connection_.Engine().Connector();
-    TDBFTable* entry = connector.AcquireTable(table);
-    if (entry == nullptr || !entry->data) return;
-    auto data = std::make_unique<TDBFData>(connector.Database().Path(), entry->file_name, connector.Options());
-    data->Prepare();
-    std::vector<int> fields;
-    std::vector<int> kinds;
-    for (const TQueryField& field : fields_) {
-      const int no = data->GetFieldNo(field.name);
-      if (no < 0 || data->DescribeField(no).hidden || data->DescribeField(no).name != field.name) return;
-      fields.push_back(no);
-      kinds.push_back(static_cast<int>(data->DescribeField(no).dataType));
+void TDBQuery::ReadRow(std::vector<Cell>& row) {
+  const size_t columns = fields_.size();
+  if (row.size() != columns) row.resize(columns);
+  TDBFDirectCommand& command = *command_;
+  const bool straight = command.ReadsStraight();
+  for (size_t c = 0; c < columns; ++c) {
+    Cell& cell = row[c];
+    cell.textReady = false;
+    if (straight) {
+      CopyValue(cell.value, *command.StraightValue(static_cast<int>(c)));
+    } else {
+      ReadEngineValue(static_cast<int>(c), cell);
     }
-    if (fields.empty()) return;
-    if (allColumns) {
-      int visible = 0;
-      for (const TDBFFieldDescription& d : data->Fields()) visible += d.hidden ? 0 : 1;
-      if (visible != static_cast<int>(fields.size())) return;
-    }
-    data->Open();
-    directFields_ = std::move(fields);
-    directKinds_ = std::move(kinds);
-    if (!value_) value_ = std::make_unique<DBFValue>();
-    direct_ = std::move(data);
-  } catch (const std::exception&) {
-    // Anything unusual is left to the engine, which reports it properly.
-    direct_.reset();
   }
 }
 
-bool TDBQuery::ReadDirectRow(std::vector<Cell>& row) {
-  const size_t columns = fields_.size();
-  if (row.size() != columns) row.resize(columns);
-  DBFValue& v = *value_;
-  char buf[32];
-  bool errors = false;
-  for (size_t c = 0; c < columns; ++c) {
-    Cell& cell = row[c];
-    cell.text.clear();
-    cell.error.clear();
-    const int64_t errorsBefore = direct_->DataErrorCount();
-    direct_->GetFieldValue(directFields_[c], v);
-    if (direct_->DataErrorCount() != errorsBefore) {
-      // The value is null because it could not be read: keep why.
-      cell.error = direct_->LastDataError();
-      cell.errors = 1;
-      errors = true;
+void TDBQuery::ReadEngineValue(int column, Cell& cell) {
+  TDBFDirectCommand& command = *command_;
+  DBFValue& value = cell.value;
+  const Restore restore = restore_[static_cast<size_t>(column)];
+  switch (command.ValueType(column)) {
+    case TDBFSQLValueType::Null:
+      value.kind = DBFValueKind::Null;
+      return;
+    case TDBFSQLValueType::Integer:
+      value.integer = command.AsInteger(column);
+      if (restore == Restore::Boolean) {
+        value.kind = DBFValueKind::Boolean;
+        value.boolean = value.integer != 0;
+      } else {
+        value.kind = DBFValueKind::Integer;
+      }
+      return;
+    case TDBFSQLValueType::Float:
+      value.number = command.AsDouble(column);
+      value.kind = DBFValueKind::Double;
+      // The engine holds an amount as a double: whole ten-thousandths within the
+      // range a double keeps exactly are the amount the table holds.
+      if (restore == Restore::Currency && std::fabs(value.number) < 9e11) {
+        value.kind = DBFValueKind::Currency;
+        value.integer = std::llround(value.number * 10000.0);
+        value.data = CurrencyToText(value.integer);
+      }
+      return;
+    case TDBFSQLValueType::Blob: {
+      value.kind = DBFValueKind::Bytes;
+      const std::string_view data = command.AsBlob(column);
+      value.data.assign(data.data(), data.size());
+      return;
     }
-    const auto dataType = static_cast<TDBFFieldDataType>(directKinds_[c]);
-    switch (v.kind) {
-      case DBFValueKind::Null:
-        cell.kind = CellKind::Null;
-        break;
-      case DBFValueKind::Integer:
-        cell.kind = CellKind::Integer;
-        cell.text.assign(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v.integer)).ptr);
-        break;
-      case DBFValueKind::Double:
-        // The engine holds no NaN: it reads as null there, and so it does here.
-        if (std::isnan(v.number)) {
-          cell.kind = CellKind::Null;
-          break;
+    case TDBFSQLValueType::Text: {
+      const std::string_view data = command.AsText(column);
+      if (restore == Restore::Date) {
+        if (const auto millis = DBFMillisOfText(data)) {
+          // The engine's text stays the value's text.
+          value.kind = data.size() > 10 ? DBFValueKind::DateTime : DBFValueKind::Date;
+          value.integer = *millis;
+          cell.text.assign(data.data(), data.size());
+          cell.textReady = true;
+          return;
         }
-        // The engine receives whole numbers of 64-bit integer fields as integers.
-        if (dataType == TDBFFieldDataType::Int64 && std::isfinite(v.number) && std::trunc(v.number) == v.number &&
-            std::fabs(v.number) < 9.2e18) {
-          cell.kind = CellKind::Integer;
-          cell.text.assign(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v.number)).ptr);
-        } else {
-          cell.kind = CellKind::Float;
-          AppendDouble(cell.text, v.number);
-        }
-        break;
-      case DBFValueKind::Currency:
-        cell.kind = CellKind::Float;
-        AppendDouble(cell.text, static_cast<double>(v.integer) / 10000.0);
-        break;
-      case DBFValueKind::Boolean:
-        cell.kind = CellKind::Integer;
-        cell.text = fields_[c].type == TFieldType::ftBoolean ? (v.boolean ? "True" : "False")
-                                                             : (v.boolean ? "1" : "0");
-        break;
-      case DBFValueKind::Date:
-        cell.kind = CellKind::Text;
-        cell.text = DBFDateText(v.integer);
-        break;
-      case DBFValueKind::DateTime:
-        cell.kind = CellKind::Text;
-        cell.text = DBFDateTimeText(v.integer);
-        break;
-      case DBFValueKind::Text:
-        cell.kind = CellKind::Text;
-        cell.text.assign(v.data);
-        break;
-      case DBFValueKind::Bytes:
-        cell.kind = CellKind::Blob;
-        cell.text.assign(v.data);
-        break;
+      }
+      value.kind = DBFValueKind::Text;
+      value.data.assign(data.data(), data.size());
+      return;
     }
   }
-  return errors;
 }
 
 void TDBQuery::FetchBlock() {
   blockSize_ = 0;
   blockPos_ = 0;
-  if (!direct_ && (!command_ || !command_->Prepared())) {
+  if (!command_ || !command_->Prepared()) {
     stepDone_ = true;
     return;
   }
@@ -309,23 +210,16 @@ void TDBQuery::FetchBlock() {
     if (blockUnshown_.size() <= blockSize_) blockUnshown_.resize(blockSize_ + 1);
     blockUnshown_[blockSize_].clear();
     try {
-      const bool row = direct_ ? direct_->Next() : command_->Next();
-      if (!row) {
+      if (!command_->Next()) {
         stepDone_ = true;
-        if (!direct_) {
-          for (TDBFDataErrorNote& note : command_->TakeDataErrors()) {
-            trailing_.push_back(TQueryDataError{-1, std::move(note.field), std::move(note.reason), note.count});
-          }
+        for (TDBFDataErrorNote& note : command_->TakeDataErrors()) {
+          trailing_.push_back(TQueryDataError{-1, std::move(note.field), std::move(note.reason), note.count});
         }
         break;
       }
-      if (direct_) {
-        blockErrors_[blockSize_] = ReadDirectRow(block_[blockSize_]) ? kRowWithDataErrors : kRowRead;
-      } else {
-        ReadRow(block_[blockSize_]);
-        blockErrors_[blockSize_] =
-            TakeEngineDataErrors(block_[blockSize_], blockUnshown_[blockSize_]) ? kRowWithDataErrors : kRowRead;
-      }
+      ReadRow(block_[blockSize_]);
+      blockErrors_[blockSize_] =
+          TakeEngineDataErrors(block_[blockSize_], blockUnshown_[blockSize_]) ? kRowWithDataErrors : kRowRead;
     } catch (const std::exception& e) {
       // The record cannot be read: it stays in the result as a row whose values
       // raise the error, so that the reader reports it at its own row, in the
@@ -363,19 +257,72 @@ void TDBQuery::CheckColumn(int i) const {
   if (blockPos_ < blockErrors_.size() && blockErrors_[blockPos_] == kRowUnreadable) throw EDBAccessError(readError_);
 }
 
-bool TDBQuery::IsNull(int i) const {
+const TDBQuery::Cell& TDBQuery::CellAt(int i) const {
   CheckColumn(i);
-  return block_[blockPos_][static_cast<size_t>(i)].kind == CellKind::Null;
+  return block_[blockPos_][static_cast<size_t>(i)];
 }
 
-bool TDBQuery::IsBytes(int i) const {
-  CheckColumn(i);
-  return block_[blockPos_][static_cast<size_t>(i)].kind == CellKind::Blob;
-}
+bool TDBQuery::IsNull(int i) const { return CellAt(i).value.kind == DBFValueKind::Null; }
+
+bool TDBQuery::IsBytes(int i) const { return CellAt(i).value.kind == DBFValueKind::Bytes; }
 
 std::string_view TDBQuery::Text(int i) const {
-  CheckColumn(i);
-  return block_[blockPos_][static_cast<size_t>(i)].text;
+  const Cell& cell = CellAt(i);
+  const DBFValue& value = cell.value;
+  switch (value.kind) {
+    case DBFValueKind::Null:
+      return {};
+    case DBFValueKind::Text:
+    case DBFValueKind::Bytes:
+      return value.data;
+    default:
+      break;
+  }
+  if (cell.textReady) return cell.text;
+  char buf[32];
+  cell.text.clear();
+  switch (value.kind) {
+    case DBFValueKind::Integer:
+      cell.text.assign(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value.integer)).ptr);
+      break;
+    case DBFValueKind::Double:
+    case DBFValueKind::Currency:
+      AppendDouble(cell.text, value.number);
+      break;
+    case DBFValueKind::Boolean:
+      cell.text = fields_[static_cast<size_t>(i)].type == TFieldType::ftBoolean ? (value.boolean ? "True" : "False")
+                                                                               : (value.boolean ? "1" : "0");
+      break;
+    default:
+      cell.text = DBFSQLText(value, buf);
+      break;
+  }
+  cell.textReady = true;
+  return cell.text;
+}
+
+TypedValue TDBQuery::Typed(int i) const {
+  const DBFValue& value = CellAt(i).value;
+  switch (value.kind) {
+    case DBFValueKind::Null:
+      return TypedValue::Null();
+    case DBFValueKind::Integer:
+      return TypedValue::Int64(value.integer);
+    case DBFValueKind::Double:
+      return TypedValue::Double(value.number);
+    case DBFValueKind::Currency:
+      return TypedValue::Currency(value.data, value.number);
+    case DBFValueKind::Boolean:
+      return TypedValue::Boolean(value.boolean);
+    case DBFValueKind::Date:
+    case DBFValueKind::DateTime:
+      return TypedValue::DateTime(value.integer);
+    case DBFValueKind::Text:
+      return TypedValue::Text(value.data);
+    case DBFValueKind::Bytes:
+      return TypedValue::Bytes(value.data);
+  }
+  return TypedValue::Null();
 }
 
 bool TDBQuery::RowHasDataErrors() const {

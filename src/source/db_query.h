@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "dbf/dbf_types.h"
 #include "parsing/field_type.h"
+#include "parsing/typed_value.h"
 
 namespace velmora {
 
 class TDBConnection;
 class TDBFDirectCommand;
-class TDBFData;
-struct DBFValue;
 
 struct TQueryField {
   std::string name;
@@ -71,12 +71,20 @@ class TDBQuery {
   // Current row. Text() is the value's text: numbers in decimal (doubles with
   // up to 15 significant digits, as users expect to see them), booleans as
   // "True"/"False", dates as the SQL layer writes them, text as UTF-8, bytes
-  // as they are. A null value gives empty text.
+  // as they are. A null value gives empty text. The text of a number, logical or
+  // date is made when it is first asked for; until then the row holds only the
+  // typed value.
   bool IsNull(int i) const;
   // The value is bytes (a binary field, or a memo whose contents the table
   // reader found to be bytes), whatever the column's type.
   bool IsBytes(int i) const;
   std::string_view Text(int i) const;
+  // The value with its type: integers, doubles, logicals, dates and date-times
+  // (milliseconds since 1970 UTC), currency (its exact decimal text), text and
+  // bytes as the table holds them; a statement the SQL engine runs gives its
+  // values by the engine's type, those of columns declared BOOLEAN, MONEY, DATE
+  // or DATETIME as such. `data` stays valid until the query moves.
+  TypedValue Typed(int i) const;
   // Values of the current row that the table holds but that could not be read
   // (a memo past its file, an undecodable date ...): they are null, and
   // DataError(i) says why (empty for a value read well). RowDataErrors lists
@@ -89,13 +97,10 @@ class TDBQuery {
   // condition then rejected): known once Eof() is true.
   const std::vector<TQueryDataError>& TrailingDataErrors() const { return trailing_; }
 
-  // A statement that only lists columns of one table ("select * from [T]",
-  // "select [A],[B] from [T]") is answered by reading the table file itself,
-  // with exactly the values the SQL engine would give; everything else goes
-  // through the engine. On by default.
-  void SetDirectTableReads(bool on) { directAllowed_ = on; }
-  // The open statement is read straight from its table file.
-  bool ReadsTableDirectly() const { return direct_ != nullptr; }
+  // The open statement only lists columns of one table and is answered straight
+  // from the table file (the DBF layer decides which statements are, with exactly
+  // the values the SQL engine would give).
+  bool ReadsTableDirectly() const;
 
   // Rows held in the current block (the first FetchRows() rows after Open).
   int64_t BufferedRows() const { return static_cast<int64_t>(blockSize_); }
@@ -104,33 +109,33 @@ class TDBQuery {
   int64_t CountRows();
 
  private:
-  enum class CellKind : uint8_t { Null, Integer, Float, Text, Blob };
+  // One value of a row of the block. `value` holds it typed (as the table layer
+  // decoded it; from the engine by the engine's type, with logicals, currency and
+  // dates of declared columns put back in their kinds); `text` is made on demand.
   struct Cell {
-    CellKind kind = CellKind::Null;
-    std::string text;
-    std::string error;  // why a value of the table could not be read; empty when read
+    DBFValue value;
+    mutable std::string text;
+    mutable bool textReady = false;
+    std::string error;   // why a value of the table could not be read; empty when read
     int64_t errors = 0;  // how many values of the field that were (1 but for expressions)
   };
+  // What a declared column type restores of an engine value.
+  enum class Restore : uint8_t { None, Boolean, Currency, Date };
 
   void FetchBlock();
   void ReadRow(std::vector<Cell>& row);
-  // Reads the current record; true when a value could not be read.
-  bool ReadDirectRow(std::vector<Cell>& row);
-  // Takes what the engine could not read for the row just stepped to: onto the
+  void ReadEngineValue(int column, Cell& cell);
+  // Takes what the table layer could not read for the row just stepped to: onto the
   // column that shows the field, else into `unshown`. True when anything was.
   bool TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDataError>& unshown);
-  void OpenDirect();
   void CheckColumn(int i) const;
+  const Cell& CellAt(int i) const;
 
   TDBConnection& connection_;
   std::string sql_;
   int fetchRows_ = 50;
   std::unique_ptr<TDBFDirectCommand> command_;
-  bool directAllowed_ = true;
-  std::unique_ptr<TDBFData> direct_;
-  std::vector<int> directFields_;
-  std::vector<int> directKinds_;
-  std::unique_ptr<DBFValue> value_;
+  std::vector<Restore> restore_;
   bool active_ = false;
   bool eof_ = true;
   bool stepDone_ = false;
@@ -140,7 +145,7 @@ class TDBQuery {
   // Per row of the block: read, read with values that could not be read, or a record
   // that could not be read at all (its values raise readError_).
   std::vector<uint8_t> blockErrors_;
-  // Per row of the block read through the engine: values no column shows.
+  // Per row of the block: values no column shows.
   std::vector<std::vector<TQueryDataError>> blockUnshown_;
   std::vector<TQueryDataError> trailing_;
   std::string readError_;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "dbf/dbf_data.h"
+#include "dbf/dbf_engine.h"
 #include "dbf/dbf_vtab.h"
 #include "source/db_helper.h"
 #include "source_test_folder.h"
@@ -19,13 +20,18 @@ namespace {
 using testing::SourceFolder;
 using Row = std::vector<std::optional<std::string>>;
 
+// The rows of a statement; with `directReads` false the DBF layer sends every
+// statement through the SQL engine.
 std::vector<Row> ReadAll(TDBConnection& connection, const std::string& sql, int fetchRows,
                          bool directReads = true) {
+  TDBFDirectConnector& connector = connection.Engine().Connector();
+  connector.SetDirectScans(directReads);
   TDBQuery query(connection);
-  query.SetDirectTableReads(directReads);
   query.SetFetchRows(fetchRows);
   query.SetSql(sql);
   query.Open();
+  connector.SetDirectScans(true);
+  if (!directReads) EXPECT_FALSE(query.ReadsTableDirectly()) << sql;
   std::vector<Row> rows;
   int64_t expectedRecNo = 1;
   for (; !query.Eof(); query.Next()) {
@@ -323,8 +329,8 @@ TEST_P(UnreadableRecordTest, IsTheLastRowAndRaisesAtItsOwnRow) {
   SourceFolder folder;
   WriteTruncatedTable(folder / "cut.dbf", 120, GetParam().cutInside);
   auto connection = folder.Connect();
+  connection->Engine().Connector().SetDirectScans(GetParam().direct);
   TDBQuery query(*connection);
-  query.SetDirectTableReads(GetParam().direct);
   query.SetFetchRows(50);
   query.SetSql("select * from [CUT]");
   ASSERT_NO_THROW(query.Open());

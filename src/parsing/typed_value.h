@@ -1,0 +1,90 @@
+#pragma once
+
+// A source value with its type, as a reader hands it on beside its text: what
+// the source declared, without a round trip through text.
+//
+// Lifetime: `data` views the reader's own buffers, like a reader's Value(): it
+// stays valid until the cursor moves (Next, GotoIndex, Close).
+
+#include <cstdint>
+#include <string_view>
+
+#include "parsing/field_type.h"
+
+namespace velmora {
+
+struct TypedValue {
+  enum class Kind : std::uint8_t {
+    Null,
+    Int64,     // `integer`
+    Double,    // `number` (also infinities; a NaN is Null)
+    Boolean,   // `boolean`
+    DateTime,  // `integer`: milliseconds since 1970-01-01 00:00 UTC (dates at midnight)
+    Text,      // `data`: UTF-8
+    Bytes,     // `data`: the bytes as they are
+    Currency,  // `data`: the exact decimal text ("-12.3400"); `number` the amount as a double
+  };
+
+  Kind kind = Kind::Null;
+  std::int64_t integer = 0;
+  double number = 0.0;
+  bool boolean = false;
+  std::string_view data;
+
+  bool IsNull() const { return kind == Kind::Null; }
+
+  static TypedValue Null() { return {}; }
+  static TypedValue Int64(std::int64_t v) {
+    TypedValue t;
+    t.kind = Kind::Int64;
+    t.integer = v;
+    return t;
+  }
+  static TypedValue Double(double v) {
+    TypedValue t;
+    t.kind = Kind::Double;
+    t.number = v;
+    return t;
+  }
+  static TypedValue Boolean(bool v) {
+    TypedValue t;
+    t.kind = Kind::Boolean;
+    t.boolean = v;
+    return t;
+  }
+  static TypedValue DateTime(std::int64_t millis) {
+    TypedValue t;
+    t.kind = Kind::DateTime;
+    t.integer = millis;
+    return t;
+  }
+  static TypedValue Text(std::string_view v) {
+    TypedValue t;
+    t.kind = Kind::Text;
+    t.data = v;
+    return t;
+  }
+  static TypedValue Bytes(std::string_view v) {
+    TypedValue t;
+    t.kind = Kind::Bytes;
+    t.data = v;
+    return t;
+  }
+  static TypedValue Currency(std::string_view exact, double amount) {
+    TypedValue t;
+    t.kind = Kind::Currency;
+    t.data = exact;
+    t.number = amount;
+    return t;
+  }
+};
+
+// "Null", "Int64", "Double", ... (for messages and tests).
+const char* TypedValueKindName(TypedValue::Kind kind);
+
+// Whether a column the source declared with this type hands on typed values:
+// text, memo, integer, floating, currency and decimal, logical, date, date-time
+// and binary columns. The rest (ftUnknown, ftTime) keep detection from text.
+bool IsTypedFieldType(TFieldType type);
+
+}  // namespace velmora
