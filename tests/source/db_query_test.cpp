@@ -4,10 +4,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "dbf/dbf_data.h"
+#include "dbf/dbf_edge_tables.h"
 #include "dbf/dbf_engine.h"
 #include "dbf/dbf_vtab.h"
 #include "source/db_helper.h"
@@ -41,6 +43,61 @@ std::vector<Row> ReadAll(TDBConnection& connection, const std::string& sql, int 
       row.push_back(query.IsNull(i) ? std::nullopt : std::optional<std::string>(std::string(query.Text(i))));
     }
     rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// A typed value as "<kind>:<payload>" (bytes in hex, doubles in full).
+std::string TypedText(const TypedValue& v) {
+  std::string out = std::string(TypedValueKindName(v.kind)) + ":";
+  char buf[64];
+  switch (v.kind) {
+    case TypedValue::Kind::Null:
+      break;
+    case TypedValue::Kind::Int64:
+    case TypedValue::Kind::DateTime:
+      out += std::to_string(v.integer);
+      break;
+    case TypedValue::Kind::Double:
+      std::snprintf(buf, sizeof buf, "%.17g", v.number);
+      out += buf;
+      break;
+    case TypedValue::Kind::Boolean:
+      out += v.boolean ? "true" : "false";
+      break;
+    case TypedValue::Kind::Text:
+    case TypedValue::Kind::Currency:
+      out += v.data;
+      break;
+    case TypedValue::Kind::Bytes:
+      for (unsigned char c : v.data) {
+        std::snprintf(buf, sizeof buf, "%02X", c);
+        out += buf;
+      }
+      break;
+  }
+  return out;
+}
+
+// Each row's typed values, or "|"-joined "<typed>|<text>" pairs with `withText`.
+std::vector<std::string> ReadTyped(TDBConnection& connection, const std::string& sql, bool directReads,
+                                   bool withText = false) {
+  TDBFDirectConnector& connector = connection.Engine().Connector();
+  connector.SetDirectScans(directReads);
+  TDBQuery query(connection);
+  query.SetFetchRows(3);
+  query.SetSql(sql);
+  query.Open();
+  connector.SetDirectScans(true);
+  EXPECT_EQ(query.ReadsTableDirectly(), directReads) << sql;
+  std::vector<std::string> rows;
+  for (; !query.Eof(); query.Next()) {
+    std::string row;
+    for (int i = 0; i < query.FieldCount(); ++i) {
+      row += (i > 0 ? " " : "") + TypedText(query.Typed(i));
+      if (withText) row += "|" + std::string(query.Text(i));
+    }
+    rows.push_back(row);
   }
   return rows;
 }
@@ -286,6 +343,9 @@ TEST(DBQueryFixtures, SelectStarGivesTheValuesOfTheDirectRead) {
       const std::vector<Row> viaEngine =
           ReadAll(connection, "select * from " + TDBFDBHelper().QuoteName(table), 7, false);
       ASSERT_EQ(viaSql, viaEngine);
+      // The typed values too, which the engine path restores from its types.
+      ASSERT_EQ(ReadTyped(connection, "select * from " + TDBFDBHelper().QuoteName(table), true),
+                ReadTyped(connection, "select * from " + TDBFDBHelper().QuoteName(table), false));
     } catch (const std::exception& e) {
       ADD_FAILURE() << "SQL read failed: " << e.what();
       continue;
@@ -451,6 +511,66 @@ TEST_P(QueryDataErrorTest, AreReportedByFieldAtTheirRow) {
     rows.push_back(row);
   }
   EXPECT_EQ(rows, GetParam().rows);
+}
+
+// Every column kind's typed value next to its text, read straight from the
+// table and through the engine alike.
+struct TypedColumnCase {
+  const char* name;
+  const char* sql;
+  // Per row: "<kind>:<payload>|<text>".
+  std::vector<std::string> rows;
+};
+
+class TypedColumnTest : public ::testing::TestWithParam<TypedColumnCase> {};
+
+TEST_P(TypedColumnTest, TypedValueAndTextAgreeOnBothPaths) {
+  SourceFolder folder;
+  testing::WriteSqlTestTable((folder / "edge.dbf").string(), testing::EdgeTable());
+  testing::WriteSqlTestTable((folder / "notes.dbf").string(), testing::NotesTable());
+  auto connection = folder.Connect();
+  const std::string engineSql = std::string(GetParam().sql) + " where 1=1";
+  EXPECT_EQ(ReadTyped(*connection, GetParam().sql, true, true), GetParam().rows);
+  EXPECT_EQ(ReadTyped(*connection, engineSql, false, true), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TypedColumnTest,
+    ::testing::Values(
+        TypedColumnCase{"Integer", "select ID from EDGE", {"Int64:1|1", "Int64:2|2", "Int64:3|3", "Int64:4|4"}},
+        TypedColumnCase{"DoubleWithNaNAndInfinities",
+                        "select RATE from EDGE",
+                        {"Double:2.5|2.5", "Null:|", "Double:inf|inf", "Double:-inf|-inf"}},
+        TypedColumnCase{"CurrencyExact",
+                        "select AMOUNT from EDGE",
+                        {"Currency:12.3456|12.3456", "Currency:-12.3400|-12.34", "Currency:0.0000|0",
+                         "Currency:-0.0001|-0.0001"}},
+        TypedColumnCase{"DateTimeAround1970And2038",
+                        "select STAMP from EDGE",
+                        {"DateTime:-14182940000|1969-07-20 20:17:40", "DateTime:2214129600000|2040-02-29 12:00:00",
+                         "Null:|", "DateTime:0|1970-01-01 00:00:00"}},
+        TypedColumnCase{"DateAndEmptyDate",
+                        "select BORN from EDGE",
+                        {"DateTime:-2208988800000|1900-01-01", "DateTime:2214086400000|2040-02-29", "Null:|",
+                         "DateTime:0|1970-01-01"}},
+        TypedColumnCase{"TextWithNullFlag", "select NAME from EDGE",
+                        {"Text:Ann|Ann", "Null:|", "Text:|", "Text:Zo\xC3\xAB|Zo\xC3\xAB"}},
+        TypedColumnCase{"NumericOverflowIsNull", "select CNT from EDGE",
+                        {"Int64:42|42", "Null:|", "Null:|", "Int64:-7|-7"}},
+        TypedColumnCase{"Logical", "select ACTIVE from EDGE",
+                        {"Boolean:true|True", "Boolean:false|False", "Null:|", "Boolean:false|False"}},
+        TypedColumnCase{"MemoTextEmptyAndBytes",
+                        "select NOTE from NOTES",
+                        {"Text:a note|a note", "Text:|", "Bytes:89504E4700010278797A|" + std::string("\x89PNG\x00\x01\x02xyz", 10),
+                         "Null:|"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Expressions have no declared type: their values are typed by the engine's kind.
+TEST(DBQuery, ExpressionValuesAreTypedByTheEngine) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  EXPECT_EQ(ReadTyped(*connection, "select count(*), 1.5, 'x', x'00ff', null from [CUSTOMER]", false),
+            (std::vector<std::string>{"Int64:3 Double:1.5 Text:x Bytes:00FF Null:"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
