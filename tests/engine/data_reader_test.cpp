@@ -53,6 +53,16 @@ TEST(PartColumnDataReaderTest, PicksReordersAndBlanksColumns) {
             " Desc: From Table: T");
 }
 
+// A reader without declared types hands on its text, to be detected.
+TEST(DataReaderTest, ReadersWithoutDeclaredTypesHandOnTheirText) {
+  MemoryReader reader({"a", "b"}, {{"12", ""}});
+  reader.Open();
+  EXPECT_FALSE(reader.HasTypedValue(0));
+  EXPECT_EQ(reader.GetTypedValue(0).kind, TypedValue::Kind::Text);
+  EXPECT_EQ(reader.GetTypedValue(0).data, "12");
+  EXPECT_TRUE(reader.GetTypedValue(1).IsNull());
+}
+
 TEST(PartColumnDataReaderTest, EntryThatIsNotANumberFailsWhenUsed) {
   MemoryReader reader({"a", "b"}, {{"1", "2"}});
   TPartColumnDataReader part(reader, {"1", "x"});

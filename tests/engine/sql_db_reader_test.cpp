@@ -216,6 +216,113 @@ TEST_F(SqlDBReaderTest, LargeObjectsGoToFilesWhenAsked) {
             (folder_ / "lobs" / "00000001" / "00000003.NOTES.blob").string());
 }
 
+// A typed value as "<kind>:<payload>" (bytes in hex).
+std::string Typed(const TypedValue& v) {
+  std::string out = std::string(TypedValueKindName(v.kind)) + ":";
+  switch (v.kind) {
+    case TypedValue::Kind::Int64:
+    case TypedValue::Kind::DateTime:
+      return out + std::to_string(v.integer);
+    case TypedValue::Kind::Double: {
+      std::ostringstream text;
+      text << v.number;
+      return out + text.str();
+    }
+    case TypedValue::Kind::Boolean:
+      return out + (v.boolean ? "true" : "false");
+    case TypedValue::Kind::Bytes: {
+      static const char kHex[] = "0123456789ABCDEF";
+      for (unsigned char c : v.data) out += {kHex[c >> 4], kHex[c & 15]};
+      return out;
+    }
+    default:
+      return out + std::string(v.data);
+  }
+}
+
+// Columns of a table are typed by their declared type; Value keeps the text the
+// text writers and the bad-record file take.
+TEST_F(SqlDBReaderTest, DeclaredColumnsHandOnTypedValuesBesideTheirText) {
+  struct Column {
+    bool typed;
+    const char* value;
+    const char* typedValue;
+  };
+  for (const char* sql : {"select * from [CUSTOMER]", "select * from [CUSTOMER] where 1=1"}) {
+    SCOPED_TRACE(sql);
+    auto reader = TableReader(sql);
+    reader->Open();
+    ASSERT_TRUE(reader->NotEof());
+    const Column columns[] = {{true, "Alice", "Text:Alice"},       {true, "Berlin", "Text:Berlin"},
+                              {true, "12.5", "Double:12.5"},       {true, "3", "Int64:3"},
+                              {true, "2024-01-31", "DateTime:1706659200000"}, {true, "True", "Boolean:true"},
+                              {true, "first note", "Text:first note"}};
+    ASSERT_EQ(reader->ColumnCount(), 7);
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(reader->HasTypedValue(i), columns[i].typed) << i;
+      EXPECT_EQ(reader->Value(i), columns[i].value) << i;
+      EXPECT_EQ(Typed(reader->GetTypedValue(i)), columns[i].typedValue) << i;
+    }
+    reader->Next();
+    EXPECT_EQ(Typed(reader->GetTypedValue(6)), "Null:");
+    EXPECT_EQ(Typed(reader->GetTypedValue(5)), "Boolean:false");
+  }
+}
+
+TEST_F(SqlDBReaderTest, ExpressionsAndUnloadedLargeObjectsKeepDetectionFromText) {
+  auto reader = TableReader("select NAME, VISITS + 1 as V, NOTES from [CUSTOMER]");
+  reader->Open();
+  EXPECT_TRUE(reader->HasTypedValue(0));
+  EXPECT_FALSE(reader->HasTypedValue(1));
+  EXPECT_TRUE(reader->HasTypedValue(2));
+  TLobUnloadSettings lob;
+  lob.ToSeparateFile = true;
+  lob.FolderRoot = (folder_ / "lobs").string();
+  reader->SetLobOptions(&lob);
+  EXPECT_TRUE(reader->HasTypedValue(0));
+  EXPECT_FALSE(reader->HasTypedValue(2)) << "handed on as the path of its file";
+}
+
+// Binary values are bytes as typed values and hex digits as text.
+TEST_F(SqlDBReaderTest, BinaryValuesAreBytesTypedAndHexAsText) {
+  testing::SqlTestTable table;
+  table.version = 0x30;
+  table.fields = {{"B", 'Q', 2, 0}};
+  table.records = {{{std::string("\x0A\xFF", 2)}}};
+  testing::WriteSqlTestTable((folder_ / "bytes.dbf").string(), table);
+  for (const char* file : {"binarymemo.dbf", "binarymemo.fpt"}) {
+    std::filesystem::copy_file(std::filesystem::path(VELMORA_TEST_DATA_DIR) / "dbf" / file, folder_ / file);
+  }
+  auto bytes = TableReader("select * from [BYTES]");
+  bytes->Open();
+  EXPECT_TRUE(bytes->HasTypedValue(0));
+  EXPECT_EQ(Typed(bytes->GetTypedValue(0)), "Bytes:0AFF");
+  EXPECT_EQ(bytes->Value(0), "0AFF");
+  auto memo = TableReader("select [DATA] from [BINARYMEMO]");
+  memo->Open();
+  EXPECT_EQ(Typed(memo->GetTypedValue(0)), "Text:plain text");
+  memo->Next();
+  EXPECT_EQ(Typed(memo->GetTypedValue(0)), "Bytes:524553000102FF0064617461");
+  EXPECT_EQ(memo->Value(0), "524553000102FF0064617461");
+}
+
+// The column and row windows hand on the typed values of the columns they show.
+TEST_F(SqlDBReaderTest, TypedValuesPassThroughTheColumnAndRowWindows) {
+  auto reader = TableReader();
+  reader->Open();
+  TPartColumnDataReader columns(*reader, {"3", "-1", "0"});
+  TPartRowDataReader rows(columns, 2, 5);
+  rows.GotoIndex(1);
+  EXPECT_TRUE(rows.HasTypedValue(0));
+  EXPECT_FALSE(rows.HasTypedValue(1));
+  EXPECT_EQ(Typed(rows.GetTypedValue(0)), "Int64:0");
+  EXPECT_EQ(Typed(rows.GetTypedValue(1)), "Null:");
+  EXPECT_EQ(Typed(rows.GetTypedValue(2)), "Text:Bob");
+  TPartColumnDataReader bad(*reader, {"x"});
+  EXPECT_THROW(bad.GetTypedValue(0), std::exception);
+  EXPECT_THROW(bad.HasTypedValue(0), std::exception);
+}
+
 TEST_F(SqlDBReaderTest, StatementErrorsAreRaised) {
   auto reader = TableReader("select * from [NOSUCH]");
   EXPECT_THROW(reader->Open(), std::exception);
