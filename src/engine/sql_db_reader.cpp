@@ -191,7 +191,9 @@ bool TSqlDBReader::IsBinaryValue(int i) {
 bool TSqlDBReader::HasTypedValue(int i) {
   if (!query_ || !query_->Active()) return false;
   const TQueryField& field = query_->Field(i);
-  if (field.declaredType.empty() || !IsTypedFieldType(field.type)) return false;
+  if (field.declaredType.empty() || DeclaredValueKind(field.type, field.declaredType) == TypedValue::Kind::Null) {
+    return false;
+  }
   // A large object unloaded to a file of its own is handed on as the file's path.
   return lobOptions_ == nullptr || !lobOptions_->ToSeparateFile || !IsLargeObjectField(field.type);
 }

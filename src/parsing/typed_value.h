@@ -82,9 +82,14 @@ struct TypedValue {
 // "Null", "Int64", "Double", ... (for messages and tests).
 const char* TypedValueKindName(TypedValue::Kind kind);
 
-// Whether a column the source declared with this type hands on typed values:
-// text, memo, integer, floating, currency and decimal, logical, date, date-time
-// and binary columns. The rest (ftUnknown, ftTime) keep detection from text.
-bool IsTypedFieldType(TFieldType type);
+// The kind in which a value of a column the source declares is stored (what a
+// writer stores a declared column as; a value of another kind, such as a double
+// in an integer column, keeps its own): Text for
+// text and memo types, Int64 for integer types and for NUMERIC/DECIMAL without
+// decimals (`declaredType` as the source writes it, "NUMERIC(10, 0)"), Double for
+// the other floating, currency and decimal types, Boolean, DateTime for dates,
+// date-times and timestamps, Bytes for binary types. Null for the types whose
+// values keep detection from their text (ftUnknown, ftTime).
+TypedValue::Kind DeclaredValueKind(TFieldType type, std::string_view declaredType);
 
 }  // namespace velmora
