@@ -207,6 +207,46 @@ void BM_SqlReader(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakResidentMiB();
 }
 
+// The same rows taken as typed values (what a writer that stores declared types
+// takes): no text is made of numbers, logicals and dates.
+void BM_SqlReaderTyped(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string table = Folder().Table(records);
+  velmora::TDBConnection connection("DBF");
+  connection.SetDatabase(Folder().Path());
+  connection.SetProviderOption("Direct", "True");
+  connection.SetProviderOption("IgnoreDataErrors", "True");
+  connection.SetProviderOption("IgnoreMetadataErrors", "True");
+  connection.Open();
+  velmora::TDBConvertObjectFactory factory;
+  factory.SetConnection(connection);
+  std::int64_t rows = 0;
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    auto reader = factory.CreateReader();
+    reader->SetSourceStoreType("Table");
+    reader->SetTableName(table);
+    reader->SetSql("select * from [" + table + "]");
+    reader->Open();
+    if (reader->RecordCount() != records) state.SkipWithError("wrong record count");
+    const int columns = reader->ColumnCount();
+    for (int i = 0; i < columns; ++i) {
+      if (!reader->HasTypedValue(i)) state.SkipWithError("a column without a typed value");
+    }
+    for (; reader->NotEof(); reader->Next()) {
+      for (int i = 0; i < columns; ++i) {
+        const velmora::TypedValue value = reader->GetTypedValue(i);
+        sum += value.integer + static_cast<std::int64_t>(value.data.size()) + (value.boolean ? 1 : 0);
+      }
+      ++rows;
+    }
+    reader->Close();
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(rows);
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+
 // The record count alone: "select count(1) from (select * from [T]) a".
 void BM_CountOnly(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
@@ -250,5 +290,6 @@ BENCHMARK(BM_CountOnly)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_DirectScan)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectScanAsText)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqlReader)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqlReaderTyped)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
