@@ -10,7 +10,8 @@
 
 namespace velmora {
 
-// A forward cursor over source rows. Values are delivered as text and
+// A forward cursor over source rows. Values are delivered as text and, for
+// columns whose type the source declares, also typed (GetTypedValue); they are
 // addressed by a 0-based column index; rows are numbered from 1.
 //
 // A value returned by Value or FilteredValue stays valid until the cursor

@@ -1,7 +1,8 @@
 #pragma once
 
 // TSqlDBReader: runs one SQL statement on the source connection and delivers
-// its rows as text, fetching them in blocks of FetchRows() rows.
+// its rows as text and as typed values, fetching them in blocks of FetchRows()
+// rows.
 
 #include <memory>
 #include <string>
