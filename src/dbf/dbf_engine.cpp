@@ -310,11 +310,13 @@ struct TDBFDirectCommand::DirectScan {
   std::vector<std::string> names;
   std::vector<std::string> types;
   bool started = false;
-  // The current row, one slot per column: each value as PrepareSQLValue left it.
-  std::vector<DBFValue> values;
+  // The current row, one slot per column: each value as PrepareSQLValue left it,
+  // in `own` or in the caller's vector (DecodeStraightInto).
+  std::vector<DBFValue> own;
+  std::vector<DBFValue>* values = &own;
   std::vector<TDBFSQLValueType> kinds;
   std::vector<std::string> texts;  // numbers and dates asked for as text
-  std::vector<bool> text_ready;
+  std::vector<std::uint8_t> text_ready;  // 1 when texts[i] is the current value's
 };
 
 TDBFDirectCommand::TDBFDirectCommand(TDBFDirectConnector& connector) : connector_(connector) {}
@@ -457,7 +459,7 @@ bool TDBFDirectCommand::PrepareDirect(std::string_view sql) {
     scan->types.push_back(TDBFVirtualTableModule::DeclaredType(entry->fields[static_cast<std::size_t>(field_no)]));
   }
   const std::size_t columns = scan->names.size();
-  scan->values.resize(columns);
+  scan->own.resize(columns);
   scan->kinds.assign(columns, TDBFSQLValueType::Null);
   scan->texts.resize(columns);
   scan->text_ready.assign(columns, false);
@@ -470,9 +472,11 @@ bool TDBFDirectCommand::PrepareDirect(std::string_view sql) {
 
 void TDBFDirectCommand::DecodeDirectRow() {
   DirectScan& scan = *direct_;
+  std::vector<DBFValue>& values = *scan.values;
+  if (values.size() != scan.field_numbers.size()) values.resize(scan.field_numbers.size());
   for (std::size_t i = 0; i < scan.field_numbers.size(); ++i) {
     scan.text_ready[i] = false;
-    DBFValue& value = scan.values[i];
+    DBFValue& value = values[i];
     const int field_no = scan.field_numbers[i];
     if (field_no < 0) {
       value.SetNull();
@@ -490,13 +494,26 @@ void TDBFDirectCommand::DecodeDirectRow() {
 }
 
 const DBFValue* TDBFDirectCommand::StraightValue(int column) const {
-  if (!direct_ || column < 0 || static_cast<std::size_t>(column) >= direct_->values.size()) return nullptr;
-  return &direct_->values[static_cast<std::size_t>(column)];
+  if (!direct_ || column < 0 || static_cast<std::size_t>(column) >= direct_->values->size()) return nullptr;
+  return &(*direct_->values)[static_cast<std::size_t>(column)];
+}
+
+bool TDBFDirectCommand::DecodeStraightInto(std::vector<DBFValue>* row) {
+  if (!direct_) return false;
+  direct_->values = row != nullptr ? row : &direct_->own;
+  direct_->values->resize(direct_->kinds.size());
+  std::fill(direct_->kinds.begin(), direct_->kinds.end(), TDBFSQLValueType::Null);
+  std::fill(direct_->text_ready.begin(), direct_->text_ready.end(), 0);
+  return true;
+}
+
+bool TDBFDirectCommand::HasDataErrors() const {
+  // The connector may be gone with its connection: then so are the notes.
+  return !session_.expired() && connector_.Module().HasDataErrors();
 }
 
 std::vector<TDBFDataErrorNote> TDBFDirectCommand::TakeDataErrors() {
-  // The connector may be gone with its connection: then so are the notes.
-  if (session_.expired()) return {};
+  if (!HasDataErrors()) return {};
   return connector_.Module().TakeDataErrors();
 }
 
@@ -616,10 +633,10 @@ std::int64_t TDBFDirectCommand::AsInteger(int column) const {
     const auto i = static_cast<std::size_t>(column);
     switch (direct_->kinds[i]) {
       case TDBFSQLValueType::Integer:
-        return direct_->values[i].integer;
+        return (*direct_->values)[i].integer;
       case TDBFSQLValueType::Float: {
         // As the engine converts: truncated, limited to the 64-bit range.
-        const double d = direct_->values[i].number;
+        const double d = (*direct_->values)[i].number;
         if (d <= -9223372036854775808.0) return INT64_MIN;
         if (d >= 9223372036854775807.0) return INT64_MAX;
         return static_cast<std::int64_t>(d);
@@ -641,9 +658,9 @@ double TDBFDirectCommand::AsDouble(int column) const {
     const auto i = static_cast<std::size_t>(column);
     switch (direct_->kinds[i]) {
       case TDBFSQLValueType::Integer:
-        return static_cast<double>(direct_->values[i].integer);
+        return static_cast<double>((*direct_->values)[i].integer);
       case TDBFSQLValueType::Float:
-        return direct_->values[i].number;
+        return (*direct_->values)[i].number;
       case TDBFSQLValueType::Null:
         return 0;
       default: {
@@ -660,7 +677,7 @@ std::string_view TDBFDirectCommand::AsText(int column) const {
     if (!InRange(column, direct_->kinds.size())) return {};
     const auto i = static_cast<std::size_t>(column);
     DirectScan& scan = *direct_;
-    const DBFValue& value = scan.values[i];
+    const DBFValue& value = (*scan.values)[i];
     switch (scan.kinds[i]) {
       case TDBFSQLValueType::Null:
         return {};

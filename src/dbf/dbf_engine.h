@@ -189,6 +189,14 @@ class TDBFDirectCommand {
   // whose kind still tells logicals, currency, dates and date-times apart. Valid
   // until the next Next(); null when the engine runs the statement.
   const DBFValue* StraightValue(int column) const;
+  // Rows read straight from the table are decoded into `row` (one value per
+  // column) from the next Next() on, so that a caller keeping rows takes them
+  // without a copy; the command reads its own values from there too, so `row`
+  // must live and stay unchanged while the command's values are read. Null goes
+  // back to the command's own storage. False when the engine runs the statement.
+  bool DecodeStraightInto(std::vector<DBFValue>* row);
+  // Values of the row just stepped to could not be decoded (TakeDataErrors has notes).
+  bool HasDataErrors() const;
 
  private:
   struct DirectScan;

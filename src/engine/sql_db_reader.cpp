@@ -163,7 +163,7 @@ std::string TSqlDBReader::ColumnName(int i) {
 std::string_view TSqlDBReader::ValueText(int i) {
   if (!query_) throw std::runtime_error("Query is nil");
   const std::string_view text = query_->Text(i);
-  const TFieldType type = query_->Field(i).type;
+  const TFieldType type = query_->Fields()[static_cast<size_t>(i)].type;
   // Binary values as hex digits: as text they would not survive (they are
   // seldom valid UTF-8), as hex nothing of them is lost.
   const bool binary = IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic ||

@@ -96,13 +96,14 @@ void TDBQuery::Open() {
                                            : Restore::None;
   }
   if (block_.size() < static_cast<size_t>(fetchRows_)) block_.resize(static_cast<size_t>(fetchRows_));
+  if (blockValues_.size() < static_cast<size_t>(fetchRows_)) blockValues_.resize(static_cast<size_t>(fetchRows_));
   active_ = true;
   FetchBlock();
   // Expressions have no declared type: the first row's value kind names it.
   const bool firstRowRead = blockSize_ > 0 && blockErrors_[0] != kRowUnreadable;
   for (int i = 0; i < columns; ++i) {
     if (fields_[i].type != TFieldType::ftUnknown) continue;
-    const DBFValueKind kind = firstRowRead ? block_[0][i].value.kind : DBFValueKind::Null;
+    const DBFValueKind kind = firstRowRead ? blockValues_[0][i].kind : DBFValueKind::Null;
     fields_[i].type = kind == DBFValueKind::Integer ? TFieldType::ftLargeint
                       : kind == DBFValueKind::Double ? TFieldType::ftFloat
                       : kind == DBFValueKind::Bytes  ? TFieldType::ftBlob
@@ -114,40 +115,14 @@ void TDBQuery::Open() {
 
 bool TDBQuery::ReadsTableDirectly() const { return command_ && command_->ReadsStraight(); }
 
-namespace {
-
-// Takes a value the table layer decoded, keeping the cell's buffer.
-void CopyValue(DBFValue& to, const DBFValue& from) {
-  to.kind = from.kind;
-  to.integer = from.integer;
-  to.number = from.number;
-  to.boolean = from.boolean;
-  if (from.kind == DBFValueKind::Text || from.kind == DBFValueKind::Bytes || from.kind == DBFValueKind::Currency) {
-    to.data.assign(from.data);
-  }
-}
-
-}  // namespace
-
-void TDBQuery::ReadRow(std::vector<Cell>& row) {
+void TDBQuery::ReadEngineRow(std::vector<DBFValue>& values, std::vector<Cell>& row) {
   const size_t columns = fields_.size();
-  if (row.size() != columns) row.resize(columns);
-  TDBFDirectCommand& command = *command_;
-  const bool straight = command.ReadsStraight();
-  for (size_t c = 0; c < columns; ++c) {
-    Cell& cell = row[c];
-    cell.textReady = false;
-    if (straight) {
-      CopyValue(cell.value, *command.StraightValue(static_cast<int>(c)));
-    } else {
-      ReadEngineValue(static_cast<int>(c), cell);
-    }
-  }
+  if (values.size() != columns) values.resize(columns);
+  for (size_t c = 0; c < columns; ++c) ReadEngineValue(static_cast<int>(c), values[c], row[c]);
 }
 
-void TDBQuery::ReadEngineValue(int column, Cell& cell) {
+void TDBQuery::ReadEngineValue(int column, DBFValue& value, Cell& cell) {
   TDBFDirectCommand& command = *command_;
-  DBFValue& value = cell.value;
   const Restore restore = restore_[static_cast<size_t>(column)];
   switch (command.ValueType(column)) {
     case TDBFSQLValueType::Null:
@@ -210,6 +185,11 @@ void TDBQuery::FetchBlock() {
     if (blockUnshown_.size() <= blockSize_) blockUnshown_.resize(blockSize_ + 1);
     blockUnshown_[blockSize_].clear();
     try {
+      std::vector<Cell>& row = block_[blockSize_];
+      if (row.size() != fields_.size()) row.resize(fields_.size());
+      for (Cell& cell : row) cell.textReady = false;
+      std::vector<DBFValue>& values = blockValues_[blockSize_];
+      const bool straight = command_->DecodeStraightInto(&values);
       if (!command_->Next()) {
         stepDone_ = true;
         for (TDBFDataErrorNote& note : command_->TakeDataErrors()) {
@@ -217,9 +197,8 @@ void TDBQuery::FetchBlock() {
         }
         break;
       }
-      ReadRow(block_[blockSize_]);
-      blockErrors_[blockSize_] =
-          TakeEngineDataErrors(block_[blockSize_], blockUnshown_[blockSize_]) ? kRowWithDataErrors : kRowRead;
+      if (!straight) ReadEngineRow(values, row);
+      blockErrors_[blockSize_] = TakeEngineDataErrors(row, blockUnshown_[blockSize_]) ? kRowWithDataErrors : kRowRead;
     } catch (const std::exception& e) {
       // The record cannot be read: it stays in the result as a row whose values
       // raise the error, so that the reader reports it at its own row, in the
@@ -257,18 +236,18 @@ void TDBQuery::CheckColumn(int i) const {
   if (blockPos_ < blockErrors_.size() && blockErrors_[blockPos_] == kRowUnreadable) throw EDBAccessError(readError_);
 }
 
-const TDBQuery::Cell& TDBQuery::CellAt(int i) const {
+const DBFValue& TDBQuery::ValueAt(int i) const {
   CheckColumn(i);
-  return block_[blockPos_][static_cast<size_t>(i)];
+  return blockValues_[blockPos_][static_cast<size_t>(i)];
 }
 
-bool TDBQuery::IsNull(int i) const { return CellAt(i).value.kind == DBFValueKind::Null; }
+bool TDBQuery::IsNull(int i) const { return ValueAt(i).kind == DBFValueKind::Null; }
 
-bool TDBQuery::IsBytes(int i) const { return CellAt(i).value.kind == DBFValueKind::Bytes; }
+bool TDBQuery::IsBytes(int i) const { return ValueAt(i).kind == DBFValueKind::Bytes; }
 
 std::string_view TDBQuery::Text(int i) const {
-  const Cell& cell = CellAt(i);
-  const DBFValue& value = cell.value;
+  const DBFValue& value = ValueAt(i);
+  const Cell& cell = block_[blockPos_][static_cast<size_t>(i)];
   switch (value.kind) {
     case DBFValueKind::Null:
       return {};
@@ -302,7 +281,7 @@ std::string_view TDBQuery::Text(int i) const {
 }
 
 TypedValue TDBQuery::Typed(int i) const {
-  const DBFValue& value = CellAt(i).value;
+  const DBFValue& value = ValueAt(i);
   switch (value.kind) {
     case DBFValueKind::Null:
       return TypedValue::Null();
@@ -340,6 +319,7 @@ bool TDBQuery::TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDa
     cell.error.clear();
     cell.errors = 0;
   }
+  if (!command_->HasDataErrors()) return false;
   std::vector<TDBFDataErrorNote> notes = command_->TakeDataErrors();
   for (TDBFDataErrorNote& note : notes) {
     // "<table>.<field>": a column of the row declared by a table and named as

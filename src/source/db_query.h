@@ -109,11 +109,11 @@ class TDBQuery {
   int64_t CountRows();
 
  private:
-  // One value of a row of the block. `value` holds it typed (as the table layer
-  // decoded it; from the engine by the engine's type, with logicals, currency and
-  // dates of declared columns put back in their kinds); `text` is made on demand.
+  // What goes with one value of a row of the block. The value itself is held
+  // typed in blockValues_ (as the table layer decoded it; from the engine by the
+  // engine's type, with logicals, currency and dates of declared columns put back
+  // in their kinds); `text` is made on demand.
   struct Cell {
-    DBFValue value;
     mutable std::string text;
     mutable bool textReady = false;
     std::string error;   // why a value of the table could not be read; empty when read
@@ -123,13 +123,14 @@ class TDBQuery {
   enum class Restore : uint8_t { None, Boolean, Currency, Date };
 
   void FetchBlock();
-  void ReadRow(std::vector<Cell>& row);
-  void ReadEngineValue(int column, Cell& cell);
+  void ReadEngineRow(std::vector<DBFValue>& values, std::vector<Cell>& row);
+  void ReadEngineValue(int column, DBFValue& value, Cell& cell);
   // Takes what the table layer could not read for the row just stepped to: onto the
   // column that shows the field, else into `unshown`. True when anything was.
   bool TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDataError>& unshown);
   void CheckColumn(int i) const;
-  const Cell& CellAt(int i) const;
+  // The current row's value of column i (checked as CheckColumn does).
+  const DBFValue& ValueAt(int i) const;
 
   TDBConnection& connection_;
   std::string sql_;
@@ -142,6 +143,9 @@ class TDBQuery {
   int64_t recNo_ = 0;
   std::vector<TQueryField> fields_;
   std::vector<std::vector<Cell>> block_;
+  // The values of the rows of the block; rows read straight from the table are
+  // decoded into them by the command.
+  std::vector<std::vector<DBFValue>> blockValues_;
   // Per row of the block: read, read with values that could not be read, or a record
   // that could not be read at all (its values raise readError_).
   std::vector<uint8_t> blockErrors_;
