@@ -187,7 +187,11 @@ void TDBQuery::FetchBlock() {
     try {
       std::vector<Cell>& row = block_[blockSize_];
       if (row.size() != fields_.size()) row.resize(fields_.size());
-      for (Cell& cell : row) cell.textReady = false;
+      for (Cell& cell : row) {
+        cell.textReady = false;
+        cell.error.clear();
+        cell.errors = 0;
+      }
       std::vector<DBFValue>& values = blockValues_[blockSize_];
       const bool straight = command_->DecodeStraightInto(&values);
       if (!command_->Next()) {
@@ -315,10 +319,6 @@ std::string_view TDBQuery::DataError(int i) const {
 }
 
 bool TDBQuery::TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDataError>& unshown) {
-  for (Cell& cell : row) {
-    cell.error.clear();
-    cell.errors = 0;
-  }
   if (!command_->HasDataErrors()) return false;
   std::vector<TDBFDataErrorNote> notes = command_->TakeDataErrors();
   for (TDBFDataErrorNote& note : notes) {

@@ -125,8 +125,9 @@ class TDBQuery {
   void FetchBlock();
   void ReadEngineRow(std::vector<DBFValue>& values, std::vector<Cell>& row);
   void ReadEngineValue(int column, DBFValue& value, Cell& cell);
-  // Takes what the table layer could not read for the row just stepped to: onto the
-  // column that shows the field, else into `unshown`. True when anything was.
+  // Takes what the table layer could not read for the row just stepped to (whose
+  // cells start without errors): onto the column that shows the field, else into
+  // `unshown`. True when anything was.
   bool TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDataError>& unshown);
   void CheckColumn(int i) const;
   // The current row's value of column i (checked as CheckColumn does).
