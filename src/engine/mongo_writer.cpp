@@ -18,6 +18,7 @@
 #include "parsing/date_layouts.h"
 #include "parsing/date_time.h"
 #include "parsing/table_struct.h"
+#include "parsing/typed_value.h"
 
 namespace velmora {
 
@@ -152,50 +153,27 @@ std::string_view Unquoted(std::string_view text) {
   return text;
 }
 
+// How a column of a declared source type is stored: the kind its typed values have.
 TMongoWriter::TColumnKind KindOfSourceType(TFieldType type, const std::string& dbTypeText) {
   using K = TMongoWriter::TColumnKind;
-  switch (type) {
-    case TFieldType::ftString:
-    case TFieldType::ftFixedChar:
-    case TFieldType::ftWideString:
-    case TFieldType::ftMemo:
-    case TFieldType::ftWideMemo:
-    case TFieldType::ftFmtMemo:
+  switch (DeclaredValueKind(type, dbTypeText)) {
+    case TypedValue::Kind::Text:
       return K::Text;
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftWord:
-    case TFieldType::ftLargeint:
-    case TFieldType::ftAutoInc:
+    case TypedValue::Kind::Int64:
       return K::Int64;
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
-    case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd: {
-      // numeric(p,s) / decimal(p,s): no decimals makes an integer.
-      const std::string t = Lower(dbTypeText);
-      if (StartsWith(t, "numeric") || StartsWith(t, "decimal")) {
-        const size_t comma = t.find(',');
-        std::string scale = comma == std::string::npos ? std::string() : t.substr(comma + 1);
-        while (!scale.empty() && (scale.back() == ')' || scale.back() == ' ')) scale.pop_back();
-        if (scale.empty() || scale == "0") return K::Int64;
-      }
+    case TypedValue::Kind::Double:
+    case TypedValue::Kind::Currency:
       return K::Double;
-    }
-    case TFieldType::ftBoolean:
+    case TypedValue::Kind::Boolean:
       return K::Boolean;
-    case TFieldType::ftDate:
-    case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp:
+    case TypedValue::Kind::DateTime:
       return K::Date;
-    case TFieldType::ftBlob:
-    case TFieldType::ftBytes:
-    case TFieldType::ftVarBytes:
-    case TFieldType::ftGraphic:
+    case TypedValue::Kind::Bytes:
       return K::Binary;
-    default:
-      return K::Detect;
+    case TypedValue::Kind::Null:
+      break;
   }
+  return K::Detect;
 }
 
 const char* NumberKindName(TMongoWriter::TNumberKind kind) {
