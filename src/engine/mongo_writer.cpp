@@ -470,7 +470,7 @@ void TMongoWriter::PrepareResume(const std::string& state) {
   }
   std::memcpy(idSeed_.data(), bytes.data(), idSeed_.size());
   resumeIdCounter_ = records;
-  resuming_ = true;
+  resumeNext_ = true;
 }
 
 void TMongoWriter::TakeStoredResends(TMongoInsertResult& result, const std::vector<TBSONDocumentRef>& docs) {
@@ -531,7 +531,10 @@ void TMongoWriter::TakeStoredResends(TMongoInsertResult& result, const std::vect
 
 void TMongoWriter::BeforeWork() {
   ResolveKeyFields();
-  // A resumed run continues the collection as the stopped run left it.
+  // A resumed run continues the collection as the stopped run left it; the next work
+  // of this writer is a new run again unless it is told otherwise.
+  resuming_ = resumeNext_;
+  resumeNext_ = false;
   if (!DryRun && !resuming_) DropCollectionIfNeed();
   if (!resuming_) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(

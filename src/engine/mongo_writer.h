@@ -167,7 +167,8 @@ class TMongoWriter : public TDataWriter {
   // writer gave them (a resumed run sending again what the stopped run sent).
   void TakeStoredResends(TMongoInsertResult& result, const std::vector<TBSONDocumentRef>& docs);
   std::array<uint8_t, 9> idSeed_{};  // seconds (4 bytes) and random bytes (5)
-  bool resuming_ = false;
+  bool resuming_ = false;    // this work continues a stopped run
+  bool resumeNext_ = false;  // PrepareResume was called for the next BeforeWork
   long long resumeIdCounter_ = 0;
   // Records begun since BeforeWork (over every table of a set into one collection): the
   // number in the id of the next document.
