@@ -41,6 +41,8 @@ std::string CmdLineHelpText(std::string_view programName) {
          "                        nothing: the log tells the rows that would be written\n"
          "                        and per field the types they would be stored with, the\n"
          "                        bad-record file the rows that would be refused\n"
+         "  insert_workers=N      connections each collection's batches are sent over\n"
+         "                        (1 to 16; default: the session's InsertWorkers, else 2)\n"
          "  resume=yes            continue the run that stopped (Ctrl-C, a lost server,\n"
          "                        a killed process) where it stopped: rows already in\n"
          "                        the server or the bad-record file are skipped, a\n"

@@ -1,5 +1,6 @@
 #include "app/source_to_mongo_cmd_line_processor.h"
 
+#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "mongo/mongo_logon.h"
 #include "platform/ini_file.h"
 #include "platform/string_util.h"
+#include "session/mongo_collection_options.h"
 #include "session/requested_session.h"
 #include "session/session_object_factory.h"
 #include "session/task_session.h"
@@ -99,6 +101,19 @@ bool TSourceToMongoCmdLineProcessor::Process() {
   if (!dryRunGiven) return false;
   const std::optional<bool> resumeGiven = yesNo("resume", "continue the run that stopped");
   if (!resumeGiven) return false;
+  std::optional<int> insertWorkers;
+  if (const auto given = Params().Value("insert_workers")) {
+    const std::string text = Trim(*given);
+    int workers = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), workers);
+    if (ec != std::errc() || end != text.data() + text.size() || workers < 1 ||
+        workers > TMongoLoadSettings::kMaxInsertWorkers) {
+      ReportUsageProblems({"insert_workers= takes the number of connections each collection is written over, 1 to " +
+                           std::to_string(TMongoLoadSettings::kMaxInsertWorkers) + ", not \"" + text + "\""});
+      return false;
+    }
+    insertWorkers = workers;
+  }
   const bool dryRun = *dryRunGiven;
   const bool resume = *resumeGiven;
   checkpoint_ = dryRun ? std::string() : CheckpointFile();
@@ -121,7 +136,10 @@ bool TSourceToMongoCmdLineProcessor::Process() {
     Note(TExitCode::Failure);
     return false;
   }
-  if (mongoConvertObjectFactory_ != nullptr) mongoConvertObjectFactory_->SetDryRun(dryRun);
+  if (mongoConvertObjectFactory_ != nullptr) {
+    mongoConvertObjectFactory_->SetDryRun(dryRun);
+    mongoConvertObjectFactory_->SetInsertWorkers(insertWorkers);
+  }
   if (dryRun) Logger().Info("Dry run: every row is read and typed as a run would, nothing is written to the server");
   if (conversion.has_value()) {
     RunConversion(*conversion);

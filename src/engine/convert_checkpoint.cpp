@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kHead = "Checkpoint";
 constexpr auto kSaveInterval = std::chrono::milliseconds(250);
+constexpr auto kSettleInterval = std::chrono::seconds(2);
 
 std::string Section(int index) { return "Item" + std::to_string(index + 1); }
 
@@ -67,6 +68,7 @@ void ConvertCheckpoint::Load() {
 void ConvertCheckpoint::Begin(int itemCount) {
   items_.assign(static_cast<size_t>(itemCount > 0 ? itemCount : 0), ConvertCheckpointItem{});
   lastSave_ = {};
+  settledAt_ = std::chrono::steady_clock::now();
 }
 
 const ConvertCheckpointItem& ConvertCheckpoint::Item(int index) const {
@@ -109,6 +111,7 @@ void ConvertCheckpoint::Save(int index, const ConvertCheckpointItem& item) {
     throw EConvertError("The checkpoint cannot be written: " + std::string(e.what()));
   }
   lastSave_ = std::chrono::steady_clock::now();
+  settledAt_ = lastSave_;
 }
 
 void ConvertCheckpoint::Remove() {
@@ -117,5 +120,9 @@ void ConvertCheckpoint::Remove() {
 }
 
 bool ConvertCheckpoint::Due() const { return std::chrono::steady_clock::now() - lastSave_ >= kSaveInterval; }
+
+bool ConvertCheckpoint::SettleDue() const {
+  return std::chrono::steady_clock::now() - settledAt_ >= kSettleInterval;
+}
 
 }  // namespace velmora

@@ -71,11 +71,15 @@ class ConvertCheckpoint {
 
   // Whether a save is due: at most a few times a second while rows stream.
   bool Due() const;
+  // Whether a writer that keeps rows in flight should settle them so that a save can
+  // be made: every few seconds (settling waits for the server).
+  bool SettleDue() const;
 
  private:
   std::string path_;
   std::vector<ConvertCheckpointItem> items_;
   std::chrono::steady_clock::time_point lastSave_{};
+  std::chrono::steady_clock::time_point settledAt_ = std::chrono::steady_clock::now();  // the run began, or saved
 };
 
 }  // namespace velmora

@@ -44,6 +44,10 @@ TypedValue TDataReader::GetTypedValue(int i) {
   return text.empty() ? TypedValue::Null() : TypedValue::Text(text);
 }
 
+void TDataReader::AppendValueText(int /*i*/, const TypedValue& value, std::string& out) {
+  AppendTypedValueText(value, out);
+}
+
 bool TDataReader::IsRecordCountUnknown() { return false; }
 
 std::string TFilterDataReader::Info() {
@@ -96,6 +100,11 @@ bool TPartColumnDataReader::IsBinaryValue(int i) {
 bool TPartColumnDataReader::HasTypedValue(int i) {
   const int j = SourceColumn(i);
   return j != -1 && inner_->HasTypedValue(j);
+}
+
+void TPartColumnDataReader::AppendValueText(int i, const TypedValue& value, std::string& out) {
+  const int j = SourceColumn(i);
+  if (j != -1) inner_->AppendValueText(j, value, out);
 }
 
 TypedValue TPartColumnDataReader::GetTypedValue(int i) {

@@ -74,6 +74,10 @@ class TDataReader {
   // `data` stays valid as long as Value(i) would. By default the text of
   // Value(i) (null when empty).
   virtual TypedValue GetTypedValue(int i);
+  // Appends to `out` the text Value(i) gives for `value`, a value GetTypedValue(i) gave
+  // (kept by a writer after the cursor moved on: the bad-record line of a row refused
+  // later is made from it). By default the plain text of the value.
+  virtual void AppendValueText(int i, const TypedValue& value, std::string& out);
   virtual int RecordCount() = 0;
   virtual int ColumnCount() = 0;
   // Values of the current row that the source holds but could not read: they
@@ -129,6 +133,9 @@ class TFilterDataReader : public TDataReader {
   bool IsBinaryValue(int i) override { return inner_->IsBinaryValue(i); }
   bool HasTypedValue(int i) override { return inner_->HasTypedValue(i); }
   TypedValue GetTypedValue(int i) override { return inner_->GetTypedValue(i); }
+  void AppendValueText(int i, const TypedValue& value, std::string& out) override {
+    inner_->AppendValueText(i, value, out);
+  }
   int RecordCount() override { return inner_->RecordCount(); }
   int ColumnCount() override { return inner_->ColumnCount(); }
   bool RowHasDataErrors() override { return inner_->RowHasDataErrors(); }
@@ -166,6 +173,7 @@ class TPartColumnDataReader : public TFilterDataReader {
   // A column without a source column has no typed value (its text is empty).
   bool HasTypedValue(int i) override;
   TypedValue GetTypedValue(int i) override;
+  void AppendValueText(int i, const TypedValue& value, std::string& out) override;
   std::string_view DataError(int i) override;
   // The inner reader's, on the columns shown here; a value of an inner column
   // that is not shown is not converted and not reported.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "parsing/typed_value.h"
 
 namespace velmora {
 
@@ -10,7 +13,8 @@ class TTableStruct;  // structure of the selected source columns (parsing layer)
 
 using SampleRowList = std::vector<std::vector<std::string>>;
 
-// A sink that receives one record at a time, column by column, as text.
+// A sink that receives one record at a time, column by column, as text or, for the
+// columns where the writer asks for them, as typed values.
 // Typing of values happens inside the concrete writer.
 //
 // What the engine relies on from a concrete writer:
@@ -36,6 +40,15 @@ class TDataWriter {
   // A value that is bytes, as upper-case hex digits. Writers that keep only
   // text take the hex digits.
   virtual void SetBinaryValue(int i, std::string_view hex) { SetValue(i, hex); }
+  // Typed values. Column i is handed on typed (SetTypedValue instead of SetValue) when
+  // its reader types it and TakesTypedValue(i) is true; asked once the writer knows the
+  // source structure, before the item's first record. The writer makes the text of a
+  // typed value it kept (for the bad-record line of a row refused later) with the
+  // reader's ValueText, which the record loop gives it before each item's first record.
+  using ValueTextFunction = std::function<void(int column, const TypedValue& value, std::string& out)>;
+  virtual bool TakesTypedValue(int /*i*/) const { return false; }
+  virtual void SetTypedValue(int /*i*/, const TypedValue& /*value*/) {}
+  virtual void SetValueText(ValueTextFunction /*text*/) {}
   // The current record is a row the source holds as deleted: it carries field = true.
   // Writers without such a field ignore the mark.
   virtual void MarkDeleted(const std::string& /*field*/) {}
@@ -52,7 +65,8 @@ class TDataWriter {
   virtual void FlushBatch() {}
   // Rows taken by Write that the destination has not answered for yet (a batch not yet
   // sent or not yet acknowledged). A checkpoint of the run is only recorded when there
-  // are none.
+  // are none: FlushBatch settles them (sends what is buffered and waits for every
+  // answer), raising for refused rows as Write does.
   virtual int UnsettledRows() const { return 0; }
   // The writer's own part of a checkpoint, and taking it back to continue the run it
   // was recorded in (called before BeforeWork): the destination is then neither

@@ -189,8 +189,20 @@ bool TGridDataConverter::ReachedEnd() {
 
 void TGridDataConverter::AfterRecord() {
   // Only where nothing is in flight: every row so far is then in the destination or
-  // in the bad-record file.
-  if (checkpoint_ == nullptr || writer_->IsBroken() || writer_->UnsettledRows() > 0 || !checkpoint_->Due()) return;
+  // in the bad-record file. A writer that always has rows in flight is made to settle
+  // them now and then.
+  if (checkpoint_ == nullptr || writer_->IsBroken()) return;
+  if (writer_->UnsettledRows() > 0) {
+    if (!writer_->IsBatch() || !checkpoint_->SettleDue()) return;
+    try {
+      writer_->FlushBatch();
+    } catch (...) {
+      WriteFailed(CurrentMessage());
+    }
+    if (writer_->IsBroken() || writer_->UnsettledRows() > 0) return;
+  } else if (!checkpoint_->Due()) {
+    return;
+  }
   SaveCheckpoint(CurrentIndex(), false);
 }
 
@@ -223,6 +235,11 @@ void TGridDataConverter::Init() {
   engine_log::Debug("TGridDataConverter.Init BadFileCreator.StartCreate");
   badFile_->StartCreate();
   columnCount_ = reader_->ColumnCount();
+  typedColumns_.clear();
+  typedColumnsKnown_ = false;
+  writer_->SetValueText([reader = reader_](int i, const TypedValue& value, std::string& out) {
+    reader->AppendValueText(i, value, out);
+  });
   dataErrors_.clear();
   dataErrorsReported_ = false;
 }
@@ -457,10 +474,44 @@ void TGridDataConverter::CalcTotalRows() {
 
 int TGridDataConverter::CurrentIndex() { return reader_ != nullptr ? reader_->RowIndex() : 0; }
 
+void TGridDataConverter::DecideTypedColumns() {
+  typedColumnsKnown_ = true;
+  typedColumns_.assign(static_cast<size_t>(std::max(columnCount_, 0)), false);
+  for (int i = 0; i < columnCount_; ++i) {
+    typedColumns_[static_cast<size_t>(i)] = reader_->HasTypedValue(i) && writer_->TakesTypedValue(i);
+  }
+}
+
 void TGridDataConverter::ConvertOneRecord() {
   if (CheckDataErrors()) return;
+  if (!typedColumnsKnown_) DecideTypedColumns();
   writer_->BeginRecord();
   for (int i = 0; i < columnCount_; ++i) {
+    if (typedColumns_[static_cast<size_t>(i)]) {
+      // The value goes on with its type: no text is made of it (unless its row is
+      // refused).
+      TypedValue typed;
+      try {
+        typed = reader_->GetTypedValue(i);
+      } catch (...) {
+        ReadError(CurrentMessage());
+        return;
+      }
+      try {
+        writer_->SetTypedValue(i, typed);
+      } catch (...) {
+        const std::string message = CurrentMessage();
+        std::string_view text;
+        try {
+          text = reader_->Value(i);
+        } catch (...) {
+          text = {};
+        }
+        SetValueError(i, text, message);
+        return;
+      }
+      continue;
+    }
     std::string_view value;
     bool binary = false;
     try {
@@ -496,14 +547,18 @@ void TGridDataConverter::ConvertOneRecord() {
     } else if (status_.Errors == 20) {
       engine_log::Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
     }
-    WriteError(message);
-    if (writer_->IsBroken()) {
-      DoAfterConvertSome(false);
-      ReportLostDestination(true);
-      // A stop request that ended the wait for the server ends the item as stopped.
-      if (!stopped_) throw EConvertError(message);
-      EndLoop();
-    }
+    WriteFailed(message);
+  }
+}
+
+void TGridDataConverter::WriteFailed(const std::string& message) {
+  WriteError(message);
+  if (writer_->IsBroken()) {
+    DoAfterConvertSome(false);
+    ReportLostDestination(true);
+    // A stop request that ended the wait for the server ends the item as stopped.
+    if (!stopped_) throw EConvertError(message);
+    EndLoop();
   }
 }
 

@@ -150,6 +150,12 @@ class TGridDataConverter : public TIterativeConverter {
   void ReadError(const std::string& message);
   void SetValueError(int column, std::string_view value, const std::string& message);
   void WriteError(const std::string& message);
+  // A Write or FlushBatch that raised: its refused and unconfirmed rows are counted and
+  // filed; a lost destination ends the item (as stopped when a stop request ended the
+  // wait, else as failed).
+  void WriteFailed(const std::string& message);
+  // Which columns go to the writer typed (decided at the item's first record).
+  void DecideTypedColumns();
   bool WriterStartsAndEnds(bool end) const;
   // Counts the values of the current row that could not be read; true when the
   // row is refused for them.
@@ -182,6 +188,8 @@ class TGridDataConverter : public TIterativeConverter {
   bool notCreateEmptyExportFile_ = false;
   bool notCreateEmptyExportFileSet_ = false;
   std::vector<FieldDataErrors> dataErrors_;  // in the order the fields were met
+  std::vector<bool> typedColumns_;
+  bool typedColumnsKnown_ = false;
   bool dataErrorsReported_ = true;
 };
 

@@ -3,6 +3,7 @@
 // TMongoConvertObjectFactory: makes collection writers on the shared MongoDB connection.
 
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -19,11 +20,17 @@ class TMongoConvertObjectFactory {
   void SetDryRun(bool on) { dryRun_ = on; }
   bool DryRun() const { return dryRun_; }
 
+  // Connections each writer sends its batches over, when the run says so (it then wins
+  // over the session's "InsertWorkers").
+  void SetInsertWorkers(std::optional<int> workers) { insertWorkers_ = workers; }
+  std::optional<int> InsertWorkers() const { return insertWorkers_; }
+
   std::unique_ptr<TMongoWriter> CreateWriter() const;
 
  private:
   TMongoConnection* connection_ = nullptr;
   bool dryRun_ = false;
+  std::optional<int> insertWorkers_;
 };
 
 // The process-wide factory (not owned); nullptr when none is published.

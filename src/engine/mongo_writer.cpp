@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
@@ -19,6 +20,7 @@
 #include "parsing/date_time.h"
 #include "parsing/table_struct.h"
 #include "parsing/typed_value.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
@@ -123,25 +125,12 @@ std::optional<DateTime> ParseSourceDate(std::string_view text) {
   return TryEncodeDateTime(parts);
 }
 
-TBSONValue DateValue(DateTime value) { return TBSONValue::DateTime(UnixMsToDateTime(value.millis)); }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool DecodeHex(std::string_view text, std::string& bytes) {
-  if (text.size() % 2 != 0) return false;
-  bytes.resize(text.size() / 2);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const int hi = HexDigit(text[2 * i]);
-    const int lo = HexDigit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    bytes[i] = static_cast<char>(hi * 16 + lo);
-  }
-  return true;
+// A double as the text of a declared floating column gives it, infinities included.
+bool ParseDeclaredDouble(std::string_view text, double& value) {
+  if (ParseDouble(text, value)) return true;
+  if (text == "inf" || text == "+inf") return value = HUGE_VAL, true;
+  if (text == "-inf") return value = -HUGE_VAL, true;
+  return false;
 }
 
 std::string_view Unquoted(std::string_view text) {
@@ -207,8 +196,45 @@ struct TMongoWriter::FieldState {
   int ownType = 0;
 };
 
+// One value of a batched row, kept for its bad-record line: its text (`typed` false), or
+// the typed value the reader gave; text and bytes live in the batch's `data`.
+struct TMongoWriter::KeptValue {
+  bool typed = false;
+  TypedValue::Kind kind = TypedValue::Kind::Null;
+  bool boolean = false;
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  int64_t integer = 0;
+  double number = 0.0;
+};
+
+// Rows encoded one after another, with what is kept of them until the server answered.
+struct TMongoWriter::Batch {
+  BsonDocumentBatch docs;               // documents, or update statements of a keyed load
+  std::vector<long long> recordNo;      // record number of each row
+  std::vector<long long> idNo;          // number in the id the writer gave each row
+  std::vector<KeptValue> values;        // `width` per row (one row more while a record is built)
+  std::string data;                     // text and bytes of the kept values
+  size_t width = 0;
+  size_t dataEnd = 0;                   // end of the data of the complete rows
+  MongoWriteTicket ticket;
+  size_t connection = 0;
+
+  size_t Rows() const { return recordNo.size(); }
+  void Clear() {
+    docs.Clear();
+    recordNo.clear();
+    idNo.clear();
+    values.clear();
+    data.clear();
+    dataEnd = 0;
+    ticket = MongoWriteTicket();
+    connection = 0;
+  }
+};
+
 TMongoWriter::TMongoWriter(TMongoConnection* connection)
-    : connection_(connection), document_(TBSONDocument::Create()), parser_(std::make_unique<TDateFormatParser>()) {}
+    : connection_(connection), parser_(std::make_unique<TDateFormatParser>()) {}
 
 TMongoWriter::~TMongoWriter() = default;
 
@@ -220,15 +246,31 @@ void TMongoWriter::SetFieldNames(const std::vector<std::string>& names) {
     }
     fields_.push_back(std::move(name));
   }
+  // A field given by several columns takes the last one's value.
+  skip_.assign(fields_.size(), false);
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    for (size_t j = i + 1; j < fields_.size(); ++j) {
+      if (fields_[j] == fields_[i]) {
+        skip_[i] = true;
+        break;
+      }
+    }
+  }
+  idFromColumn_ = std::find(fields_.begin(), fields_.end(), "_id") != fields_.end();
   columnStates_.clear();
 }
 
-void TMongoWriter::NewDocument() { document_ = TBSONDocument::Create(); }
+void TMongoWriter::NewDocument() {
+  if (recordOpen_ && out_ != nullptr) out_->CancelDocument();
+  recordOpen_ = false;
+}
 
 TMongoWriter::TColumnKind TMongoWriter::ColumnKind(int i) const {
   if (!UseSourceTypes || i < 0 || static_cast<size_t>(i) >= columnKinds_.size()) return TColumnKind::Detect;
   return columnKinds_[static_cast<size_t>(i)];
 }
+
+bool TMongoWriter::TakesTypedValue(int i) const { return ColumnKind(i) != TColumnKind::Detect; }
 
 void TMongoWriter::InitBySourceTableStruct(const TTableStruct& tableStruct) {
   columnKinds_.clear();
@@ -320,20 +362,16 @@ void TMongoWriter::ResolveKeyFields() {
                         [&](const std::string& field) { return Lower(field) == Lower(wanted); });
     }
     if (it == fields_.end()) {
-      throw EConvertError("Key field \"" + key + "\" is not a field of collection " + Collection +
-                          " (its fields: " + [&] {
-                            std::string list;
-                            for (const std::string& field : fields_) list += (list.empty() ? "" : ", ") + field;
-                            return list;
-                          }() + ")");
+      throw EConvertError("Key field \"" + key + "\" is not a field of collection " + Collection + " (its fields: " +
+                          Join(fields_, ", ") + ")");
     }
     if (std::find(keyNames_.begin(), keyNames_.end(), *it) == keyNames_.end()) keyNames_.push_back(*it);
   }
 }
 
-bool TMongoWriter::CurrentKeyComplete(std::string& reason) const {
+bool TMongoWriter::KeyComplete(const TBSONDocument& doc, std::string& reason) const {
   for (const std::string& key : keyNames_) {
-    const TBSONValue& value = document_->Get_Item(key);
+    const TBSONValue& value = doc.Get_Item(key);
     if (value.IsEmpty() || value.IsNull()) {
       reason = "key field \"" + key + "\" has no value";
       return false;
@@ -342,108 +380,36 @@ bool TMongoWriter::CurrentKeyComplete(std::string& reason) const {
   return true;
 }
 
-TBSONDocumentRef TMongoWriter::UpdateStatement(const TBSONDocumentRef& doc) const {
-  auto filter = TBSONDocument::Create();
-  for (const std::string& key : keyNames_) filter->Set_Item(key, doc->Get_Item(key));
-  auto statement = TBSONDocument::Create();
-  statement->Set_Item("q", filter);
+void TMongoWriter::AddStatement(BsonBuilder& batch, const TBSONDocument& doc, const uint8_t* bytes,
+                                size_t size) const {
+  batch.BeginDocument();
+  batch.BeginDocument("q");
+  for (const std::string& key : keyNames_) batch.AppendValue(key, doc.Get_Item(key));
+  batch.EndDocument();
   if (Lower(LoadType) == "merge") {
-    auto set = TBSONDocument::Create();
-    set->Set_Item("$set", doc);
-    statement->Set_Item("u", set);
+    batch.BeginDocument("u");
+    batch.AppendDocumentBytes("$set", bytes, size);
+    batch.EndDocument();
   } else {
-    statement->Set_Item("u", doc);
+    batch.AppendDocumentBytes("u", bytes, size);
   }
-  statement->Set_Item("upsert", true);
-  return statement;
+  batch.AppendBool("upsert", true);
+  batch.EndDocument();
 }
 
-TMongoInsertResult TMongoWriter::CheckDocuments(const std::vector<TBSONDocumentRef>& docs) {
-  TMongoInsertResult result;
-  const bool open = connection_ != nullptr && connection_->IsOpen();
-  const size_t limit = static_cast<size_t>(open ? connection_->Client().MaxBsonObjectSize() : 16 * 1024 * 1024);
-  for (size_t k = 0; k < docs.size(); ++k) {
-    const size_t size = docs[k]->SaveToBytes().size();
-    if (size > limit) {
-      result.WriteErrors.push_back(TMongoWriteError{static_cast<int64_t>(k), 10334,
-                                                    "document of " + std::to_string(size) +
-                                                        " bytes exceeds the server's limit of " +
-                                                        std::to_string(limit) + " bytes"});
-      continue;
-    }
-    docs[k]->ForEach([&](const std::string& name, const TBSONValue& value) {
-      auto& types = storedTypes_[name];
-      if (types.empty()) storedTypeOrder_.push_back(name);
-      ++types[BsonKindName(value.Kind())];
-    });
-  }
-  return result;
-}
-
-TMongoInsertResult TMongoWriter::SendDocuments(const std::vector<TBSONDocumentRef>& docs) {
-  if (DryRun) return CheckDocuments(docs);
-  TMongoClient& client = connection_->Client();
-  if (!IsKeyed()) return client.Insert(Collection, docs, false);
-  std::vector<TBSONDocumentRef> statements;
-  statements.reserve(docs.size());
-  for (const TBSONDocumentRef& doc : docs) statements.push_back(UpdateStatement(doc));
-  TMongoInsertResult result = client.Update(Collection, statements, false);
-  // Two upserts of one key at the same moment (another client, or the batch a stopped
-  // run left running when this run resumed it) may both try to insert: the loser is
-  // refused as a duplicate, and the statement, sent once more, finds the document.
-  constexpr int kDuplicateKey = 11000;
-  std::vector<size_t> again;
-  for (const TMongoWriteError& error : result.WriteErrors) {
-    if (error.Code == kDuplicateKey && error.Index >= 0 && static_cast<size_t>(error.Index) < statements.size()) {
-      again.push_back(static_cast<size_t>(error.Index));
-    }
-  }
-  if (!again.empty()) {
-    std::vector<TBSONDocumentRef> retried;
-    for (const size_t k : again) retried.push_back(statements[k]);
-    try {
-      TMongoInsertResult second = client.Update(Collection, retried, false);
-      std::vector<TMongoWriteError> errors;
-      for (const TMongoWriteError& error : result.WriteErrors) {
-        if (error.Code != kDuplicateKey) errors.push_back(error);
-      }
-      for (TMongoWriteError error : second.WriteErrors) {
-        if (error.Index >= 0 && static_cast<size_t>(error.Index) < again.size()) {
-          error.Index = static_cast<int64_t>(again[static_cast<size_t>(error.Index)]);
-        }
-        errors.push_back(error);
-      }
-      std::sort(errors.begin(), errors.end(),
-                [](const TMongoWriteError& a, const TMongoWriteError& b) { return a.Index < b.Index; });
-      result.WriteErrors = std::move(errors);
-      result.Inserted += second.Inserted;
-      result.Upserted += second.Upserted;
-      result.Modified += second.Modified;
-    } catch (const std::exception& e) {
-      // The first answer stands: those rows are refused.
-      engine_log::Debug("Collection " + Collection + ": duplicate keys not sent again: " + e.what());
-    }
-  }
-  upserted_ += result.Upserted;
-  modified_ += result.Modified;
-  return result;
-}
-
-std::string TMongoWriter::DerivedId(long long n) const {
+void TMongoWriter::DerivedId(long long n, uint8_t id[12]) const {
   const uint64_t count = static_cast<uint64_t>(n);
   uint32_t seconds = (uint32_t{idSeed_[0]} << 24) | (uint32_t{idSeed_[1]} << 16) | (uint32_t{idSeed_[2]} << 8) | idSeed_[3];
   // Past 16.7 million records the counter carries into the seconds.
   seconds += static_cast<uint32_t>(count >> 24);
-  std::string id(12, '\0');
-  id[0] = static_cast<char>(seconds >> 24);
-  id[1] = static_cast<char>(seconds >> 16);
-  id[2] = static_cast<char>(seconds >> 8);
-  id[3] = static_cast<char>(seconds);
-  for (size_t k = 0; k < 5; ++k) id[4 + k] = static_cast<char>(idSeed_[4 + k]);
-  id[9] = static_cast<char>(count >> 16);
-  id[10] = static_cast<char>(count >> 8);
-  id[11] = static_cast<char>(count);
-  return id;
+  id[0] = static_cast<uint8_t>(seconds >> 24);
+  id[1] = static_cast<uint8_t>(seconds >> 16);
+  id[2] = static_cast<uint8_t>(seconds >> 8);
+  id[3] = static_cast<uint8_t>(seconds);
+  for (size_t k = 0; k < 5; ++k) id[4 + k] = idSeed_[4 + k];
+  id[9] = static_cast<uint8_t>(count >> 16);
+  id[10] = static_cast<uint8_t>(count >> 8);
+  id[11] = static_cast<uint8_t>(count);
 }
 
 std::string TMongoWriter::ResumeState() const {
@@ -460,7 +426,7 @@ void TMongoWriter::PrepareResume(const std::string& state) {
   const size_t colon = state.find(':');
   std::string bytes;
   long long records = -1;
-  if (colon == idSeed_.size() * 2 && DecodeHex(std::string_view(state).substr(0, colon), bytes)) {
+  if (colon == idSeed_.size() * 2 && HexToBytes(std::string_view(state).substr(0, colon), bytes)) {
     const std::string_view number = std::string_view(state).substr(colon + 1);
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), records);
     if (ec != std::errc() || end != number.data() + number.size()) records = -1;
@@ -471,62 +437,6 @@ void TMongoWriter::PrepareResume(const std::string& state) {
   std::memcpy(idSeed_.data(), bytes.data(), idSeed_.size());
   resumeIdCounter_ = records;
   resumeNext_ = true;
-}
-
-void TMongoWriter::TakeStoredResends(TMongoInsertResult& result, const std::vector<TBSONDocumentRef>& docs) {
-  if (!resuming_ || !DerivesIds() || connection_ == nullptr || result.WriteErrors.empty()) return;
-  constexpr int kDuplicateKey = 11000;
-  // Duplicate-key refusals of documents that carry the id this writer gave them. Not
-  // every server says which index refused a document, so the ids are looked up: one
-  // found is the row's own earlier copy (no other row has its id), any other refusal
-  // stands.
-  std::vector<TBSONValue> ids;
-  for (const TMongoWriteError& error : result.WriteErrors) {
-    const size_t k = static_cast<size_t>(error.Index);
-    if (error.Code != kDuplicateKey || k >= docs.size() || !docs[k]) continue;
-    const TBSONValue& id = docs[k]->Get_Item("_id");
-    // Ids this writer made carry the run's random bytes.
-    if (id.Kind() == TBSONKind::Raw && id.RawType() == 0x07 && id.Bytes().size() == 12 &&
-        std::memcmp(id.Bytes().data() + 4, idSeed_.data() + 4, 5) == 0) {
-      ids.push_back(id);
-    }
-  }
-  if (ids.empty()) return;
-  // Ids as the document model reads them back: the ObjectId text shape.
-  const auto idText = [](const TBSONValue& id) {
-    if (id.Kind() == TBSONKind::Raw && id.RawType() == 0x07 && id.Bytes().size() == 12) {
-      return ObjectIdText(reinterpret_cast<const uint8_t*>(id.Bytes().data()));
-    }
-    return id.Kind() == TBSONKind::Text ? id.AsText() : std::string();
-  };
-  std::set<std::string> stored;
-  try {
-    auto in = TBSONDocument::Create();
-    in->Set_Item("$in", TBSONValue(std::move(ids)));
-    auto query = TBSONDocument::Create();
-    query->Set_Item("_id", TBSONValue(in));
-    auto selector = TBSONDocument::Create();
-    selector->Set_Item("_id", int32_t{1});
-    TMongoCursor cursor(connection_->Client());
-    cursor.Query(Collection, query, 0, selector);
-    TBSONDocument found;
-    while (cursor.Next(found)) {
-      stored.insert(idText(found.Get_Item("_id")));
-    }
-  } catch (const std::exception& e) {
-    engine_log::Warning("Collection " + Collection + ": rows sent again after the resume could not be looked up (" +
-                        e.what() + "); their refusals stand");
-    return;
-  }
-  auto& errors = result.WriteErrors;
-  const auto end = std::remove_if(errors.begin(), errors.end(), [&](const TMongoWriteError& error) {
-    const size_t k = static_cast<size_t>(error.Index);
-    if (error.Code != kDuplicateKey || k >= docs.size() || !docs[k]) return false;
-    const TBSONValue& id = docs[k]->Get_Item("_id");
-    return id.Kind() == TBSONKind::Raw && stored.count(idText(id)) > 0;
-  });
-  alreadyStored_ += static_cast<long long>(errors.end() - end);
-  errors.erase(end, errors.end());
 }
 
 void TMongoWriter::BeforeWork() {
@@ -544,15 +454,33 @@ void TMongoWriter::BeforeWork() {
     std::random_device random;
     for (size_t k = 4; k < idSeed_.size(); ++k) idSeed_[k] = static_cast<uint8_t>(random());
   }
+  // Batches left by earlier work are dropped (their answers are read and thrown away).
+  NewDocument();
+  while (!inFlight_.empty()) {
+    Recycle(std::move(inFlight_.front()));
+    inFlight_.pop_front();
+  }
+  if (current_) Recycle(std::move(current_));
+  connections_.clear();
+  copies_.clear();
+  nextConnection_ = 0;
+  if (connection_ != nullptr) connections_.push_back(connection_);
+  if (!DryRun && connection_ != nullptr && connection_->IsOpen()) {
+    for (int k = 1; k < InsertWorkers; ++k) {
+      try {
+        copies_.push_back(connection_->Clone());
+        connections_.push_back(copies_.back().get());
+      } catch (const std::exception& e) {
+        engine_log::Warning("Collection " + Collection + ": only " + std::to_string(connections_.size()) +
+                            " of " + std::to_string(InsertWorkers) + " connections could be opened (" + e.what() +
+                            ")");
+        break;
+      }
+    }
+  }
   alreadyStored_ = 0;
   storedTypes_.clear();
   storedTypeOrder_.clear();
-  NewDocument();
-  batch_.clear();
-  batchText_.clear();
-  batchSpans_.clear();
-  batchRecordNo_.clear();
-  batchBytes_ = 0;
   recordNo_ = 0;
   idCounter_ = resuming_ ? resumeIdCounter_ : 0;
   inserted_ = 0;
@@ -563,7 +491,10 @@ void TMongoWriter::BeforeWork() {
 }
 
 void TMongoWriter::AfterWork() {
-  if (!batch_.empty()) FlushBatch();
+  if (UnsettledRows() > 0) FlushBatch();
+  copies_.clear();
+  connections_.clear();
+  if (connection_ != nullptr) connections_.push_back(connection_);
   for (const auto& [key, state] : states_) {
     if (state->ownType == 0) continue;
     const std::string kind = state->declared ? state->declaredKind : NumberKindName(state->kind);
@@ -573,8 +504,8 @@ void TMongoWriter::AfterWork() {
     state->ownType = 0;
   }
   if (DryRun) {
-    std::vector<std::string> lines{"Dry run into collection " + Collection + ": " + std::to_string(inserted_) +
-                                   " row(s) would be written; nothing was sent"};
+    engine_log::Notice("Dry run into collection " + Collection + ": " + std::to_string(inserted_) +
+                       " row(s) would be written; nothing was sent");
     for (const std::string& field : storedTypeOrder_) {
       std::string line = "Field " + field + " would store:";
       bool first = true;
@@ -582,23 +513,17 @@ void TMongoWriter::AfterWork() {
         line += (first ? " " : ", ") + type + " " + std::to_string(count);
         first = false;
       }
-      lines.push_back(line);
-    }
-    for (const std::string& line : lines) {
       engine_log::Notice(line);
     }
   } else if (alreadyStored_ > 0) {
-    const std::string line = "Collection " + Collection + ": " + std::to_string(alreadyStored_) +
-                             " row(s) sent before the run stopped were already stored and were not stored again";
-    engine_log::Notice(line);
+    engine_log::Notice("Collection " + Collection + ": " + std::to_string(alreadyStored_) +
+                       " row(s) sent before the run stopped were already stored and were not stored again");
   }
   if (!DryRun && IsKeyed()) {
     const bool merge = Lower(LoadType) == "merge";
-    const std::string line = "Collection " + Collection + ": " + std::to_string(UpsertedCount()) +
-                             " document(s) inserted, " + std::to_string(ModifiedCount()) +
-                             (merge ? " merged, " : " replaced, ") + std::to_string(UnchangedCount()) +
-                             " unchanged";
-    engine_log::Notice(line);
+    engine_log::Notice("Collection " + Collection + ": " + std::to_string(UpsertedCount()) + " document(s) inserted, " +
+                       std::to_string(ModifiedCount()) + (merge ? " merged, " : " replaced, ") +
+                       std::to_string(UnchangedCount()) + " unchanged");
   }
 }
 
@@ -610,38 +535,132 @@ std::map<std::string, int> TMongoWriter::OwnTypeCounts() const {
   return counts;
 }
 
-void TMongoWriter::BeginRecord() {
-  ++recordNo_;
-  if (!document_) document_ = TBSONDocument::Create();
-  document_->Clear();
-  ++idCounter_;
-  if (DerivesIds()) document_->Set_Item("_id", TBSONValue::Raw(0x07, DerivedId(idCounter_)));
-  // A record refused before Write leaves nothing in the batch's texts.
-  rowWidth_ = fields_.size();
-  batchText_.resize(rowTextStart_);
-  batchSpans_.resize(batch_.size() * rowWidth_);
-  batchSpans_.resize((batch_.size() + 1) * rowWidth_, {0u, 0u});
+// ---------------------------------------------------------------------------
+// One record
+
+std::unique_ptr<TMongoWriter::Batch> TMongoWriter::TakeBatch() {
+  if (spare_.empty()) return std::make_unique<Batch>();
+  std::unique_ptr<Batch> batch = std::move(spare_.back());
+  spare_.pop_back();
+  return batch;
 }
 
-std::string TMongoWriter::RowLine(size_t row) const {
+void TMongoWriter::Recycle(std::unique_ptr<Batch> batch) {
+  batch->Clear();
+  // Two spare batches keep their buffers; more would only hold memory.
+  if (spare_.size() < 2) spare_.push_back(std::move(batch));
+}
+
+void TMongoWriter::BeginRecord() {
+  ++recordNo_;
+  ++idCounter_;
+  // A record refused before Write leaves nothing behind.
+  NewDocument();
+  if (!current_) current_ = TakeBatch();
+  Batch& batch = *current_;
+  batch.width = fields_.size();
+  batch.data.resize(batch.dataEnd);
+  batch.values.resize(batch.Rows() * batch.width);
+  batch.values.resize((batch.Rows() + 1) * batch.width);
+  if (IsKeyed()) {
+    rowDoc_.Clear();
+    out_ = &rowDoc_;
+  } else {
+    out_ = &batch.docs;
+  }
+  out_->BeginDocument();
+  recordOpen_ = true;
+  if (DerivesIds()) {
+    uint8_t id[12];
+    DerivedId(idCounter_, id);
+    out_->AppendObjectId("_id", id);
+  }
+}
+
+TBSONDocumentRef TMongoWriter::CurrentDocument() const {
+  auto doc = TBSONDocument::Create();
+  if (!recordOpen_ || out_ == nullptr) return doc;
+  const std::string bytes = out_->OpenDocumentBytes();
+  if (!bytes.empty()) doc->LoadFromBytes(bytes.data(), bytes.size());
+  return doc;
+}
+
+TMongoWriter::KeptValue& TMongoWriter::KeptSlot(int i) {
+  if (i < 0 || static_cast<size_t>(i) >= fields_.size() || !recordOpen_ || !current_) {
+    throw EConvertError("TMongoWriter has no field for column " + std::to_string(i));
+  }
+  Batch& batch = *current_;
+  return batch.values[batch.Rows() * batch.width + static_cast<size_t>(i)];
+}
+
+const std::string& TMongoWriter::KeepText(int i, std::string_view value) {
+  KeptValue& kept = KeptSlot(i);
+  std::string& data = current_->data;
+  kept = KeptValue{};
+  kept.offset = static_cast<uint32_t>(data.size());
+  kept.size = static_cast<uint32_t>(value.size());
+  data.append(value.data(), value.size());
+  return fields_[static_cast<size_t>(i)];
+}
+
+const std::string& TMongoWriter::KeepTyped(int i, const TypedValue& value) {
+  KeptValue& kept = KeptSlot(i);
+  std::string& data = current_->data;
+  kept.typed = true;
+  kept.kind = value.kind;
+  kept.integer = value.integer;
+  kept.number = value.number;
+  kept.boolean = value.boolean;
+  kept.offset = static_cast<uint32_t>(data.size());
+  kept.size = static_cast<uint32_t>(value.data.size());
+  data.append(value.data.data(), value.data.size());
+  return fields_[static_cast<size_t>(i)];
+}
+
+std::string TMongoWriter::RowLine(const Batch& batch, size_t row) const {
   std::string line;
-  for (size_t j = 0; j < rowWidth_; ++j) {
-    const size_t k = row * rowWidth_ + j;
+  std::string text;
+  for (size_t j = 0; j < batch.width; ++j) {
     if (j > 0) line += ',';
-    if (k < batchSpans_.size()) {
-      AppendCsvValue(line, std::string_view(batchText_).substr(batchSpans_[k].first, batchSpans_[k].second));
-    } else {
+    const size_t k = row * batch.width + j;
+    if (k >= batch.values.size()) {
       AppendCsvValue(line, {});
+      continue;
     }
+    const KeptValue& kept = batch.values[k];
+    const std::string_view data = std::string_view(batch.data).substr(kept.offset, kept.size);
+    if (!kept.typed) {
+      AppendCsvValue(line, data);
+      continue;
+    }
+    TypedValue value;
+    value.kind = kept.kind;
+    value.integer = kept.integer;
+    value.number = kept.number;
+    value.boolean = kept.boolean;
+    value.data = data;
+    text.clear();
+    if (valueText_) {
+      valueText_(static_cast<int>(j), value, text);
+    } else {
+      AppendTypedValueText(value, text);
+    }
+    AppendCsvValue(line, text);
   }
   return line;
+}
+
+void TMongoWriter::StoreNull(const std::string& name) {
+  // A null key is left out of the document; a dry run counts it.
+  if (DryRun) Out().AppendNull(name);
 }
 
 bool TMongoWriter::StoreWrapped(const std::string& name, std::string_view text) {
   const char first = text.front();
   const char last = text.back();
   if (first == '{' && last == '}') {
-    document_->Set_Item(name, JsonToBson(text));
+    const TBSONDocumentRef doc = JsonToBson(text);
+    Out().AppendDocument(name, *doc);
     return true;
   }
   if (first == '[' && last == ']') {
@@ -650,7 +669,7 @@ bool TMongoWriter::StoreWrapped(const std::string& name, std::string_view text) 
     json += "}";
     TBSONDocument holder;
     JsonIntoBson(json, holder);
-    document_->Set_Item(name, holder.Get_Item("v"));
+    Out().AppendValue(name, holder.Get_Item("v"));
     return true;
   }
   if (first == 'N' && StartsWith(text, "Number")) {
@@ -663,17 +682,17 @@ bool TMongoWriter::StoreWrapped(const std::string& name, std::string_view text) 
       if (!ParseInt64(arg, v) || v < INT32_MIN || v > INT32_MAX) {
         throw EConvertError("'" + std::string(arg) + "' is not a valid integer value");
       }
-      document_->Set_Item(name, static_cast<int32_t>(v));
+      Out().AppendInt32(name, static_cast<int32_t>(v));
       return true;
     }
     if (StartsWith(text, "NumberLong")) {
       int64_t v = 0;
       double d = 0;
       if (ParseInt64(arg, v)) {
-        document_->Set_Item(name, v);
+        Out().AppendInt64(name, v);
       } else if (ParseDouble(arg, d)) {
         // A fraction cannot be a 64-bit integer; the double keeps the value.
-        document_->Set_Item(name, d);
+        Out().AppendDouble(name, d);
       } else {
         throw EConvertError("'" + std::string(arg) + "' is not a valid floating point value");
       }
@@ -682,7 +701,7 @@ bool TMongoWriter::StoreWrapped(const std::string& name, std::string_view text) 
     return false;
   }
   if (first == 'I' && StartsWith(text, "ISODate")) {
-    document_->Set_Item(name, DateValue(ParseIsoDateText(text)));
+    Out().AppendDateTime(name, ParseIsoDateText(text).millis);
     return true;
   }
   return false;
@@ -696,9 +715,9 @@ void TMongoWriter::StoreOwnType(int i, const std::string& name, std::string_view
   const TColumnKind kind = ColumnKind(i);
   const bool integerField = kind == TColumnKind::Int64 || (kind == TColumnKind::Detect && state.kind == TNumberKind::Int64);
   if (integerField && !ParseInt64(text, v) && ParseDouble(text, d)) {
-    document_->Set_Item(name, d);
+    Out().AppendDouble(name, d);
   } else {
-    document_->Set_Item(name, text);
+    Out().AppendText(name, text);
   }
 }
 
@@ -727,7 +746,7 @@ void TMongoWriter::StoreDetected(int i, const std::string& name, std::string_vie
   }
   if (state.dateLayout >= 0) {
     if (auto date = parser_->TryParseLayout(text, state.dateLayout)) {
-      document_->Set_Item(name, DateValue(*date));
+      Out().AppendDateTime(name, date->millis);
     } else {
       StoreOwnType(i, name, text);
     }
@@ -735,16 +754,16 @@ void TMongoWriter::StoreDetected(int i, const std::string& name, std::string_vie
   }
   switch (state.kind) {
     case TNumberKind::Int64:
-      if (ParseInt64(text, v)) return document_->Set_Item(name, v);
+      if (ParseInt64(text, v)) return Out().AppendInt64(name, v);
       break;
     case TNumberKind::Double:
-      if (ParseDouble(text, d)) return document_->Set_Item(name, d);
+      if (ParseDouble(text, d)) return Out().AppendDouble(name, d);
       break;
     case TNumberKind::Boolean:
-      if (ParseBoolWord(text, b)) return document_->Set_Item(name, b);
+      if (ParseBoolWord(text, b)) return Out().AppendBool(name, b);
       break;
     default:
-      return document_->Set_Item(name, text);
+      return Out().AppendText(name, text);
   }
   StoreOwnType(i, name, text);
 }
@@ -755,28 +774,28 @@ void TMongoWriter::StoreDeclared(int i, const std::string& name, std::string_vie
   bool b = false;
   switch (kind) {
     case TColumnKind::Text:
-      return document_->Set_Item(name, text);
+      return Out().AppendText(name, text);
     case TColumnKind::Int64:
-      if (ParseInt64(text, v)) return document_->Set_Item(name, v);
+      if (ParseInt64(text, v)) return Out().AppendInt64(name, v);
       break;
     case TColumnKind::Double:
-      if (ParseDouble(text, d)) return document_->Set_Item(name, d);
+      if (ParseDeclaredDouble(text, d)) return Out().AppendDouble(name, d);
       break;
     case TColumnKind::Boolean:
-      if (ParseLogical(text, b)) return document_->Set_Item(name, b);
+      if (ParseLogical(text, b)) return Out().AppendBool(name, b);
       break;
     case TColumnKind::Date: {
-      if (auto date = ParseSourceDate(text)) return document_->Set_Item(name, DateValue(*date));
+      if (auto date = ParseSourceDate(text)) return Out().AppendDateTime(name, date->millis);
       const std::string format = parser_->Detect(text);
       const int layout = FindDateLayout(format);
       if (layout >= 0) {
-        if (auto date = parser_->TryParseLayout(text, layout)) return document_->Set_Item(name, DateValue(*date));
+        if (auto date = parser_->TryParseLayout(text, layout)) return Out().AppendDateTime(name, date->millis);
       }
       break;
     }
     case TColumnKind::Binary: {
       std::string bytes;
-      if (DecodeHex(text, bytes)) return document_->Set_Item(name, TBSONValue::Binary(std::move(bytes)));
+      if (HexToBytes(text, bytes)) return Out().AppendBinary(name, bytes.data(), bytes.size());
       break;
     }
     case TColumnKind::Detect:
@@ -791,52 +810,84 @@ void TMongoWriter::StoreDeclared(int i, const std::string& name, std::string_vie
   StoreOwnType(i, name, text);
 }
 
-const std::string& TMongoWriter::KeepValue(int i, std::string_view value) {
-  if (i < 0 || static_cast<size_t>(i) >= fields_.size()) {
-    throw EConvertError("TMongoWriter has no field for column " + std::to_string(i));
+void TMongoWriter::StoreText(int i, const std::string& name, std::string_view text) {
+  if (text.empty()) return StoreNull(name);
+  if (StoreWrapped(name, text)) return;
+  const TColumnKind kind = ColumnKind(i);
+  if (kind == TColumnKind::Detect) {
+    StoreDetected(i, name, text);
+  } else {
+    StoreDeclared(i, name, text, kind);
   }
-  const size_t index = static_cast<size_t>(i);
-  const size_t span = batch_.size() * rowWidth_ + index;
-  if (index < rowWidth_ && span < batchSpans_.size()) {
-    batchSpans_[span] = {static_cast<uint32_t>(batchText_.size()), static_cast<uint32_t>(value.size())};
-    batchText_.append(value.data(), value.size());
-  }
-  batchBytes_ += value.size();
-  return fields_[index];
-}
-
-void TMongoWriter::SetBinaryValue(int i, std::string_view hex) {
-  const std::string& name = KeepValue(i, hex);
-  if (hex.empty()) {
-    document_->Set_Item(name, TBSONValue::Null());
-    return;
-  }
-  std::string bytes;
-  if (DecodeHex(hex, bytes)) {
-    document_->Set_Item(name, TBSONValue::Binary(std::move(bytes)));
-    return;
-  }
-  document_->Set_Item(name, hex);
 }
 
 void TMongoWriter::SetValue(int i, std::string_view value) {
-  const std::string& name = KeepValue(i, value);
-  if (value.empty()) {
-    document_->Set_Item(name, TBSONValue::Null());
-    return;
+  const std::string& name = KeepText(i, value);
+  if (Skips(i)) return;
+  StoreText(i, name, value);
+}
+
+void TMongoWriter::SetBinaryValue(int i, std::string_view hex) {
+  const std::string& name = KeepText(i, hex);
+  if (Skips(i)) return;
+  if (hex.empty()) return StoreNull(name);
+  std::string bytes;
+  if (HexToBytes(hex, bytes)) return Out().AppendBinary(name, bytes.data(), bytes.size());
+  Out().AppendText(name, hex);
+}
+
+void TMongoWriter::SetTypedValue(int i, const TypedValue& value) {
+  const std::string& name = KeepTyped(i, value);
+  if (Skips(i)) return;
+  using K = TypedValue::Kind;
+  switch (value.kind) {
+    case K::Null:
+      return StoreNull(name);
+    case K::Bytes:
+      return Out().AppendBinary(name, value.data.data(), value.data.size());
+    case K::Text:
+      return StoreText(i, name, value.data);
+    default:
+      break;
   }
-  if (StoreWrapped(name, value)) return;
-  const TColumnKind kind = ColumnKind(i);
-  if (kind == TColumnKind::Detect) {
-    StoreDetected(i, name, value);
+  switch (ColumnKind(i)) {
+    case TColumnKind::Int64:
+      if (value.kind == K::Int64) return Out().AppendInt64(name, value.integer);
+      break;
+    case TColumnKind::Double:
+      if (value.kind == K::Double || value.kind == K::Currency) return Out().AppendDouble(name, value.number);
+      if (value.kind == K::Int64) return Out().AppendDouble(name, static_cast<double>(value.integer));
+      break;
+    case TColumnKind::Boolean:
+      if (value.kind == K::Boolean) return Out().AppendBool(name, value.boolean);
+      break;
+    case TColumnKind::Date:
+      if (value.kind == K::DateTime) return Out().AppendDateTime(name, value.integer);
+      break;
+    default:
+      break;
+  }
+  // A value of another kind than its column's is stored as its text would be.
+  std::string text;
+  if (valueText_) {
+    valueText_(i, value, text);
   } else {
-    StoreDeclared(i, name, value, kind);
+    AppendTypedValueText(value, text);
   }
+  StoreText(i, name, text);
 }
 
 void TMongoWriter::MarkDeleted(const std::string& field) {
-  if (!field.empty()) document_->Set_Item(field, true);
+  if (field.empty() || !recordOpen_) return;
+  if (std::find(fields_.begin(), fields_.end(), field) != fields_.end()) {
+    throw EConvertError("The field \"" + field + "\" that marks deleted rows is also a field of collection " +
+                        Collection + ": choose another name for the mark");
+  }
+  Out().AppendBool(field, true);
 }
+
+// ---------------------------------------------------------------------------
+// Batches
 
 int TMongoWriter::EffectiveBatchSize() const {
   int size = BatchSize > 0 ? BatchSize : kDefaultBatchSize;
@@ -847,123 +898,356 @@ int TMongoWriter::EffectiveBatchSize() const {
   return size;
 }
 
+int TMongoWriter::PendingCount() const { return current_ ? static_cast<int>(current_->Rows()) : 0; }
+
+int TMongoWriter::UnsettledRows() const {
+  size_t rows = current_ ? current_->Rows() : 0;
+  for (const auto& batch : inFlight_) rows += batch->Rows();
+  return static_cast<int>(rows);
+}
+
 void TMongoWriter::ClearBatchReport() {
   batchErrorCount_ = 0;
+  batchErrorCode_ = 0;
+  batchFailed_ = false;
   batchErrorText_.clear();
   batchBadRows_.clear();
   batchUnconfirmedCount_ = 0;
   batchUnconfirmedRows_.clear();
 }
 
+void TMongoWriter::AddReport(std::string text) {
+  if (!batchErrorText_.empty()) batchErrorText_ += "\r\n";
+  batchErrorText_ += text;
+}
+
+void TMongoWriter::AddLine(std::string& lines, const std::string& line) {
+  if (!lines.empty()) lines += "\r\n";
+  lines += line;
+}
+
+void TMongoWriter::RaiseBatchReport() {
+  if (batchErrorCount_ == 0 && batchUnconfirmedCount_ == 0 && !batchFailed_) return;
+  if (batchFailed_ || broken_) throw EMongoException(batchErrorText_);
+  throw EMongoWriteError(batchErrorText_, batchErrorCode_);
+}
+
 void TMongoWriter::Write() {
   ClearBatchReport();
-  std::string reason;
-  if (!keyNames_.empty() && !CurrentKeyComplete(reason)) {
-    // The row's texts are dropped by the next BeginRecord.
-    batchErrorCount_ = 1;
-    batchBadRows_ = RowLine(batch_.size());
-    batchErrorText_ = "Record " + std::to_string(recordNo_) + " refused by collection " + Collection + ": " + reason;
-    document_ = TBSONDocument::Create();
-    throw EConvertError(batchErrorText_);
+  if (!recordOpen_ || !current_) throw EConvertError("TMongoWriter.Write without a record");
+  Batch& batch = *current_;
+  if (IsKeyed()) {
+    rowDoc_.EndDocument();
+    recordOpen_ = false;
+    const uint8_t* bytes = rowDoc_.Data() + rowDoc_.DocumentOffset(0);
+    const size_t size = rowDoc_.DocumentSize(0);
+    keyedDoc_.LoadFromBytes(bytes, size);
+    std::string reason;
+    if (!KeyComplete(keyedDoc_, reason)) {
+      // The row's kept values are dropped by the next BeginRecord.
+      batchErrorCount_ = 1;
+      batchBadRows_ = RowLine(batch, batch.Rows());
+      batchErrorText_ = "Record " + std::to_string(recordNo_) + " refused by collection " + Collection + ": " + reason;
+      throw EConvertError(batchErrorText_);
+    }
+    if (DryRun) {
+      batch.docs.AppendTopLevelBytes(bytes, size);
+    } else {
+      AddStatement(batch.docs, keyedDoc_, bytes, size);
+    }
+  } else {
+    batch.docs.EndDocument();
+    recordOpen_ = false;
   }
-  batch_.push_back(document_);
-  batchRecordNo_.push_back(recordNo_);
-  rowTextStart_ = batchText_.size();
-  document_ = TBSONDocument::Create();
-  if (static_cast<int>(batch_.size()) >= EffectiveBatchSize() || batchBytes_ >= kMaxBatchBytes) SendBatch();
+  batch.recordNo.push_back(recordNo_);
+  batch.idNo.push_back(idCounter_);
+  batch.dataEnd = batch.data.size();
+  if (static_cast<int>(batch.Rows()) >= EffectiveBatchSize() || batch.docs.Size() >= kMaxBatchBytes) SendCurrent();
+  RaiseBatchReport();
 }
 
 void TMongoWriter::FlushBatch() {
   ClearBatchReport();
-  SendBatch();
+  NewDocument();
+  SendCurrent();
+  FinishAll();
+  RaiseBatchReport();
 }
 
-void TMongoWriter::SendBatch() {
-  if (batch_.empty()) return;
-  std::vector<TBSONDocumentRef> docs;
-  std::vector<long long> numbers;
-  docs.swap(batch_);
-  numbers.swap(batchRecordNo_);
-  batchBytes_ = 0;
-  // The texts stay until the refused rows' lines are made.
-  struct TextsReset {
-    TMongoWriter& w;
-    ~TextsReset() {
-      w.batchText_.clear();
-      w.batchSpans_.clear();
-      w.rowTextStart_ = 0;
-    }
-  } reset{*this};
-  const size_t rowCount = docs.size();
+void TMongoWriter::FinishAll() {
+  while (!inFlight_.empty()) FinishOldest();
+}
 
-  const auto addLines = [&](std::string& text, size_t k) {
-    if (!text.empty()) text += "\r\n";
-    text += RowLine(k);
-  };
+void TMongoWriter::SendCurrent() {
+  if (!current_ || current_->Rows() == 0) return;
+  std::unique_ptr<Batch> batch = std::move(current_);
+  if (DryRun) {
+    Settle(*batch, CheckDocuments(*batch));
+    Recycle(std::move(batch));
+    return;
+  }
+  if (broken_ || connections_.empty()) {
+    SettleFailed(*batch, broken_ ? "MongoClient: not connected" : "TMongoWriter has no connection");
+    Recycle(std::move(batch));
+    return;
+  }
+  batch->connection = nextConnection_++ % connections_.size();
+  TMongoClient& client = connections_[batch->connection]->Client();
+  try {
+    batch->ticket = IsKeyed() ? client.StartUpdate(Collection, batch->docs, false)
+                              : client.StartInsert(Collection, batch->docs, false);
+  } catch (const EMongoInsertUnconfirmed& e) {
+    // The batches sent before this one are answered (as far as they can be) first.
+    broken_ = true;
+    SettleBroken();
+    SettleLost(*batch, e.FirstUnconfirmed, e.Answered, e.what());
+    Recycle(std::move(batch));
+    return;
+  } catch (const std::exception& e) {
+    broken_ = !client.Connected();
+    if (broken_) SettleBroken();
+    SettleFailed(*batch, e.what());
+    Recycle(std::move(batch));
+    return;
+  }
+  inFlight_.push_back(std::move(batch));
+  // Answers that have arrived are taken at once (the rows they confirm are settled, and
+  // a lost server is noticed early); beyond the limit the oldest batch is waited for.
+  const size_t limit = static_cast<size_t>(std::max(BatchesInFlight, 0)) * connections_.size();
+  while (!inFlight_.empty() &&
+         (inFlight_.size() > limit || connections_[inFlight_.front()->connection]->Client().ReplyWaiting())) {
+    FinishOldest();
+  }
+}
+
+void TMongoWriter::FinishOldest() {
+  if (inFlight_.empty()) return;
+  std::unique_ptr<Batch> batch = std::move(inFlight_.front());
+  inFlight_.pop_front();
+  TMongoClient& client = connections_[batch->connection]->Client();
   TMongoInsertResult result;
   try {
-    if (connection_ == nullptr && !DryRun) throw EConvertError("TMongoWriter has no connection");
-    if (broken_) throw EMongoNotConnected("MongoClient: not connected");
-    result = SendDocuments(docs);
+    result = client.FinishInsert(batch->ticket);
+    if (IsKeyed()) result = RetryDuplicateKeys(std::move(result), *batch);
   } catch (const EMongoInsertUnconfirmed& e) {
-    // The server answered for the documents before FirstUnconfirmed; of the rest it
-    // may hold any number.
     broken_ = true;
-    const size_t first = std::min(e.FirstUnconfirmed, rowCount);
-    std::vector<bool> refused(first, false);
-    TMongoInsertResult answered = e.Answered;
-    TakeStoredResends(answered, docs);
-    for (const TMongoWriteError& error : answered.WriteErrors) {
-      const size_t k = static_cast<size_t>(error.Index);
-      if (k < first && !refused[k]) {
-        refused[k] = true;
-        ++batchErrorCount_;
-        addLines(batchBadRows_, k);
+    SettleLost(*batch, e.FirstUnconfirmed, e.Answered, e.what());
+    Recycle(std::move(batch));
+    SettleBroken();
+    return;
+  } catch (const std::exception& e) {
+    broken_ = !client.Connected();
+    SettleFailed(*batch, e.what());
+    Recycle(std::move(batch));
+    if (broken_) SettleBroken();
+    return;
+  }
+  Settle(*batch, std::move(result));
+  Recycle(std::move(batch));
+}
+
+void TMongoWriter::SettleBroken() {
+  // Batches in flight on other connections may still be answered; the rest is lost.
+  while (!inFlight_.empty()) FinishOldest();
+  // Rows taken and not sent (the batch being filled) are refused.
+  if (current_ && current_->Rows() > 0) {
+    std::unique_ptr<Batch> batch = std::move(current_);
+    SettleFailed(*batch, "MongoClient: not connected");
+    Recycle(std::move(batch));
+  }
+}
+
+TMongoInsertResult TMongoWriter::RetryDuplicateKeys(TMongoInsertResult result, const Batch& batch) {
+  // Two upserts of one key at the same moment (another client, or the batch a stopped
+  // run left running when this run resumed it) may both try to insert: the loser is
+  // refused as a duplicate, and the statement, sent once more, finds the document.
+  constexpr int kDuplicateKey = 11000;
+  std::vector<size_t> again;
+  for (const TMongoWriteError& error : result.WriteErrors) {
+    if (error.Code == kDuplicateKey && error.Index >= 0 && static_cast<size_t>(error.Index) < batch.Rows()) {
+      again.push_back(static_cast<size_t>(error.Index));
+    }
+  }
+  if (!again.empty()) {
+    BsonDocumentBatch retried;
+    for (const size_t k : again) {
+      retried.AppendTopLevelBytes(batch.docs.Data() + batch.docs.DocumentOffset(k), batch.docs.DocumentSize(k));
+    }
+    try {
+      TMongoInsertResult second = connections_[batch.connection]->Client().Update(Collection, retried, false);
+      std::vector<TMongoWriteError> errors;
+      for (const TMongoWriteError& error : result.WriteErrors) {
+        if (error.Code != kDuplicateKey) errors.push_back(error);
+      }
+      for (TMongoWriteError error : second.WriteErrors) {
+        if (error.Index >= 0 && static_cast<size_t>(error.Index) < again.size()) {
+          error.Index = static_cast<int64_t>(again[static_cast<size_t>(error.Index)]);
+        }
+        errors.push_back(error);
+      }
+      std::sort(errors.begin(), errors.end(),
+                [](const TMongoWriteError& a, const TMongoWriteError& b) { return a.Index < b.Index; });
+      result.WriteErrors = std::move(errors);
+      result.Inserted += second.Inserted;
+      result.Upserted += second.Upserted;
+      result.Modified += second.Modified;
+    } catch (const std::exception& e) {
+      // The first answer stands: those rows are refused.
+      engine_log::Debug("Collection " + Collection + ": duplicate keys not sent again: " + e.what());
+    }
+  }
+  return result;
+}
+
+TMongoInsertResult TMongoWriter::CheckDocuments(const Batch& batch) {
+  TMongoInsertResult result;
+  const bool open = connection_ != nullptr && connection_->IsOpen();
+  const size_t limit = static_cast<size_t>(open ? connection_->Client().MaxBsonObjectSize() : 16 * 1024 * 1024);
+  for (size_t k = 0; k < batch.Rows() && k < batch.docs.DocumentCount(); ++k) {
+    checked_.LoadFromBytes(batch.docs.Data() + batch.docs.DocumentOffset(k), batch.docs.DocumentSize(k));
+    // A dry run keeps its nulls in the document; a run would leave them out.
+    size_t size = batch.docs.DocumentSize(k);
+    checked_.ForEach([&](const std::string& name, const TBSONValue& value) {
+      if (value.IsNull()) size -= 2 + name.size();
+    });
+    if (size > limit) {
+      result.WriteErrors.push_back(TMongoWriteError{static_cast<int64_t>(k), 10334,
+                                                    "document of " + std::to_string(size) +
+                                                        " bytes exceeds the server's limit of " +
+                                                        std::to_string(limit) + " bytes"});
+      continue;
+    }
+    checked_.ForEach([&](const std::string& name, const TBSONValue& value) {
+      auto& types = storedTypes_[name];
+      if (types.empty()) storedTypeOrder_.push_back(name);
+      ++types[BsonKindName(value.Kind())];
+    });
+  }
+  return result;
+}
+
+void TMongoWriter::TakeStoredResends(TMongoInsertResult& result, const Batch& batch) {
+  if (!resuming_ || !DerivesIds() || connection_ == nullptr || result.WriteErrors.empty()) return;
+  constexpr int kDuplicateKey = 11000;
+  // Duplicate-key refusals of documents that carry the id this writer gave them. Not
+  // every server says which index refused a document, so the ids are looked up: one
+  // found is the row's own earlier copy (no other row has its id), any other refusal
+  // stands.
+  const auto idOf = [&](const TMongoWriteError& error, uint8_t id[12]) {
+    const size_t k = static_cast<size_t>(error.Index);
+    if (error.Code != kDuplicateKey || error.Index < 0 || k >= batch.Rows()) return false;
+    DerivedId(batch.idNo[k], id);
+    return true;
+  };
+  std::vector<TBSONValue> ids;
+  for (const TMongoWriteError& error : result.WriteErrors) {
+    uint8_t id[12];
+    if (idOf(error, id)) ids.push_back(TBSONValue::Raw(0x07, std::string(reinterpret_cast<char*>(id), 12)));
+  }
+  if (ids.empty()) return;
+  std::set<std::string> stored;
+  try {
+    auto in = TBSONDocument::Create();
+    in->Set_Item("$in", TBSONValue(std::move(ids)));
+    auto query = TBSONDocument::Create();
+    query->Set_Item("_id", TBSONValue(in));
+    auto selector = TBSONDocument::Create();
+    selector->Set_Item("_id", int32_t{1});
+    TMongoCursor cursor(connection_->Client());
+    cursor.Query(Collection, query, 0, selector);
+    TBSONDocument found;
+    // Ids compared in the ObjectId text shape, as the document model may read them back.
+    while (cursor.Next(found)) {
+      // Ids as the document model reads them back: the ObjectId text shape.
+      const TBSONValue& id = found.Get_Item("_id");
+      if (id.Kind() == TBSONKind::Raw && id.RawType() == 0x07 && id.Bytes().size() == 12) {
+        stored.insert(ObjectIdText(reinterpret_cast<const uint8_t*>(id.Bytes().data())));
+      } else if (id.Kind() == TBSONKind::Text) {
+        stored.insert(id.AsText());
       }
     }
-    inserted_ += static_cast<long long>(first) - batchErrorCount_;
-    upserted_ += e.Answered.Upserted;
-    modified_ += e.Answered.Modified;
-    for (size_t k = first; k < rowCount; ++k) addLines(batchUnconfirmedRows_, k);
-    batchUnconfirmedCount_ = static_cast<int>(rowCount - first);
-    batchErrorText_ = "Connection lost while inserting records " + std::to_string(numbers.front()) + " to " +
-                      std::to_string(numbers.back()) + " into collection " + Collection + ": " + e.what() + ". " +
-                      std::to_string(batchUnconfirmedCount_) + " of them not confirmed by the server";
-    if (batchErrorCount_ > 0) batchErrorText_ += ", " + std::to_string(batchErrorCount_) + " refused";
-    throw EMongoException(batchErrorText_);
   } catch (const std::exception& e) {
-    broken_ = connection_ == nullptr || !connection_->IsOpen() || !connection_->Client().Connected();
-    batchErrorCount_ = static_cast<int>(docs.size());
-    batchErrorText_ = "Records " + std::to_string(numbers.front()) + " to " + std::to_string(numbers.back()) +
-                      " not inserted into collection " + Collection + ": " + e.what();
-    for (size_t k = 0; k < rowCount; ++k) {
-      if (k > 0) batchBadRows_ += "\r\n";
-      batchBadRows_ += RowLine(k);
-    }
-    throw EMongoException(batchErrorText_);
+    engine_log::Warning("Collection " + Collection + ": rows sent again after the resume could not be looked up (" +
+                        e.what() + "); their refusals stand");
+    return;
   }
-  TakeStoredResends(result, docs);
+  auto& errors = result.WriteErrors;
+  const auto end = std::remove_if(errors.begin(), errors.end(), [&](const TMongoWriteError& error) {
+    uint8_t id[12];
+    return idOf(error, id) && stored.count(ObjectIdText(id)) > 0;
+  });
+  alreadyStored_ += static_cast<long long>(errors.end() - end);
+  errors.erase(end, errors.end());
+}
+
+void TMongoWriter::Settle(const Batch& batch, TMongoInsertResult result) {
+  TakeStoredResends(result, batch);
   if (!result.WriteConcernError.empty()) {
     engine_log::Error("Collection " + Collection + ": write concern not met: " + result.WriteConcernError);
   }
-  inserted_ += static_cast<long long>(docs.size()) - static_cast<long long>(result.WriteErrors.size());
+  const size_t rows = batch.Rows();
+  inserted_ += static_cast<long long>(rows) - static_cast<long long>(result.WriteErrors.size());
+  if (DryRun) {
+    // Rows refused before anything is sent are not written.
+  } else if (IsKeyed()) {
+    upserted_ += result.Upserted;
+    modified_ += result.Modified;
+  }
   if (result.WriteErrors.empty()) return;
-  batchErrorCount_ = static_cast<int>(result.WriteErrors.size());
-  batchErrorText_ = std::to_string(result.WriteErrors.size()) + " of " + std::to_string(docs.size()) +
-                    " records refused by collection " + Collection + ":";
-  bool firstRow = true;
+  std::string text = std::to_string(result.WriteErrors.size()) + " of " + std::to_string(rows) +
+                     " records refused by collection " + Collection + ":";
   for (const TMongoWriteError& error : result.WriteErrors) {
     const size_t k = static_cast<size_t>(error.Index);
-    const long long no = k < numbers.size() ? numbers[k] : -1;
-    batchErrorText_ += "\r\nRecord " + std::to_string(no) + ": " + error.Message + " (code " +
-                       std::to_string(error.Code) + ")";
-    if (k < rowCount) {
-      if (!firstRow) batchBadRows_ += "\r\n";
-      batchBadRows_ += RowLine(k);
-      firstRow = false;
+    const long long no = k < rows ? batch.recordNo[k] : -1;
+    text += "\r\nRecord " + std::to_string(no) + ": " + error.Message + " (code " + std::to_string(error.Code) + ")";
+    if (k < rows) AddLine(batchBadRows_, RowLine(batch, k));
+  }
+  if (batchErrorCount_ == 0) batchErrorCode_ = result.WriteErrors.front().Code;
+  batchErrorCount_ += static_cast<int>(result.WriteErrors.size());
+  AddReport(std::move(text));
+}
+
+void TMongoWriter::SettleLost(const Batch& batch, size_t firstUnconfirmed, TMongoInsertResult answered,
+                              const std::string& message) {
+  // The server answered for the rows before firstUnconfirmed; of the rest it may hold any
+  // number.
+  const size_t rows = batch.Rows();
+  const size_t first = std::min(firstUnconfirmed, rows);
+  TakeStoredResends(answered, batch);
+  std::vector<bool> refused(first, false);
+  int refusedCount = 0;
+  for (const TMongoWriteError& error : answered.WriteErrors) {
+    const size_t k = static_cast<size_t>(error.Index);
+    if (error.Index >= 0 && k < first && !refused[k]) {
+      refused[k] = true;
+      ++refusedCount;
+      AddLine(batchBadRows_, RowLine(batch, k));
     }
   }
-  throw EMongoWriteError(batchErrorText_, result.WriteErrors.front().Code);
+  inserted_ += static_cast<long long>(first) - refusedCount;
+  if (IsKeyed()) {
+    upserted_ += answered.Upserted;
+    modified_ += answered.Modified;
+  }
+  for (size_t k = first; k < rows; ++k) AddLine(batchUnconfirmedRows_, RowLine(batch, k));
+  const int unconfirmed = static_cast<int>(rows - first);
+  batchErrorCount_ += refusedCount;
+  batchUnconfirmedCount_ += unconfirmed;
+  std::string text = "Connection lost while inserting records " + std::to_string(batch.recordNo.front()) + " to " +
+                     std::to_string(batch.recordNo.back()) + " into collection " + Collection + ": " + message +
+                     ". " + std::to_string(unconfirmed) + " of them not confirmed by the server";
+  if (refusedCount > 0) text += ", " + std::to_string(refusedCount) + " refused";
+  batchFailed_ = true;
+  AddReport(std::move(text));
+}
+
+void TMongoWriter::SettleFailed(const Batch& batch, const std::string& message) {
+  const size_t rows = batch.Rows();
+  for (size_t k = 0; k < rows; ++k) AddLine(batchBadRows_, RowLine(batch, k));
+  batchErrorCount_ += static_cast<int>(rows);
+  batchFailed_ = true;
+  AddReport("Records " + std::to_string(batch.recordNo.front()) + " to " + std::to_string(batch.recordNo.back()) +
+            " not inserted into collection " + Collection + ": " + message);
 }
 
 }  // namespace velmora

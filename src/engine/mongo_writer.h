@@ -1,31 +1,45 @@
 #pragma once
 
-// TMongoWriter: the collection writer. Each record arrives column by column as text and
-// becomes one BSON document; documents are sent in unordered insert batches.
+// TMongoWriter: the collection writer. Each record arrives column by column, as typed
+// values for the columns whose source declares their type (SetTypedValue) and as text
+// for the others (SetValue), and is encoded straight into the batch that will be sent
+// (BsonBuilder): no document object per row. Documents are sent in unordered insert
+// batches.
 //
 // Typing of a value, in this order:
-//  - empty text: the key is left out;
-//  - "{...}" an embedded document, "[...]" an array, NumberInt(n) a 32-bit integer,
+//  - null, or empty text: the key is left out;
+//  - bytes: binary, in every column;
+//  - text "{...}" an embedded document, "[...]" an array, NumberInt(n) a 32-bit integer,
 //    NumberLong(n) a 64-bit integer, ISODate(...) a date (in every column);
 //  - a column whose source declares its type (InitBySourceTableStruct, unless
 //    UseSourceTypes is off): character and memo columns stay text, integer columns and
 //    numeric columns without decimals are 64-bit integers, other numbers doubles,
-//    logical columns booleans, date and date-time columns dates, binary columns binary;
+//    logical columns booleans, date and date-time columns dates, binary columns binary.
+//    A typed value of the column's kind is stored as it is (a double keeps every digit,
+//    a date its milliseconds); any other value is stored as its text would be;
 //  - any other column: the field's type is learned from its first plain value (date in
 //    an ISO-like layout with "T", 64-bit integer, double, boolean, text) and kept for the
 //    writer's life.
 // A value that does not fit its field's type is stored with the type it has (an integer
 // field meeting 12.5 stores the double, anything else the text) and counted per field;
-// AfterWork logs the counts.
+// AfterWork logs the counts. When several columns go to one field, the last one's value
+// is stored.
 //
 // Batches: Write buffers; a full batch (BatchSize, at most the server's maxWriteBatchSize,
-// or 32 MiB of values) is inserted at once, FlushBatch sends the rest. Documents the
-// server refuses become refused rows: Write/FlushBatch then raise with the server's
-// messages, and BatchErrorCount, BatchErrorText and BatchBadRowsText describe them. A
-// connection lost during an insert marks the writer broken: the documents the server
-// answered for count as inserted or refused, the others of the batch as unconfirmed
-// (BatchUnconfirmedCount, BatchUnconfirmedRowsText): the server may hold them or not.
-// InsertedCount is what the server confirmed.
+// or 32 MiB of documents) is sent at once and the writer goes on with the next rows while
+// the server works on it. Up to BatchesInFlight batches per connection are sent and not
+// yet answered; InsertWorkers connections (the given one and copies of it) share the
+// batches. A batch is answered (its refused rows reported) in the order batches were
+// sent, by the Write that needs its place, or by FlushBatch, which sends the rest and
+// waits for every answer. Documents the server refuses become refused rows: Write and
+// FlushBatch then raise with the server's messages, and BatchErrorCount, BatchErrorText
+// and BatchBadRowsText describe every row answered by that call. A connection lost during
+// an insert marks the writer broken: rows the server answered for count as inserted or
+// refused, the others sent as unconfirmed (BatchUnconfirmedCount,
+// BatchUnconfirmedRowsText): the server may hold them or not; rows taken and not yet sent
+// are refused. InsertedCount is what the server confirmed. Bad-record lines are made only
+// for refused rows, from the values kept with the batch (typed values made text by the
+// reader's ValueText).
 //
 // A dry run (DryRun) types every row as a run would and sends nothing: no drop, no
 // insert. A document larger than the server takes is refused as the server would refuse
@@ -46,6 +60,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +68,7 @@
 #include <vector>
 
 #include "engine/data_writer.h"
+#include "mongo/bson_builder.h"
 #include "mongo/bson_document.h"
 
 namespace velmora {
@@ -69,19 +85,26 @@ class TMongoWriter : public TDataWriter {
   enum class TNumberKind { Unknown, Int64, Double, Boolean, Text };
 
   static constexpr int kDefaultBatchSize = 1000;
+  static constexpr int kDefaultBatchesInFlight = 4;
 
   explicit TMongoWriter(TMongoConnection* connection = nullptr);
   ~TMongoWriter() override;
 
   const std::vector<std::string>& Fields() const override { return fields_; }
-  // Drops the collection for a Replace load, then starts a new document.
+  // Drops the collection for a Replace load, opens the further connections of
+  // InsertWorkers, then starts a new document.
   void BeforeWork() override;
-  // Sends what is left and logs the per-field counts of values stored with their own type.
+  // Sends what is left, waits for every answer and logs the per-field counts of values
+  // stored with their own type.
   void AfterWork() override;
   void BeginRecord() override;
   void SetValue(int i, std::string_view value) override;
   // Bytes (as hex digits) are stored as binary whatever the column's type.
   void SetBinaryValue(int i, std::string_view hex) override;
+  // Columns of a declared type (unless UseSourceTypes is off).
+  bool TakesTypedValue(int i) const override;
+  void SetTypedValue(int i, const TypedValue& value) override;
+  void SetValueText(ValueTextFunction text) override { valueText_ = std::move(text); }
   void MarkDeleted(const std::string& field) override;
   void Write() override;
   bool IsBatch() const override { return true; }
@@ -92,7 +115,8 @@ class TMongoWriter : public TDataWriter {
   std::string BatchUnconfirmedRowsText() const override { return batchUnconfirmedRows_; }
   void FlushBatch() override;
   bool IsBroken() const override { return broken_; }
-  int UnsettledRows() const override { return static_cast<int>(batch_.size()); }
+  // Rows of the batch being filled and of the batches sent and not yet answered.
+  int UnsettledRows() const override;
   // "<seed as hex>:<records begun>".
   std::string ResumeState() const override;
   // Raises EConvertError for a state this writer did not make.
@@ -106,6 +130,7 @@ class TMongoWriter : public TDataWriter {
 
   // Field names with every "/" replaced by "_".
   void SetFieldNames(const std::vector<std::string>& names);
+  // Forgets the record being built.
   void NewDocument();
   void SetConnection(TMongoConnection* connection) { connection_ = connection; }
   // The commands the writer sends, built as documents.
@@ -116,8 +141,12 @@ class TMongoWriter : public TDataWriter {
   void SetColumnKinds(std::vector<TColumnKind> kinds) { columnKinds_ = std::move(kinds); }
   // Per field name: how many values were stored with their own type.
   std::map<std::string, int> OwnTypeCounts() const;
-  const TBSONDocumentRef& CurrentDocument() const { return document_; }
-  int PendingCount() const { return static_cast<int>(batch_.size()); }
+  // The record being built, as a document (for inspection; empty outside a record).
+  TBSONDocumentRef CurrentDocument() const;
+  // Rows of the batch being filled (not sent yet).
+  int PendingCount() const;
+  // Connections the batches go over (after BeforeWork).
+  int ConnectionCount() const { return static_cast<int>(connections_.size()); }
   // Rows the server confirmed since BeforeWork (for keyed loads: inserted, changed or
   // found unchanged).
   long long InsertedCount() const { return inserted_; }
@@ -139,33 +168,70 @@ class TMongoWriter : public TDataWriter {
   // fields of the source table's primary key.
   std::vector<std::string> KeyFields;
   int BatchSize = kDefaultBatchSize;
+  // Connections batches are sent over: the given one and InsertWorkers - 1 copies of it.
+  int InsertWorkers = 1;
+  // Batches sent and not yet answered, per connection; 0 answers each batch before Write
+  // returns.
+  int BatchesInFlight = kDefaultBatchesInFlight;
   bool UseSourceTypes = true;
   bool DryRun = false;
 
  private:
-  // Keeps the text of a value for the bad-record file; the name of its field.
-  const std::string& KeepValue(int i, std::string_view value);
   struct FieldState;
+  struct KeptValue;
+  struct Batch;
+
+  // Where the values of the record being built go: the batch (insert loads, dry runs)
+  // or the row's own document (keyed loads, which wrap it in a statement at Write).
+  BsonBuilder& Out() { return *out_; }
+  // Keeps a value of column i for the bad-record file; the name of its field.
+  const std::string& KeepText(int i, std::string_view value);
+  const std::string& KeepTyped(int i, const TypedValue& value);
+  KeptValue& KeptSlot(int i);
+  bool Skips(int i) const { return static_cast<size_t>(i) < skip_.size() && skip_[static_cast<size_t>(i)]; }
   FieldState& StateOf(int i);
+  void StoreNull(const std::string& name);
+  void StoreText(int i, const std::string& name, std::string_view text);
   void StoreDetected(int i, const std::string& name, std::string_view text);
   bool StoreWrapped(const std::string& name, std::string_view text);
   void StoreDeclared(int i, const std::string& name, std::string_view text, TColumnKind kind);
   void StoreOwnType(int i, const std::string& name, std::string_view text);
-  void SendBatch();
   int EffectiveBatchSize() const;
   // Keyed loads: the writer's field name of each key field (checked at BeforeWork), the
-  // key of the current document (false and the reason when a key field has no value),
-  // and the update statement of a batched document.
+  // key of a document (false and the reason when a key field has no value), and the
+  // update statement of a row's document, added to the batch.
   void ResolveKeyFields();
-  bool CurrentKeyComplete(std::string& reason) const;
-  TBSONDocumentRef UpdateStatement(const TBSONDocumentRef& doc) const;
-  TMongoInsertResult SendDocuments(const std::vector<TBSONDocumentRef>& docs);
+  bool KeyComplete(const TBSONDocument& doc, std::string& reason) const;
+  void AddStatement(BsonBuilder& batch, const TBSONDocument& doc, const uint8_t* bytes, size_t size) const;
   // The 12 bytes of the id the writer gives the n-th record of this run.
-  std::string DerivedId(long long n) const;
-  bool DerivesIds() const { return !IsKeyed() && !DryRun; }
+  void DerivedId(long long n, uint8_t id[12]) const;
+  bool DerivesIds() const { return !IsKeyed() && !DryRun && !idFromColumn_; }
+
+  // Batches: sending the one being filled, answering the oldest one in flight, and what
+  // becomes of each batch's rows.
+  std::unique_ptr<Batch> TakeBatch();
+  void SendCurrent();
+  void FinishOldest();
+  void FinishAll();
+  void Recycle(std::unique_ptr<Batch> batch);
+  TMongoInsertResult CheckDocuments(const Batch& batch);
+  TMongoInsertResult RetryDuplicateKeys(TMongoInsertResult result, const Batch& batch);
   // Drops from `result` the duplicate-id refusals of documents that carry the id this
   // writer gave them (a resumed run sending again what the stopped run sent).
-  void TakeStoredResends(TMongoInsertResult& result, const std::vector<TBSONDocumentRef>& docs);
+  void TakeStoredResends(TMongoInsertResult& result, const Batch& batch);
+  void Settle(const Batch& batch, TMongoInsertResult result);
+  void SettleLost(const Batch& batch, size_t firstUnconfirmed, TMongoInsertResult answered, const std::string& message);
+  void SettleFailed(const Batch& batch, const std::string& message);
+  // The destination is gone: every batch in flight is answered as far as it can be, and
+  // the rows taken and not sent are refused.
+  void SettleBroken();
+  std::string RowLine(const Batch& batch, size_t row) const;
+  void AddReport(std::string text);
+  void AddLine(std::string& lines, const std::string& line);
+  void ClearBatchReport();
+  // Raises when the call answered rows that were refused or are unconfirmed.
+  void RaiseBatchReport();
+
   std::array<uint8_t, 9> idSeed_{};  // seconds (4 bytes) and random bytes (5)
   bool resuming_ = false;    // this work continues a stopped run
   bool resumeNext_ = false;  // PrepareResume was called for the next BeforeWork
@@ -175,30 +241,31 @@ class TMongoWriter : public TDataWriter {
   long long idCounter_ = 0;
   long long alreadyStored_ = 0;
   std::vector<std::string> keyNames_;
-  std::vector<std::string> defaultKeyFields_;
-  TMongoInsertResult CheckDocuments(const std::vector<TBSONDocumentRef>& docs);
+  std::vector<std::string> defaultKeyFields_;  // the source's primary key, as fields
   std::map<std::string, std::map<std::string, long long>> storedTypes_;
-  std::vector<std::string> storedTypeOrder_;  // field names as first met  // the source's primary key, as fields
+  std::vector<std::string> storedTypeOrder_;  // field names as first met
 
   TMongoConnection* connection_ = nullptr;
+  std::vector<TMongoConnection*> connections_;  // connection_ and the copies
+  std::vector<std::unique_ptr<TMongoConnection>> copies_;
+  size_t nextConnection_ = 0;
   std::vector<std::string> fields_;
+  std::vector<bool> skip_;    // a later column goes to the same field
+  bool idFromColumn_ = false;  // a column gives "_id"
   std::vector<TColumnKind> columnKinds_;
   std::vector<FieldState*> columnStates_;
   std::map<std::string, std::unique_ptr<FieldState>> states_;  // by lower-case name
-  TBSONDocumentRef document_;
   std::unique_ptr<TDateFormatParser> parser_;
+  ValueTextFunction valueText_;
 
-  // The batch, and the source texts of its rows kept in one buffer: value j of batched
-  // row k is batchText_ at span k * width + j. Bad-file lines are made from them only
-  // for refused rows.
-  std::string RowLine(size_t row) const;
-  std::vector<TBSONDocumentRef> batch_;
-  std::string batchText_;
-  std::vector<std::pair<uint32_t, uint32_t>> batchSpans_;  // offset, length
-  size_t rowWidth_ = 0;
-  size_t rowTextStart_ = 0;
-  std::vector<long long> batchRecordNo_;   // record number of each batched document
-  size_t batchBytes_ = 0;
+  std::unique_ptr<Batch> current_;          // being filled
+  std::deque<std::unique_ptr<Batch>> inFlight_;  // sent, oldest first
+  std::vector<std::unique_ptr<Batch>> spare_;
+  BsonBuilder* out_ = nullptr;
+  bool recordOpen_ = false;  // BeginRecord opened a document that Write has not closed
+  BsonBuilder rowDoc_;       // keyed loads: the record's document
+  TBSONDocument keyedDoc_;   // keyed loads: the same, to read its key
+  TBSONDocument checked_;    // dry runs: a document being checked
   long long recordNo_ = 0;
   long long inserted_ = 0;
   long long upserted_ = 0;
@@ -206,11 +273,12 @@ class TMongoWriter : public TDataWriter {
   bool broken_ = false;
 
   int batchErrorCount_ = 0;
+  int batchErrorCode_ = 0;
+  bool batchFailed_ = false;  // a batch was not answered at all
   std::string batchErrorText_;
   std::string batchBadRows_;
   int batchUnconfirmedCount_ = 0;
   std::string batchUnconfirmedRows_;
-  void ClearBatchReport();
 };
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/engine_log.h"
+#include "platform/string_util.h"
 #include "source/db_connection.h"
 #include "source/db_helper.h"
 #include "source/db_object_factory.h"
@@ -169,16 +170,25 @@ std::string_view TSqlDBReader::ValueText(int i) {
   const bool binary = IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic ||
                       query_->IsBytes(i);
   if (!binary) return text;
-  static const char kHex[] = "0123456789ABCDEF";
   scratch_.clear();
-  for (unsigned char b : text) {
-    scratch_.push_back(kHex[b >> 4]);
-    scratch_.push_back(kHex[b & 0x0F]);
-  }
+  AppendHex(scratch_, text);
   return scratch_;
 }
 
 std::string_view TSqlDBReader::Value(int i) { return ValueText(i); }
+
+void TSqlDBReader::AppendValueText(int i, const TypedValue& value, std::string& out) {
+  if (!query_) throw std::runtime_error("Query is nil");
+  const TFieldType type = query_->Field(i).type;
+  if (!(IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic ||
+        value.kind == TypedValue::Kind::Bytes)) {
+    query_->AppendText(i, value, out);
+    return;
+  }
+  std::string text;
+  query_->AppendText(i, value, text);
+  AppendHex(out, text);
+}
 
 bool TSqlDBReader::IsBinaryValue(int i) {
   if (!query_) return false;

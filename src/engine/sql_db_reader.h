@@ -46,6 +46,7 @@ class TSqlDBReader : public TDBReader {
   // The query's typed value: numbers, logicals, dates as milliseconds and
   // currency as read, binary values as their bytes (Value gives them as hex).
   TypedValue GetTypedValue(int i) override;
+  void AppendValueText(int i, const TypedValue& value, std::string& out) override;
   bool RowHasDataErrors() override;
   std::string_view DataError(int i) override;
   std::vector<TSourceDataError> RowDataErrors() override;

@@ -168,6 +168,17 @@ void BsonBuilder::AppendDocument(std::string_view key, TBSONDocument& doc) {
   doc.Save(buf_);
 }
 
+void BsonBuilder::AppendText(std::string_view key, std::string_view text) {
+  if (!IsTypedText(text)) return AppendUtf8(key, text);
+  if (stack_.empty() || stack_.back().array) throw EBSONException("BSON text \"" + std::string(key) + "\" outside a document");
+  SaveBSONText(buf_, key, text);
+}
+
+void BsonBuilder::AppendValue(std::string_view key, const TBSONValue& value) {
+  if (stack_.empty() || stack_.back().array) throw EBSONException("BSON value \"" + std::string(key) + "\" outside a document");
+  SaveBSONElement(buf_, key, value);
+}
+
 void BsonBuilder::AppendInt32(int32_t value) {
   Element(0x10);
   PutInt32(value);
@@ -215,6 +226,22 @@ void BsonBuilder::AppendTopLevel(TBSONDocument& doc) {
     throw;
   }
   starts_.push_back(start);
+}
+
+void BsonBuilder::AppendTopLevelBytes(const void* data, size_t size) {
+  if (!stack_.empty()) throw EBSONException("AppendTopLevelBytes inside an open document");
+  const size_t start = buf_.Size();
+  PutDocumentBytes(data, size);
+  starts_.push_back(start);
+}
+
+std::string BsonBuilder::OpenDocumentBytes() const {
+  if (!open_top_ || stack_.size() != 1) return {};
+  std::string bytes(reinterpret_cast<const char*>(buf_.Data()) + starts_.back(), buf_.Size() - starts_.back());
+  bytes.push_back('\0');
+  const auto length = static_cast<uint32_t>(bytes.size());
+  for (int k = 0; k < 4; ++k) bytes[static_cast<size_t>(k)] = static_cast<char>(length >> (8 * k));
+  return bytes;
 }
 
 void BsonBuilder::CancelDocument() {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,7 @@
 namespace velmora {
 
 class TBSONDocument;
+class TBSONValue;
 
 class BsonBuilder {
  public:
@@ -58,6 +60,10 @@ class BsonBuilder {
   void AppendDocumentBytes(std::string_view key, const void* data, size_t size);
   // An embedded document encoded from a document object.
   void AppendDocument(std::string_view key, TBSONDocument& doc);
+  // Text as a document object stores it: in the typed shapes (IsTypedText) as their type.
+  void AppendText(std::string_view key, std::string_view text);
+  // A value of the document model, as a document object stores it (a null: nothing).
+  void AppendValue(std::string_view key, const TBSONValue& value);
 
   void AppendInt32(int32_t value);
   void AppendInt64(int64_t value);
@@ -72,12 +78,17 @@ class BsonBuilder {
   // A whole top-level document encoded from a document object (counted like one made
   // with BeginDocument/EndDocument).
   void AppendTopLevel(TBSONDocument& doc);
+  // A whole top-level document given as its encoded bytes (copied as they are).
+  void AppendTopLevelBytes(const void* data, size_t size);
   // Forgets the top-level document being built (after a value that could not be
   // encoded): the buffer ends with the last complete document again.
   void CancelDocument();
   // Empties the builder; the allocation is kept for the next batch.
   void Clear();
 
+  // The top-level document being built as it would be if closed now (empty unless one
+  // is open with no container inside it open).
+  std::string OpenDocumentBytes() const;
   // Open containers (0 when every document is complete).
   size_t Depth() const { return stack_.size(); }
   // The bytes written so far and the complete top-level documents among them.

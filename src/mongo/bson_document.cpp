@@ -315,7 +315,7 @@ bool IsGuidText(std::string_view t) {
 
 namespace {
 
-void SaveText(Writer& w, std::string_view key, const std::string& t) {
+void SaveText(Writer& w, std::string_view key, std::string_view t) {
   if (IsGuidText(t)) {
     uint8_t bytes[16];
     GuidToBytes(t, bytes);
@@ -415,6 +415,21 @@ void SaveValue(Writer& w, std::string_view key, const TBSONValue& v, bool in_arr
 }
 
 }  // namespace
+
+bool IsTypedText(std::string_view text) {
+  return IsGuidText(text) || IsObjectIdText(text) || StartsWith(text, JavaScriptCodePrefix) ||
+         StartsWith(text, RegExPrefix);
+}
+
+void SaveBSONElement(TStream& stream, std::string_view key, const TBSONValue& value) {
+  Writer w(stream);
+  SaveValue(w, key, value, false, g_save_depth);
+}
+
+void SaveBSONText(TStream& stream, std::string_view key, std::string_view text) {
+  Writer w(stream);
+  SaveText(w, key, text);
+}
 
 // ---- rows and lookup ------------------------------------------------------------
 

@@ -229,6 +229,14 @@ bool IsObjectIdText(std::string_view text);
 std::string ObjectIdText(const uint8_t bytes[12]);
 // GUID text shape: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 bool IsGuidText(std::string_view text);
+// Text that a document stores as another BSON type: a GUID (binary UUID), an ObjectId
+// text, marked JavaScript code or a marked regular expression.
+bool IsTypedText(std::string_view text);
+
+// One element of a document (key and value) written at the stream's position exactly as
+// a document saves it: text in the typed shapes above as its type, a null not at all.
+void SaveBSONElement(TStream& stream, std::string_view key, const TBSONValue& value);
+void SaveBSONText(TStream& stream, std::string_view key, std::string_view text);
 
 // Decimal128 (IEEE 754-2008 BID) bytes as the usual decimal string.
 std::string Decimal128ToString(const uint8_t bytes[16]);

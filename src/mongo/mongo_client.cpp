@@ -109,6 +109,8 @@ TMongoClient::~TMongoClient() = default;
 
 bool TMongoClient::Connected() const { return socket_ != nullptr && socket_->Connected(); }
 
+bool TMongoClient::ReplyWaiting() const { return Connected() && socket_->Readable(); }
+
 void TMongoClient::Close() {
   if (socket_) socket_->Disconnect();
   socket_.reset();

@@ -192,6 +192,9 @@ class TMongoClient {
                                bool ordered = true);
   TMongoInsertResult FinishInsert(MongoWriteTicket& ticket);
   TMongoInsertResult FinishUpdate(MongoWriteTicket& ticket) { return FinishInsert(ticket); }
+  // A reply (or the server's close) has arrived and is not read yet: finishing the
+  // oldest write of this client would not wait for the server.
+  bool ReplyWaiting() const;
   // Commands of one unordered batch that are sent before the first reply is read.
   static constexpr size_t kWritesInFlight = 4;
   // True when the server answers "ping" with ok = 1.

@@ -328,4 +328,13 @@ void TTcpSocket::SetNoDelay(bool on) {
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v);
 }
 
+bool TTcpSocket::Readable() const {
+  if (!connected_) return false;
+  if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return true;
+  pollfd p{};
+  p.fd = fd_;
+  p.events = POLLIN;
+  return ::poll(&p, 1, 0) > 0;
+}
+
 }  // namespace velmora

@@ -65,6 +65,8 @@ class TTcpSocket {
   size_t ReceiveBuf(void* buffer, size_t count);
   // Sends all bytes.
   void SendAll(const void* buffer, size_t count);
+  // Data (or the peer's close) is waiting to be received: a receive would not wait.
+  bool Readable() const;
 
   // Time-out of each send and receive call in milliseconds (0: wait forever).
   void SetTimeouts(int receive_ms, int send_ms);

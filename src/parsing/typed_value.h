@@ -7,6 +7,7 @@
 // stays valid until the cursor moves (Next, GotoIndex, Close).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "parsing/field_type.h"
@@ -78,6 +79,14 @@ struct TypedValue {
     return t;
   }
 };
+
+// A double as values are shown: up to 15 significant digits ("0.1", "1e+20", "inf").
+void AppendShownDouble(std::string& out, double value);
+
+// The plain text of a value: integers in decimal, doubles and currency amounts as
+// AppendShownDouble writes them, "True"/"False", date-times as FormatIsoDateTime writes them
+// ("2020-01-05T10:11:12.123Z"), text and bytes as they are, nothing for null.
+void AppendTypedValueText(const TypedValue& value, std::string& out);
 
 // "Null", "Int64", "Double", ... (for messages and tests).
 const char* TypedValueKindName(TypedValue::Kind kind);

@@ -20,4 +20,9 @@ std::string Trim(std::string_view text);
 std::vector<std::string> Split(std::string_view text, char separator);
 std::string Join(const std::vector<std::string>& parts, std::string_view separator);
 
+// Bytes as hex digits (two per byte, upper case), and back (either case); HexToBytes
+// is false for an odd count or a character that is no hex digit.
+void AppendHex(std::string& out, std::string_view bytes);
+bool HexToBytes(std::string_view hex, std::string& bytes);
+
 }  // namespace velmora

@@ -23,18 +23,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
-
 std::string JoinParts(const std::vector<std::string>& parts, const std::string& separator) {
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -73,6 +61,7 @@ void TMongoLoadSettings::Save(IniFile& ini, const std::string& section) const {
 
 void TMongoLoadSettings::SaveKeyFields(IniFile& ini, const std::string& section) const {
   if (!KeyFields.empty()) ini.WriteString(section, "KeyFields", JoinListNames(KeyFields, '|'));
+  if (InsertWorkers != kDefaultInsertWorkers) ini.WriteInteger(section, "InsertWorkers", InsertWorkers);
 }
 
 void TMongoLoadSettings::Load(const IniFile& ini, const std::string& section) {
@@ -80,6 +69,7 @@ void TMongoLoadSettings::Load(const IniFile& ini, const std::string& section) {
   BatchSize = ini.ReadInteger(section, "BatchSize", 1000);
   if (BatchSize <= 0) BatchSize = 1000;
   UseSourceTypes = ini.ReadBool(section, "UseSourceTypes", true);
+  InsertWorkers = std::clamp(ini.ReadInteger(section, "InsertWorkers", kDefaultInsertWorkers), 1, kMaxInsertWorkers);
   KeyFields.clear();
   const std::string keys = ini.ReadString(section, "KeyFields", "");
   if (!keys.empty()) {
@@ -150,6 +140,10 @@ void TMongoCollectionDestOptions::PrepareWriter() {
   writer->KeyFields = Settings.KeyFields;
   if (const TMongoConvertObjectFactory* factory = MongoConvertObjectFactory()) writer->DryRun = factory->DryRun();
   writer->BatchSize = Settings.BatchSize;
+  writer->InsertWorkers = Settings.InsertWorkers;
+  if (const TMongoConvertObjectFactory* factory = MongoConvertObjectFactory()) {
+    if (factory->InsertWorkers()) writer->InsertWorkers = *factory->InsertWorkers();
+  }
   writer->UseSourceTypes = Settings.UseSourceTypes;
   writer->SetFieldNames(DestFields);
 }

@@ -11,8 +11,9 @@
 //                                             its dialog)
 //
 // Besides the keys of each group, the collection options and the container write
-// "BatchSize" (documents per insert, default 1000) and "UseSourceTypes" (type values by
-// the source's declared column types, default on).
+// "BatchSize" (documents per insert, default 1000), "UseSourceTypes" (type values by
+// the source's declared column types, default on) and, when not the default,
+// "InsertWorkers" (connections the batches of one collection are sent over).
 
 #include <functional>
 #include <memory>
@@ -30,9 +31,13 @@ class TSourceOptions;
 
 // Session keys shared by the collection options and the container.
 struct TMongoLoadSettings {
+  static constexpr int kDefaultInsertWorkers = 2;
+  static constexpr int kMaxInsertWorkers = 16;
+
   // "Append", "Replace", "Upsert" or "Merge"; empty behaves as "Append"
   std::string LoadType;
   int BatchSize = 1000;
+  int InsertWorkers = kDefaultInsertWorkers;
   bool UseSourceTypes = true;
   // "KeyFields" (joined with "|", written only when given): the fields that identify a
   // document for "Upsert" and "Merge"; empty: the source table's primary key.
@@ -40,10 +45,11 @@ struct TMongoLoadSettings {
 
   void Save(IniFile& ini, const std::string& section) const;
   void Load(const IniFile& ini, const std::string& section);
+  // "KeyFields" and "InsertWorkers", each only when given.
   void SaveKeyFields(IniFile& ini, const std::string& section) const;
   bool operator==(const TMongoLoadSettings& other) const {
-    return LoadType == other.LoadType && BatchSize == other.BatchSize && UseSourceTypes == other.UseSourceTypes &&
-           KeyFields == other.KeyFields;
+    return LoadType == other.LoadType && BatchSize == other.BatchSize && InsertWorkers == other.InsertWorkers &&
+           UseSourceTypes == other.UseSourceTypes && KeyFields == other.KeyFields;
   }
 };
 

@@ -29,12 +29,6 @@ std::string UpperWord(std::string_view declared) {
   return word;
 }
 
-void AppendDouble(std::string& out, double value) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-  out.append(buf, res.ptr);
-}
-
 }  // namespace
 
 TFieldType FieldTypeOfDeclaredType(std::string_view declaredType) {
@@ -262,26 +256,32 @@ std::string_view TDBQuery::Text(int i) const {
       break;
   }
   if (cell.textReady) return cell.text;
-  char buf[32];
   cell.text.clear();
-  switch (value.kind) {
-    case DBFValueKind::Integer:
-      cell.text.assign(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value.integer)).ptr);
-      break;
-    case DBFValueKind::Double:
-    case DBFValueKind::Currency:
-      AppendDouble(cell.text, value.number);
-      break;
-    case DBFValueKind::Boolean:
-      cell.text = fields_[static_cast<size_t>(i)].type == TFieldType::ftBoolean ? (value.boolean ? "True" : "False")
-                                                                               : (value.boolean ? "1" : "0");
-      break;
-    default:
-      cell.text = DBFSQLText(value, buf);
-      break;
-  }
+  AppendText(i, Typed(i), cell.text);
   cell.textReady = true;
   return cell.text;
+}
+
+void TDBQuery::AppendText(int i, const TypedValue& value, std::string& out) const {
+  switch (value.kind) {
+    case TypedValue::Kind::Boolean:
+      // A logical shows as a word in a column declared BOOLEAN, else as the engine's 1 or 0.
+      if (Field(i).type == TFieldType::ftBoolean) break;
+      out += value.boolean ? "1" : "0";
+      return;
+    case TypedValue::Kind::DateTime: {
+      // The column's declared type says whether its values carry a time.
+      DBFValue date;
+      date.kind = Field(i).type == TFieldType::ftDate ? DBFValueKind::Date : DBFValueKind::DateTime;
+      date.integer = value.integer;
+      char buf[32];
+      out.append(DBFSQLText(date, buf));
+      return;
+    }
+    default:
+      break;
+  }
+  AppendTypedValueText(value, out);
 }
 
 TypedValue TDBQuery::Typed(int i) const {

@@ -85,6 +85,9 @@ class TDBQuery {
   // values by the engine's type, those of columns declared BOOLEAN, MONEY, DATE
   // or DATETIME as such. `data` stays valid until the query moves.
   TypedValue Typed(int i) const;
+  // Appends the text Text(i) gives for `value`, a value Typed(i) gave (also after the
+  // query moved on).
+  void AppendText(int i, const TypedValue& value, std::string& out) const;
   // Values of the current row that the table holds but that could not be read
   // (a memo past its file, an undecodable date ...): they are null, and
   // DataError(i) says why (empty for a value read well). RowDataErrors lists

@@ -127,6 +127,10 @@ class ResumeEndToEndTest : public ::testing::TestWithParam<ResumeCase> {
       std::ofstream(session, std::ios::binary) << text;
     }
     arguments.push_back("session=" + session.string());
+    // Arguments of the run itself, not of the session.
+    for (const std::string& argument : load) {
+      if (argument.rfind("insert_workers=", 0) == 0) arguments.push_back(argument);
+    }
     return arguments;
   }
 
@@ -172,6 +176,21 @@ const char* const kPrepare =
     "pymongo.MongoClient('127.0.0.1', int(sys.argv[1]))['resume'][sys.argv[2]].drop()\n"
     "print('ok')\n";
 
+// Waits until the collection stops changing: the server may still be working on the
+// batches the killed run left in flight (this server rolls back what a dropped client's
+// unfinished command wrote, after other clients may have seen it).
+const char* const kSettle =
+    "import sys, time, pymongo\n"
+    "c = pymongo.MongoClient('127.0.0.1', int(sys.argv[1]))['resume'][sys.argv[2]]\n"
+    "last, same = -1, 0\n"
+    "for _ in range(120):\n"
+    "    n = c.count_documents({})\n"
+    "    same = same + 1 if n == last else 0\n"
+    "    last = n\n"
+    "    if same == 3: break\n"
+    "    time.sleep(0.25)\n"
+    "print('ok')\n";
+
 // "<documents> <source rows> <distinct source rows> <missing source rows but the refused>".
 const char* const kCheck =
     "import sys, pymongo\n"
@@ -193,6 +212,7 @@ TEST_P(ResumeEndToEndTest, KilledRunResumedHoldsEveryRowOnce) {
   ASSERT_GE(settled, rows / 6);
   ASSERT_LT(settled, rows);
 
+  ASSERT_EQ(Python(kSettle, collection), "ok");
   std::vector<std::string> resume = Arguments(collection);
   resume.push_back("resume=yes");
   // Rows were refused: the run finished partly.
@@ -224,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(LoadTypes, ResumeEndToEndTest,
                          // The test server answers each update statement by reading the whole
                          // collection, so the keyed load gets a smaller table, in smaller batches.
                          ::testing::Values(ResumeCase{"Append", {"load=Append"}, "ID", 200000, 5000, 0},
-                                           ResumeCase{"Upsert", {"load=Upsert", "fields=ID:_id,NAME", "key_fields=_id"},
+                                           ResumeCase{"Upsert", {"load=Upsert", "fields=ID:_id,NAME", "key_fields=_id", "insert_workers=1"},
                                                       "_id", 1200, 50, 100}),
                          [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
 

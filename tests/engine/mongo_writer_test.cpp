@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/engine_error.h"
 #include "mongo/bson_json.h"
@@ -119,21 +120,21 @@ TEST(MongoWriterTest, InsertLoadsGiveEachDocumentItsOwnIdUnlessAColumnDoes) {
   const TBSONValue first = Record(writer, {"1"})->Get_Item("_id");
   writer.Write();
   const TBSONValue second = Record(writer, {"2"})->Get_Item("_id");
-  ASSERT_EQ(first.Kind(), TBSONKind::Raw);
-  EXPECT_EQ(first.RawType(), 0x07);
-  EXPECT_EQ(first.Bytes().size(), 12u);
-  EXPECT_NE(first.Bytes(), second.Bytes());
-  EXPECT_EQ(first.Bytes().substr(0, 9), second.Bytes().substr(0, 9)) << "one run, one seed";
+  // ObjectIds read back in their text shape: ObjectID("<24 hex digits>").
+  ASSERT_EQ(first.Kind(), TBSONKind::Text);
+  ASSERT_TRUE(IsObjectIdText(first.AsText())) << first.AsText();
+  EXPECT_NE(first.AsText(), second.AsText());
+  EXPECT_EQ(first.AsText().substr(0, 10 + 18), second.AsText().substr(0, 10 + 18)) << "one run, one seed";
 
   writer.SetFieldNames({"n", "_id"});
   const TBSONDocumentRef own = Record(writer, {"3", "7"});
-  EXPECT_EQ(own->FirstKey(), "_id");
+  EXPECT_EQ(own->Count(), 2u);
   EXPECT_EQ(Kind(own->Get_Item("_id")), "int64:7");
 
   writer.LoadType = "Upsert";  // a keyed load finds documents by their key: no id of its own
   writer.KeyFields = {"n"};
   writer.SetFieldNames({"n"});
-  EXPECT_TRUE(Record(writer, {"4"})->Get_Item("_id").IsEmpty());
+  EXPECT_FALSE(Record(writer, {"4"})->Contains("_id"));
 }
 
 TEST(MongoWriterTest, FieldNamesAndLaterColumnsOfTheSameName) {
@@ -144,8 +145,9 @@ TEST(MongoWriterTest, FieldNamesAndLaterColumnsOfTheSameName) {
   const TBSONDocumentRef doc = Record(writer, {"1", "2", "3"});
   std::vector<std::string> keys;
   doc->ForEach([&](const std::string& key, const TBSONValue&) { keys.push_back(key); });
-  // The id the writer gives comes first.
-  EXPECT_EQ(keys, (std::vector<std::string>{"_id", "x", "y"}));
+  // The id the writer gives comes first; a field takes the value (and the place) of the
+  // last column of its name.
+  EXPECT_EQ(keys, (std::vector<std::string>{"_id", "y", "x"}));
   EXPECT_EQ(Kind(doc->Get_Item("x")), "int64:3");
   EXPECT_EQ(writer.Description(), "To Collection: ");
   EXPECT_TRUE(writer.IsBatch());
@@ -295,18 +297,27 @@ TEST_F(MongoWriterServerTest, BatchesRefusedRowsAndReplace) {
   std::string errorText;
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"1", "a"}, {"2", "b"}, {"1", "dup, \"one\""}, {"3", "c"}, {"4", "d"}, {"3", "dup three"}, {"5", "e"}};
-  for (const auto& [id, name] : rows) {
-    Record(writer, {id, name});
+  // Batches are answered later than they are sent: refusals are reported by the call
+  // that takes the answer (a later Write, or FlushBatch for those still in flight).
+  const auto answered = [&](const std::function<void()>& call) {
     try {
-      writer.Write();
+      call();
     } catch (const EMongoWriteError&) {
       refused += writer.BatchErrorCount();
-      badRows += writer.BatchBadRowsText() + "\n";
+      std::string lines = writer.BatchBadRowsText();
+      for (size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) lines.replace(at, 2, "\n");
+      badRows += lines + "\n";
       errorText += writer.BatchErrorText();
     }
+  };
+  for (const auto& [id, name] : rows) {
+    Record(writer, {id, name});
+    answered([&] { writer.Write(); });
   }
   EXPECT_EQ(writer.PendingCount(), 1);
-  writer.FlushBatch();
+  EXPECT_EQ(writer.UnsettledRows(), 7);
+  answered([&] { writer.FlushBatch(); });
+  EXPECT_EQ(writer.UnsettledRows(), 0);
   writer.AfterWork();
   EXPECT_EQ(refused, 2);
   EXPECT_EQ(badRows, "\"1\",\"dup, \"\"one\"\"\"\n\"3\",\"dup three\"\n");
@@ -335,6 +346,7 @@ TEST_F(MongoWriterServerTest, LostServerLeavesTheBatchUnconfirmedAndBreaksTheWri
   TMongoWriter writer(&connection_);
   writer.Collection = "lost";
   writer.BatchSize = 4;
+  writer.BatchesInFlight = 0;  // each batch answered by the Write that fills it
   writer.SetFieldNames({"n"});
   writer.BeforeWork();
   for (int i = 1; i <= 4; ++i) {
@@ -382,6 +394,7 @@ TEST_F(MongoWriterServerTest, ResumedRunTakesItsOwnEarlierCopiesAsStored) {
     writer.Collection = "resumed";
     writer.LoadType = "Replace";
     writer.BatchSize = 3;
+    writer.BatchesInFlight = 0;
     writer.SetFieldNames({"name"});
     writer.BeforeWork();
     auto createIndex = TBSONDocument::Create();
@@ -400,6 +413,7 @@ TEST_F(MongoWriterServerTest, ResumedRunTakesItsOwnEarlierCopiesAsStored) {
   writer.Collection = "resumed";
   writer.LoadType = "Replace";
   writer.BatchSize = 3;
+  writer.BatchesInFlight = 0;
   writer.SetFieldNames({"name"});
   writer.PrepareResume(checkpoint);
   writer.BeforeWork();  // resumed: the collection is not dropped
