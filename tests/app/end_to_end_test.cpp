@@ -12,14 +12,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "app/batch_options.h"
@@ -32,6 +30,7 @@
 #include "source/db_logon_option.h"
 #include "support/env_guard.h"
 #include "support/ferretdb_server.h"
+#include "support/id_name_table.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -247,36 +246,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"resume=yes: there is no checkpoint {dir}/"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A dBase III table of `records` rows (ID N(8), NAME C(20)).
-void WriteLargeTable(const fs::path& file, int records) {
-  std::string bytes(32, '\0');
-  bytes[0] = 0x03;
-  bytes[1] = 124;
-  bytes[2] = 1;
-  bytes[3] = 1;
-  const auto put = [&](size_t at, uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  };
-  put(4, static_cast<uint32_t>(records), 4);
-  put(8, 32 + 2 * 32 + 1, 2);
-  put(10, 1 + 8 + 20, 2);
-  for (const auto& [name, type, length] : {std::tuple<const char*, char, int>{"ID", 'N', 8}, {"NAME", 'C', 20}}) {
-    std::string field(32, '\0');
-    field.replace(0, std::string(name).size(), name);
-    field[11] = type;
-    field[16] = static_cast<char>(length);
-    bytes += field;
-  }
-  bytes += '\r';
-  char record[64];
-  for (int i = 1; i <= records; ++i) {
-    std::snprintf(record, sizeof record, " %8d%-20s", i, ("name " + std::to_string(i)).c_str());
-    bytes += record;
-  }
-  bytes += '\x1a';
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
 // Starts the program on a 300,000-row table LARGE (replaced into collection "large")
 // and returns once its log says the conversion started; the program's id.
 constexpr int kLargeRecords = 300000;
@@ -284,7 +253,7 @@ constexpr int kLargeRecords = 300000;
 pid_t StartLargeRun(const fs::path& dir, const fs::path& log, int port, const std::string& database) {
   const fs::path folder = dir / "large";
   fs::create_directories(folder);
-  WriteLargeTable(folder / "large.dbf", kLargeRecords);
+  testing::WriteIdNameTable(folder / "large.dbf", kLargeRecords);
   const fs::path session = folder / "large.uld";
   WriteFile(session,
             "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
@@ -348,7 +317,7 @@ TEST_P(DamagedSourceTest, LogsCountsAndExitsAsExpected) {
     }
     case SourceSetup::CutInRow75:
     case SourceSetup::CutInRow20: {
-      WriteLargeTable(folder / "cut.dbf", 120);
+      testing::WriteIdNameTable(folder / "cut.dbf", 120);
       const int cut = c.setup == SourceSetup::CutInRow75 ? 75 : 20;
       fs::resize_file(folder / "cut.dbf", 32 + 2 * 32 + 1 + static_cast<uintmax_t>(cut - 1) * 29 + 10);
       break;
@@ -504,7 +473,7 @@ TEST_F(EndToEndTest, InterruptStopsTheRunAfterTheCurrentRowWithExitCode3) {
 }
 
 // The rows of a bad-record or unconfirmed-record file: the first value of each line,
-// as a number ("\"123\",\"name 123\"" -> 123). A missing file has none.
+// as a number ("\"123\",\"row 123\"" -> 123). A missing file has none.
 std::vector<long long> FirstValues(const fs::path& file) {
   std::vector<long long> values;
   std::istringstream lines(testing::FileBytes(file));
