@@ -28,10 +28,8 @@
 #include "platform/crontab_task_scheduler.h"
 #include "platform/task_scheduler.h"
 #include "source/db_logon_option.h"
-#include "support/env_guard.h"
-#include "support/ferretdb_server.h"
 #include "support/id_name_table.h"
-#include "support/temp_dir.h"
+#include "support/server_test.h"
 
 namespace velmora {
 namespace {
@@ -49,40 +47,19 @@ void WriteFile(const fs::path& file, const std::string& text, fs::perms perms = 
   fs::permissions(file, perms);
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public testing::ServerTest {
  protected:
-  static void SetUpTestSuite() {
-    if (testing::FerretDbServer::BinaryPath().empty()) return;
-    server_ = new testing::FerretDbServer();
-    std::string error;
-    if (!server_->Start(&error)) {
-      startError_ = error;
-      delete server_;
-      server_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  void SetUp() override {
-    VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_, nullptr) << startError_;
-  }
-
-  int Port() const { return server_->Port(); }
-
   // The logon arguments of the test server and the sample folder.
   std::vector<std::string> LogonArguments(const std::string& database) const {
-    return {"dbf_database=" + (kExamples / "data").string(), "mongo_host=127.0.0.1",
-            "mongo_port=" + std::to_string(Port()), "mongo_database=" + database};
+    std::vector<std::string> arguments{"dbf_database=" + (kExamples / "data").string()};
+    for (const std::string& logon : MongoLogon(database)) arguments.push_back(logon);
+    return arguments;
   }
 
-  // Runs the program; its standard output and error go to out_.
+  // Runs the program; its standard output and error go to output_.
   int Run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), kProgram);
-    return testing::RunProgram(arguments, out_.string());
+    return testing::RunProgram(arguments, output_.string());
   }
 
   int64_t CountDocuments(const std::string& database, const std::string& collection) {
@@ -96,20 +73,8 @@ class EndToEndTest : public ::testing::Test {
 
   std::string Log() const { return testing::FileBytes(log_); }
 
-  static testing::FerretDbServer* server_;
-  static std::string startError_;
-  testing::TempDir dir_;
-  fs::path log_ = dir_ / "run.log";
-  fs::path out_ = dir_ / "output.txt";
-  // The program's per-user folders: the bad-record files land in documents/Velmora.
-  testing::EnvGuard documents_{"XDG_DOCUMENTS_DIR", (dir_ / "documents").string()};
-  testing::EnvGuard config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
-  testing::EnvGuard data_{"XDG_DATA_HOME", (dir_ / "data").string()};
   testing::EnvGuard mongoPassword_{"VELMORA_MONGO_PASSWORD", std::nullopt};
 };
-
-testing::FerretDbServer* EndToEndTest::server_ = nullptr;
-std::string EndToEndTest::startError_;
 
 struct SessionRun {
   const char* file;
@@ -127,7 +92,7 @@ TEST_P(SampleSessionTest, ConvertsTheSampleTablesWithTheExpectedTotals) {
   std::vector<std::string> arguments{"session=" + (kExamples / "sessions" / run.file).string(),
                                      "logfile=" + log_.string()};
   for (const auto& a : LogonArguments(database)) arguments.push_back(a);
-  EXPECT_EQ(Run(arguments), run.exitCode) << testing::FileBytes(out_) << Log();
+  EXPECT_EQ(Run(arguments), run.exitCode) << testing::FileBytes(output_) << Log();
   const std::string log = Log();
   EXPECT_NE(log.find("] Start Convert\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Total Convert Records: " + std::to_string(run.totalRecords) + "\r\n"), std::string::npos)
@@ -141,7 +106,7 @@ TEST_P(SampleSessionTest, ConvertsTheSampleTablesWithTheExpectedTotals) {
     EXPECT_TRUE(fs::exists(file)) << file;
   }
   // The progress lines are for terminals only.
-  EXPECT_EQ(testing::FileBytes(out_).find(" rows/s"), std::string::npos) << testing::FileBytes(out_);
+  EXPECT_EQ(testing::FileBytes(output_).find(" rows/s"), std::string::npos) << testing::FileBytes(output_);
 }
 
 TEST_P(SampleSessionTest, LogsOnFromTheSessionSectionsWithoutLogonArguments) {
@@ -155,7 +120,7 @@ TEST_P(SampleSessionTest, LogsOnFromTheSessionSectionsWithoutLogonArguments) {
   TMongoLogonOption dest;
   dest.LoadFromParams({{"mongo_host", "127.0.0.1"}, {"mongo_port", std::to_string(Port())}, {"mongo_database", database}});
   dest.SaveToIni(session.string(), "TargetDB");
-  EXPECT_EQ(Run({"session=" + session.string(), "logfile=" + log_.string()}), run.exitCode) << testing::FileBytes(out_) << Log();
+  EXPECT_EQ(Run({"session=" + session.string(), "logfile=" + log_.string()}), run.exitCode) << testing::FileBytes(output_) << Log();
   const std::string log = Log();
   EXPECT_NE(log.find("[info]\tTarget DB: Host: 127.0.0.1, Port: " + std::to_string(Port()) + ", Database: " + database),
             std::string::npos)
@@ -202,7 +167,7 @@ TEST_P(FailureTest, LogsTheFailureAndEndsWithItsExitCode) {
   WriteFile(dir_ / "upper.ULD", testing::FileBytes(kExamples / "sessions" / "customers.uld"));
   std::vector<std::string> arguments{"logfile=" + log_.string()};
   for (const auto& a : GetParam().arguments) arguments.push_back(expand(a));
-  EXPECT_EQ(Run(arguments), GetParam().exitCode) << testing::FileBytes(out_);
+  EXPECT_EQ(Run(arguments), GetParam().exitCode) << testing::FileBytes(output_);
   const std::string log = Log();
   for (const auto& line : GetParam().logLines) EXPECT_NE(log.find(expand(line)), std::string::npos) << log;
 }
@@ -329,7 +294,7 @@ TEST_P(DamagedSourceTest, LogsCountsAndExitsAsExpected) {
                                      "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
                                      "mongo_port=" + std::to_string(Port()), "mongo_database=" + database};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-  EXPECT_EQ(Run(arguments), c.exitCode) << testing::FileBytes(out_) << Log();
+  EXPECT_EQ(Run(arguments), c.exitCode) << testing::FileBytes(output_) << Log();
   const std::string log = Log();
   for (const auto& line : c.logLines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   if (c.documents >= 0) {
@@ -421,7 +386,7 @@ TEST_F(EndToEndTest, NamedMongoUserWithoutAPasswordFailsTheLogonWithTheServersMe
 
 TEST_F(EndToEndTest, HelpPrintsTheArgumentsAndExitCodes) {
   EXPECT_EQ(Run({"--help"}), 0);
-  const std::string text = testing::FileBytes(out_);
+  const std::string text = testing::FileBytes(output_);
   EXPECT_NE(text.find("session=FILE"), std::string::npos) << text;
   EXPECT_NE(text.find("Exit codes:"), std::string::npos) << text;
 }
@@ -662,7 +627,7 @@ TEST_F(EndToEndTest, BatchScriptLogsOnFromTheSessionSectionsAndRunsFromTheCronta
   EXPECT_NE(sections.find("[TargetDB]"), std::string::npos) << sections;
 
   // Run as a user runs it: no arguments besides those of the script.
-  EXPECT_EQ(testing::RunProgram({"/bin/sh", script.string()}, out_.string()), 0) << testing::FileBytes(out_) << testing::FileBytes(log);
+  EXPECT_EQ(testing::RunProgram({"/bin/sh", script.string()}, output_.string()), 0) << testing::FileBytes(output_) << testing::FileBytes(log);
   std::string text = testing::FileBytes(log);
   EXPECT_NE(text.find("[info]\t" + session.string() + "\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("] Total Convert Records: 357\r\n"), std::string::npos) << text;
