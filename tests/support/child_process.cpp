@@ -23,6 +23,15 @@ bool WaitExited(pid_t pid, int ms) {
 
 }  // namespace
 
+void ExecInChild(const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 void TerminateProcess(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
@@ -78,12 +87,7 @@ bool ChildProcess::Start(const std::vector<std::string>& args, std::string* firs
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    ExecInChild(args);
   }
   close(fds[1]);
   out_fd_ = fds[0];

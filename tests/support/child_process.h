@@ -10,6 +10,10 @@
 
 namespace velmora::testing {
 
+// In a child just forked: runs argv[0] (searched in PATH) with argv in place of the
+// process; ends it with exit code 127 when that cannot be done.
+[[noreturn]] void ExecInChild(const std::vector<std::string>& argv);
+
 // Ends a process with SIGTERM and waits for it; SIGKILL when it is still there after
 // 10 s. Nothing for pid <= 0.
 void TerminateProcess(pid_t pid);

@@ -151,11 +151,7 @@ bool FerretDbServer::StartOnce(std::string* error) {
       setenv("FERRETDB_SETUP_USERNAME", options_.username.c_str(), 1);
       setenv("FERRETDB_SETUP_PASSWORD", options_.password.c_str(), 1);
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecInChild(args);
   }
   std::string want = "Listening on TCP 127.0.0.1:" + std::to_string(port_);
   std::string want_tls = "Listening on TLS 127.0.0.1:" + std::to_string(tls_port_);
@@ -201,12 +197,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& output_file
         dup2(fd, 2);
       }
     }
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    ExecInChild(args);
   }
   return pid;
 }
