@@ -112,7 +112,7 @@ struct RunOutcome {
   int totalRecords = 0;
   int done = 0;
   int errors = 0;
-  std::vector<std::string> lines;                          // the run's report, without timings
+  std::vector<std::string> lines;                          // the run's report and log, without timings
   std::vector<std::pair<std::string, std::string>> files;  // bad-record files: name, contents
 };
 
@@ -184,7 +184,9 @@ class TypedAndTextPathsTest : public testing::ServerTest {
     SetSourceObjectFactories(nullptr, nullptr);
     dbConvert_ = std::make_unique<TDBConvertObjectFactory>();
     db_ = std::make_unique<TDBObjectFactory>("Dbf");
-    db_->Logon().LogonFromParams({{"dbf_database", folder.string()}});
+    TLogonParams params{{"dbf_database", folder.string()}};
+    if (!dataErrors_.empty()) params["dbf_data_errors"] = dataErrors_;
+    db_->Logon().LogonFromParams(params);
     dbConvert_->SetConnection(db_->Connection());
     SetSourceObjectFactories(db_.get(), dbConvert_.get());
   }
@@ -193,6 +195,17 @@ class TypedAndTextPathsTest : public testing::ServerTest {
   // the typed values hidden.
   RunOutcome Convert(const SourceTable& table, const std::string& collection, bool textOnly) {
     RunOutcome outcome;
+    testing::LogCapture log;
+    // What the run reports, without its timings and with the collection unnamed.
+    const auto keep = [&](std::string line) {
+      const size_t elapsed = line.find("Elapsed: ");
+      if (elapsed != std::string::npos) {
+        const size_t end = line.find_first_not_of("0123456789:.", elapsed + 9);
+        line.erase(elapsed, (end == std::string::npos ? line.size() : end) - elapsed);
+      }
+      ReplaceAll(line, collection, "<collection>");
+      outcome.lines.push_back(std::move(line));
+    };
     LogonSource(table.folder);
     SessionRequest request;
     request.Table = table.name;
@@ -226,10 +239,10 @@ class TypedAndTextPathsTest : public testing::ServerTest {
     outcome.totalRecords = executor.TotalRecords();
     outcome.done = executor.Converter().Status().Done;
     outcome.errors = executor.Converter().Status().Errors;
-    for (std::string line : outputer.lines) {
-      if (line.find("Elapsed") != std::string::npos || line.find("rows/s") != std::string::npos) continue;
-      ReplaceAll(line, collection, "<collection>");
-      outcome.lines.push_back(line);
+    for (const std::string& line : outputer.lines) keep(line);
+    // The log's warnings and errors (a debug line may name the reader's class).
+    for (const std::string& line : log.lines) {
+      if (line.rfind("[debug]", 0) != 0) keep(line);
     }
     outcome.files = TakeBadFiles();
     return outcome;
@@ -281,6 +294,7 @@ class TypedAndTextPathsTest : public testing::ServerTest {
 
   TMongoObjectFactory mongo_;
   TMongoConvertObjectFactory mongoConvert_;
+  std::string dataErrors_;  // the logon's dbf_data_errors; empty: the default
   std::unique_ptr<TDBObjectFactory> db_;
   std::unique_ptr<TDBConvertObjectFactory> dbConvert_;
   TSourceToMongoSessionObjectFactory sessionFactory_;
@@ -292,12 +306,21 @@ TEST_F(TypedAndTextPathsTest, CorpusTablesGiveTheSameDocuments) {
   ExpectSameDocuments(tables, "corpus");
 }
 
-// Our own tables: values at the edges of their types (vfpedges), the other Visual FoxPro,
-// dBase VII and memo forms, code pages, and damaged tables that are refused.
+// Our own tables: values at the edges of their types (vfpedges) and values that cannot be
+// read (badvalues), the other Visual FoxPro, dBase VII and memo forms, code pages, and
+// damaged tables that are refused. Unreadable values are stored as null, or, with
+// dbf_data_errors=refuse, their rows are refused into the bad-record file.
 TEST_F(TypedAndTextPathsTest, OwnTablesGiveTheSameDocuments) {
   const std::vector<SourceTable> tables = TablesUnder(fs::path(VELMORA_TEST_DATA_DIR) / "dbf");
   ASSERT_FALSE(tables.empty());
   ExpectSameDocuments(tables, "own");
+}
+
+TEST_F(TypedAndTextPathsTest, OwnTablesRefusingRowsWithUnreadableValuesRefuseTheSameRows) {
+  const std::vector<SourceTable> tables = TablesUnder(fs::path(VELMORA_TEST_DATA_DIR) / "dbf");
+  ASSERT_FALSE(tables.empty());
+  dataErrors_ = "refuse";
+  ExpectSameDocuments(tables, "refuse");
 }
 
 }  // namespace

@@ -180,6 +180,13 @@ edge_rows = [
 write('vfpedges.dbf', header(0x30, edge_fields, edge_rows, lang=0x03, flags=0x02))
 write('vfpedges.fpt', edge_memo)
 
+# Values a reader cannot take as their type: a number with letters, a month 13, a date
+# cut short, a logical that is no logical letter, between values that read well.
+write('badvalues.dbf', header(0x03, [('NAME', 'C', 6, 0), ('QTY', 'N', 6, 2), ('DAY', 'D', 8, 0), ('OK', 'L', 1, 0)],
+                              [('good', '  1.50', '20240229', 'T'), ('qty', '12ab34', '20240101', 'F'),
+                               ('month', '  2.00', '20231345', 'Y'), ('short', '  3.00', '2023', 'N'),
+                               ('ok', '  4.00', '19991231', 'x'), ('last', ' -0.25', '        ', '?')]))
+
 # dBase VII with its own integer, ordered double and timestamp forms.
 def ordered(d):
     bits = struct.unpack('>Q', struct.pack('>d', d))[0]
@@ -310,7 +317,7 @@ write('onebyteless.dbf', raw_header(0x03, three, [row3, row3], reclen=8))
 seeds = os.path.join('..', '..', '..', 'fuzz', 'corpus', 'dbf_table_fuzz')
 if os.path.isdir(seeds):
     for table, memo_name in [('hipersix.dbf', 'hipersix.smt'), ('version43.dbf', None), ('versionCB.dbf', 'versionCB.dbt'),
-                             ('picture.dbf', None), ('mazovia.dbf', None), ('vfp.dbf', 'vfp.fpt'), ('vfpedges.dbf', 'vfpedges.fpt'),
+                             ('picture.dbf', None), ('mazovia.dbf', None), ('vfp.dbf', 'vfp.fpt'), ('vfpedges.dbf', 'vfpedges.fpt'), ('badvalues.dbf', None),
                              ('dbase7.dbf', 'dbase7.dbt'), ('dbase3.dbf', 'dbase3.dbt'),
                              ('longchar.dbf', None), ('foxgeneral.dbf', 'foxgeneral.fpt'),
                              ('binarymemo.dbf', 'binarymemo.fpt'), ('unknowntype.dbf', None),
