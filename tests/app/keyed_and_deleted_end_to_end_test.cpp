@@ -108,23 +108,9 @@ TEST_F(ConversionEndToEndTest, UpsertAndMergeTwiceGiveTheCollectionOfOnce) {
   }
 }
 
-// The bad-record files the last run left, by name, with their contents (moved away).
-std::vector<std::pair<std::string, std::string>> TakeBadFiles(const fs::path& documents) {
-  std::vector<std::pair<std::string, std::string>> files;
-  const fs::path folder = documents / "Velmora";
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    files.emplace_back(entry.path().filename().string(), testing::FileBytes(entry.path()));
-  }
-  for (const auto& [name, text] : files) fs::remove(folder / name);
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // A dry run sends nothing (no drop, no document) and refuses the rows a real run refuses.
 TEST_F(ConversionEndToEndTest, DryRunWritesNothingAndRefusesWhatARunRefuses) {
   const fs::path folder = kCorpus / "yellowfeather__DbfDataReader/fixtures";
-  const fs::path documents = dir_ / "documents";
   // A collection a Replace load would drop.
   ASSERT_EQ(Run(folder, "dry", {"table=dbase_03", "collection=kept"}), 0) << Diagnostics();
   const std::vector<std::string> replace{"table=dbase_03", "collection=kept", "load=Replace", "dry_run=yes"};
@@ -142,12 +128,12 @@ TEST_F(ConversionEndToEndTest, DryRunWritesNothingAndRefusesWhatARunRefuses) {
   const std::vector<std::string> keyed{"table=dbase_03", "collection=keyed", "load=Upsert", "key_fields=Std_Dev"};
   std::vector<std::string> dry = keyed;
   dry.push_back("dry_run=yes");
-  TakeBadFiles(documents);
+  TakeBadFiles();
   EXPECT_EQ(Run(folder, "dry", dry), 3) << Diagnostics();
-  const auto dryRefusals = TakeBadFiles(documents);
+  const auto dryRefusals = TakeBadFiles();
   EXPECT_EQ(Counts("dry", "keyed", "_deleted"), "0 0 0");
   EXPECT_EQ(Run(folder, "dry", keyed), 3) << Diagnostics();
-  const auto refusals = TakeBadFiles(documents);
+  const auto refusals = TakeBadFiles();
   ASSERT_EQ(refusals.size(), 1u);
   EXPECT_EQ(dryRefusals, refusals);
   EXPECT_EQ(std::count(refusals[0].second.begin(), refusals[0].second.end(), '\n'), 10) << refusals[0].second;

@@ -248,20 +248,6 @@ class TypedAndTextPathsTest : public testing::ServerTest {
     return outcome;
   }
 
-  // The bad-record files the last run left, by name, with their contents (moved away).
-  std::vector<std::pair<std::string, std::string>> TakeBadFiles() {
-    std::vector<std::pair<std::string, std::string>> files;
-    const fs::path folder = dir_ / "documents" / "Velmora";
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      files.emplace_back(entry.path().filename().string(), testing::FileBytes(entry.path()));
-    }
-    for (const auto& [name, text] : files) fs::remove(folder / name);
-    std::sort(files.begin(), files.end());
-    return files;
-  }
-
   // Converts every table both ways, expects the runs alike, and compares the collection
   // pairs through pymongo in one go.
   void ExpectSameDocuments(const std::vector<SourceTable>& tables, const std::string& prefix) {

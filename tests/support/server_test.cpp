@@ -1,5 +1,7 @@
 #include "support/server_test.h"
 
+#include <algorithm>
+
 namespace velmora::testing {
 
 SharedFerretDbServer ServerTest::server_;
@@ -32,6 +34,19 @@ bool ServerTest::SameDocuments(const std::vector<std::string>& pairs, bool inOrd
   const int code = RunProgram(command, out.string());
   *report = FileBytes(out);
   return code == 0;
+}
+
+std::vector<std::pair<std::string, std::string>> ServerTest::TakeBadFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::filesystem::path folder = dir_ / "documents" / "Velmora";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files.emplace_back(entry.path().filename().string(), FileBytes(entry.path()));
+  }
+  for (const auto& [name, text] : files) std::filesystem::remove(folder / name);
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace velmora::testing

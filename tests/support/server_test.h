@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/env_guard.h"
@@ -37,6 +38,10 @@ class ServerTest : public ::testing::Test {
   // with inOrder, in the order they were inserted and byte for byte. True when every
   // pair does; *report has a line per pair and the differences.
   bool SameDocuments(const std::vector<std::string>& pairs, bool inOrder, std::string* report);
+
+  // The bad-record files the last run left in documents/Velmora, by name, with their
+  // contents; they are removed, so that the next run starts without them.
+  std::vector<std::pair<std::string, std::string>> TakeBadFiles();
 
   static SharedFerretDbServer server_;
   TempDir dir_;
