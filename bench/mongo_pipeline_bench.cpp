@@ -10,9 +10,6 @@
 // Arguments: reply delay (ms), batches in flight per connection, connections.
 // VELMORA_BENCH_ROWS changes the row count.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +22,7 @@
 
 #include "mongo/bson_builder.h"
 #include "mongo/mongo_client.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -42,37 +40,16 @@ class Sink {
  public:
   explicit Sink(int delay_ms) {
     const std::string program = std::string(VELMORA_BINARY_DIR) + "/bench/mongo_sink";
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      const std::string delay = std::to_string(delay_ms);
-      ::execl(program.c_str(), program.c_str(), "0", delay.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+    std::string line;
+    std::string error;
+    if (process_.Start({program, "0", std::to_string(delay_ms)}, &line, 10000, &error)) {
+      std::sscanf(line.c_str(), "port %d", &port_);
     }
-    ::close(fds[1]);
-    out_ = ::fdopen(fds[0], "r");
-    char line[64] = {};
-    if (out_ != nullptr && std::fgets(line, sizeof line, out_) != nullptr) std::sscanf(line, "port %d", &port_);
-  }
-  ~Sink() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      char buffer[256];
-      while (std::fread(buffer, 1, sizeof buffer, out_) > 0) {
-      }
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ != nullptr) std::fclose(out_);
   }
   int Port() const { return port_; }
 
  private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
+  velmora::testing::ChildProcess process_;
   int port_ = 0;
 };
 

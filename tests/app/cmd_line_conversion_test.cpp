@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "app/command_line_args.h"
-#include "support/env_guard.h"
-#include "support/ferretdb_server.h"
-#include "support/temp_dir.h"
+#include "support/server_test.h"
 
 namespace velmora {
 namespace {
@@ -178,24 +176,15 @@ struct KindCase {
   std::vector<std::string> collections;
 };
 
-class ConversionServerTest : public ::testing::TestWithParam<KindCase> {
+class ConversionServerTest : public testing::ServerTest, public ::testing::WithParamInterface<KindCase> {
  protected:
-  static void SetUpTestSuite() { server_.Start(); }
-  static void TearDownTestSuite() { server_.Stop(); }
-  void SetUp() override {
-    VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_.get(), nullptr) << server_.Error();
-  }
-
-  // Runs the program against the server's database; its output goes to out_.
+  // Runs the program against the server's database; its output goes to output_.
   int Run(std::vector<std::string> arguments, const std::string& database, const fs::path& log) {
     arguments.insert(arguments.begin(), kProgram);
     arguments.push_back("dbf_database=" + (kExamples / "data").string());
-    arguments.push_back("mongo_host=127.0.0.1");
-    arguments.push_back("mongo_port=" + std::to_string(server_->Port()));
-    arguments.push_back("mongo_database=" + database);
+    for (const std::string& logon : MongoLogon(database)) arguments.push_back(logon);
     arguments.push_back("logfile=" + log.string());
-    return testing::RunProgram(arguments, out_.string());
+    return testing::RunProgram(arguments, output_.string());
   }
 
   // The log's totals lines without their time stamps.
@@ -212,15 +201,7 @@ class ConversionServerTest : public ::testing::TestWithParam<KindCase> {
     return lines;
   }
 
-  static testing::SharedFerretDbServer server_;
-  testing::TempDir dir_;
-  fs::path out_ = dir_ / "output.txt";
-  testing::EnvGuard documents_{"XDG_DOCUMENTS_DIR", (dir_ / "documents").string()};
-  testing::EnvGuard config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
-  testing::EnvGuard data_{"XDG_DATA_HOME", (dir_ / "data").string()};
 };
-
-testing::SharedFerretDbServer ConversionServerTest::server_;
 
 TEST_P(ConversionServerTest, StoresWhatTheSavedSessionStoresAndSavesASessionThatRunsTheSame) {
   const KindCase& c = GetParam();
@@ -231,31 +212,29 @@ TEST_P(ConversionServerTest, StoresWhatTheSavedSessionStoresAndSavesASessionThat
     std::ofstream(saved, std::ios::binary) << c.sessionText;
   }
   const int savedCode = Run({"session=" + saved.string()}, stem + "_saved", dir_ / "saved.log");
-  const std::string savedOutput = testing::FileBytes(out_);
+  const std::string savedOutput = testing::FileBytes(output_);
 
   // Without an extension, the session file gets the one of its kind.
   std::vector<std::string> arguments = c.arguments;
   arguments.push_back("save_session=" + (dir_ / "built").string());
-  EXPECT_EQ(Run(arguments, stem + "_args", dir_ / "args.log"), savedCode) << testing::FileBytes(out_) << savedOutput;
+  EXPECT_EQ(Run(arguments, stem + "_args", dir_ / "args.log"), savedCode) << testing::FileBytes(output_) << savedOutput;
   const fs::path built = dir_ / (std::string("built.") + c.extension);
-  ASSERT_TRUE(fs::exists(built)) << testing::FileBytes(out_);
-  EXPECT_EQ(Run({"session=" + built.string()}, stem + "_replay", dir_ / "replay.log"), savedCode) << testing::FileBytes(out_);
+  ASSERT_TRUE(fs::exists(built)) << testing::FileBytes(output_);
+  EXPECT_EQ(Run({"session=" + built.string()}, stem + "_replay", dir_ / "replay.log"), savedCode) << testing::FileBytes(output_);
 
   EXPECT_EQ(Totals(dir_ / "args.log"), Totals(dir_ / "saved.log")) << testing::FileBytes(dir_ / "args.log");
   EXPECT_EQ(Totals(dir_ / "replay.log"), Totals(dir_ / "args.log")) << testing::FileBytes(dir_ / "replay.log");
   EXPECT_FALSE(Totals(dir_ / "args.log").empty()) << testing::FileBytes(dir_ / "args.log");
 
-  std::vector<std::string> compare = {"/usr/bin/python3",
-                                      std::string(VELMORA_SOURCE_DIR) + "/tests/app/mongo_same_documents.py",
-                                      std::to_string(server_->Port())};
+  std::vector<std::string> pairs;
   for (const std::string& collection : c.collections) {
     for (const char* pair : {"_saved", "_replay"}) {
-      compare.push_back(stem + "_args." + collection);
-      compare.push_back(stem + pair + "." + collection);
+      pairs.push_back(stem + "_args." + collection);
+      pairs.push_back(stem + pair + "." + collection);
     }
   }
-  const fs::path report = dir_ / "compare.txt";
-  EXPECT_EQ(testing::RunProgram(compare, report.string()), 0) << testing::FileBytes(report);
+  std::string report;
+  EXPECT_TRUE(SameDocuments(pairs, false, &report)) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,17 +285,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversionServerTest, UnknownTableIsAUsageErrorListingTheFolder) {
-  EXPECT_EQ(Run({"table=nope"}, "k_unknown", dir_ / "run.log"), 2) << testing::FileBytes(out_);
-  EXPECT_NE(testing::FileBytes(out_).find("Unknown table \"nope\"; the tables of the source folder are: CUSTOMERS, ORDERS, "
+  EXPECT_EQ(Run({"table=nope"}, "k_unknown", dir_ / "run.log"), 2) << testing::FileBytes(output_);
+  EXPECT_NE(testing::FileBytes(output_).find("Unknown table \"nope\"; the tables of the source folder are: CUSTOMERS, ORDERS, "
                                 "PRODUCTS, SALES_EAST, SALES_NORTH, SALES_SOUTH, SUPPLIERS"),
             std::string::npos)
-      << testing::FileBytes(out_);
+      << testing::FileBytes(output_);
 }
 
 TEST_F(ConversionServerTest, RunNoSavesTheSessionAndConvertsNothing) {
   const fs::path file = dir_ / "all.ula";
   EXPECT_EQ(Run({"tables=*", "save_session=" + file.string(), "run=no"}, "k_runno", dir_ / "run.log"), 0)
-      << testing::FileBytes(out_);
+      << testing::FileBytes(output_);
   const std::string text = testing::FileBytes(file);
   EXPECT_NE(text.find("ConvertType=TableSetToMongoCollectionSet"), std::string::npos) << text;
   EXPECT_NE(text.find("SelectedItems=CUSTOMERS,ORDERS,PRODUCTS,SALES_EAST,SALES_NORTH,SALES_SOUTH,SUPPLIERS"),

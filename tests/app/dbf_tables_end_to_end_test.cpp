@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/env_guard.h"
-#include "support/ferretdb_server.h"
-#include "support/temp_dir.h"
+#include "support/server_test.h"
 
 namespace velmora {
 namespace {
@@ -37,14 +35,11 @@ struct TableRun {
   const char* logLine;                   // found exactly once in the log ("" = none)
 };
 
-class DbfEndToEndTest : public ::testing::Test {
+class DbfEndToEndTest : public testing::ServerTest {
  protected:
-  static void SetUpTestSuite() { server_.Start(); }
-  static void TearDownTestSuite() { server_.Stop(); }
-
   void SetUp() override {
-    VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_.get(), nullptr) << server_.Error();
+    ServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (!fs::exists(kTool)) GTEST_SKIP() << "velmora-dbf is not built";
     fs::create_directories(data_);
   }
@@ -62,16 +57,8 @@ class DbfEndToEndTest : public ::testing::Test {
     return session;
   }
 
-  static testing::SharedFerretDbServer server_;
-  testing::TempDir dir_;
   fs::path data_ = dir_ / "tables";
-  fs::path log_ = dir_ / "run.log";
-  testing::EnvGuard documents_{"XDG_DOCUMENTS_DIR", (dir_ / "documents").string()};
-  testing::EnvGuard config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
-  testing::EnvGuard dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
 };
-
-testing::SharedFerretDbServer DbfEndToEndTest::server_;
 
 class DbfTableEndToEndTest : public DbfEndToEndTest, public ::testing::WithParamInterface<TableRun> {};
 

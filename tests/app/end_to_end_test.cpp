@@ -12,14 +12,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "app/batch_options.h"
@@ -30,9 +28,8 @@
 #include "platform/crontab_task_scheduler.h"
 #include "platform/task_scheduler.h"
 #include "source/db_logon_option.h"
-#include "support/env_guard.h"
-#include "support/ferretdb_server.h"
-#include "support/temp_dir.h"
+#include "support/id_name_table.h"
+#include "support/server_test.h"
 
 namespace velmora {
 namespace {
@@ -50,40 +47,19 @@ void WriteFile(const fs::path& file, const std::string& text, fs::perms perms = 
   fs::permissions(file, perms);
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public testing::ServerTest {
  protected:
-  static void SetUpTestSuite() {
-    if (testing::FerretDbServer::BinaryPath().empty()) return;
-    server_ = new testing::FerretDbServer();
-    std::string error;
-    if (!server_->Start(&error)) {
-      startError_ = error;
-      delete server_;
-      server_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  void SetUp() override {
-    VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_, nullptr) << startError_;
-  }
-
-  int Port() const { return server_->Port(); }
-
   // The logon arguments of the test server and the sample folder.
   std::vector<std::string> LogonArguments(const std::string& database) const {
-    return {"dbf_database=" + (kExamples / "data").string(), "mongo_host=127.0.0.1",
-            "mongo_port=" + std::to_string(Port()), "mongo_database=" + database};
+    std::vector<std::string> arguments{"dbf_database=" + (kExamples / "data").string()};
+    for (const std::string& logon : MongoLogon(database)) arguments.push_back(logon);
+    return arguments;
   }
 
-  // Runs the program; its standard output and error go to out_.
+  // Runs the program; its standard output and error go to output_.
   int Run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), kProgram);
-    return testing::RunProgram(arguments, out_.string());
+    return testing::RunProgram(arguments, output_.string());
   }
 
   int64_t CountDocuments(const std::string& database, const std::string& collection) {
@@ -97,20 +73,8 @@ class EndToEndTest : public ::testing::Test {
 
   std::string Log() const { return testing::FileBytes(log_); }
 
-  static testing::FerretDbServer* server_;
-  static std::string startError_;
-  testing::TempDir dir_;
-  fs::path log_ = dir_ / "run.log";
-  fs::path out_ = dir_ / "output.txt";
-  // The program's per-user folders: the bad-record files land in documents/Velmora.
-  testing::EnvGuard documents_{"XDG_DOCUMENTS_DIR", (dir_ / "documents").string()};
-  testing::EnvGuard config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
-  testing::EnvGuard data_{"XDG_DATA_HOME", (dir_ / "data").string()};
   testing::EnvGuard mongoPassword_{"VELMORA_MONGO_PASSWORD", std::nullopt};
 };
-
-testing::FerretDbServer* EndToEndTest::server_ = nullptr;
-std::string EndToEndTest::startError_;
 
 struct SessionRun {
   const char* file;
@@ -128,7 +92,7 @@ TEST_P(SampleSessionTest, ConvertsTheSampleTablesWithTheExpectedTotals) {
   std::vector<std::string> arguments{"session=" + (kExamples / "sessions" / run.file).string(),
                                      "logfile=" + log_.string()};
   for (const auto& a : LogonArguments(database)) arguments.push_back(a);
-  EXPECT_EQ(Run(arguments), run.exitCode) << testing::FileBytes(out_) << Log();
+  EXPECT_EQ(Run(arguments), run.exitCode) << testing::FileBytes(output_) << Log();
   const std::string log = Log();
   EXPECT_NE(log.find("] Start Convert\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Total Convert Records: " + std::to_string(run.totalRecords) + "\r\n"), std::string::npos)
@@ -142,7 +106,7 @@ TEST_P(SampleSessionTest, ConvertsTheSampleTablesWithTheExpectedTotals) {
     EXPECT_TRUE(fs::exists(file)) << file;
   }
   // The progress lines are for terminals only.
-  EXPECT_EQ(testing::FileBytes(out_).find(" rows/s"), std::string::npos) << testing::FileBytes(out_);
+  EXPECT_EQ(testing::FileBytes(output_).find(" rows/s"), std::string::npos) << testing::FileBytes(output_);
 }
 
 TEST_P(SampleSessionTest, LogsOnFromTheSessionSectionsWithoutLogonArguments) {
@@ -156,7 +120,7 @@ TEST_P(SampleSessionTest, LogsOnFromTheSessionSectionsWithoutLogonArguments) {
   TMongoLogonOption dest;
   dest.LoadFromParams({{"mongo_host", "127.0.0.1"}, {"mongo_port", std::to_string(Port())}, {"mongo_database", database}});
   dest.SaveToIni(session.string(), "TargetDB");
-  EXPECT_EQ(Run({"session=" + session.string(), "logfile=" + log_.string()}), run.exitCode) << testing::FileBytes(out_) << Log();
+  EXPECT_EQ(Run({"session=" + session.string(), "logfile=" + log_.string()}), run.exitCode) << testing::FileBytes(output_) << Log();
   const std::string log = Log();
   EXPECT_NE(log.find("[info]\tTarget DB: Host: 127.0.0.1, Port: " + std::to_string(Port()) + ", Database: " + database),
             std::string::npos)
@@ -203,7 +167,7 @@ TEST_P(FailureTest, LogsTheFailureAndEndsWithItsExitCode) {
   WriteFile(dir_ / "upper.ULD", testing::FileBytes(kExamples / "sessions" / "customers.uld"));
   std::vector<std::string> arguments{"logfile=" + log_.string()};
   for (const auto& a : GetParam().arguments) arguments.push_back(expand(a));
-  EXPECT_EQ(Run(arguments), GetParam().exitCode) << testing::FileBytes(out_);
+  EXPECT_EQ(Run(arguments), GetParam().exitCode) << testing::FileBytes(output_);
   const std::string log = Log();
   for (const auto& line : GetParam().logLines) EXPECT_NE(log.find(expand(line)), std::string::npos) << log;
 }
@@ -247,36 +211,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"resume=yes: there is no checkpoint {dir}/"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A dBase III table of `records` rows (ID N(8), NAME C(20)).
-void WriteLargeTable(const fs::path& file, int records) {
-  std::string bytes(32, '\0');
-  bytes[0] = 0x03;
-  bytes[1] = 124;
-  bytes[2] = 1;
-  bytes[3] = 1;
-  const auto put = [&](size_t at, uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  };
-  put(4, static_cast<uint32_t>(records), 4);
-  put(8, 32 + 2 * 32 + 1, 2);
-  put(10, 1 + 8 + 20, 2);
-  for (const auto& [name, type, length] : {std::tuple<const char*, char, int>{"ID", 'N', 8}, {"NAME", 'C', 20}}) {
-    std::string field(32, '\0');
-    field.replace(0, std::string(name).size(), name);
-    field[11] = type;
-    field[16] = static_cast<char>(length);
-    bytes += field;
-  }
-  bytes += '\r';
-  char record[64];
-  for (int i = 1; i <= records; ++i) {
-    std::snprintf(record, sizeof record, " %8d%-20s", i, ("name " + std::to_string(i)).c_str());
-    bytes += record;
-  }
-  bytes += '\x1a';
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
 // Starts the program on a 300,000-row table LARGE (replaced into collection "large")
 // and returns once its log says the conversion started; the program's id.
 constexpr int kLargeRecords = 300000;
@@ -284,7 +218,7 @@ constexpr int kLargeRecords = 300000;
 pid_t StartLargeRun(const fs::path& dir, const fs::path& log, int port, const std::string& database) {
   const fs::path folder = dir / "large";
   fs::create_directories(folder);
-  WriteLargeTable(folder / "large.dbf", kLargeRecords);
+  testing::WriteIdNameTable(folder / "large.dbf", kLargeRecords);
   const fs::path session = folder / "large.uld";
   WriteFile(session,
             "[Convert]\r\nConvertType=TableToMongoCollection\r\nSourceType=Table\r\nDestType=MongoCollection\r\n"
@@ -348,7 +282,7 @@ TEST_P(DamagedSourceTest, LogsCountsAndExitsAsExpected) {
     }
     case SourceSetup::CutInRow75:
     case SourceSetup::CutInRow20: {
-      WriteLargeTable(folder / "cut.dbf", 120);
+      testing::WriteIdNameTable(folder / "cut.dbf", 120);
       const int cut = c.setup == SourceSetup::CutInRow75 ? 75 : 20;
       fs::resize_file(folder / "cut.dbf", 32 + 2 * 32 + 1 + static_cast<uintmax_t>(cut - 1) * 29 + 10);
       break;
@@ -360,7 +294,7 @@ TEST_P(DamagedSourceTest, LogsCountsAndExitsAsExpected) {
                                      "dbf_database=" + folder.string(), "mongo_host=127.0.0.1",
                                      "mongo_port=" + std::to_string(Port()), "mongo_database=" + database};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-  EXPECT_EQ(Run(arguments), c.exitCode) << testing::FileBytes(out_) << Log();
+  EXPECT_EQ(Run(arguments), c.exitCode) << testing::FileBytes(output_) << Log();
   const std::string log = Log();
   for (const auto& line : c.logLines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   if (c.documents >= 0) {
@@ -452,7 +386,7 @@ TEST_F(EndToEndTest, NamedMongoUserWithoutAPasswordFailsTheLogonWithTheServersMe
 
 TEST_F(EndToEndTest, HelpPrintsTheArgumentsAndExitCodes) {
   EXPECT_EQ(Run({"--help"}), 0);
-  const std::string text = testing::FileBytes(out_);
+  const std::string text = testing::FileBytes(output_);
   EXPECT_NE(text.find("session=FILE"), std::string::npos) << text;
   EXPECT_NE(text.find("Exit codes:"), std::string::npos) << text;
 }
@@ -504,7 +438,7 @@ TEST_F(EndToEndTest, InterruptStopsTheRunAfterTheCurrentRowWithExitCode3) {
 }
 
 // The rows of a bad-record or unconfirmed-record file: the first value of each line,
-// as a number ("\"123\",\"name 123\"" -> 123). A missing file has none.
+// as a number ("\"123\",\"row 123\"" -> 123). A missing file has none.
 std::vector<long long> FirstValues(const fs::path& file) {
   std::vector<long long> values;
   std::istringstream lines(testing::FileBytes(file));
@@ -693,7 +627,7 @@ TEST_F(EndToEndTest, BatchScriptLogsOnFromTheSessionSectionsAndRunsFromTheCronta
   EXPECT_NE(sections.find("[TargetDB]"), std::string::npos) << sections;
 
   // Run as a user runs it: no arguments besides those of the script.
-  EXPECT_EQ(testing::RunProgram({"/bin/sh", script.string()}, out_.string()), 0) << testing::FileBytes(out_) << testing::FileBytes(log);
+  EXPECT_EQ(testing::RunProgram({"/bin/sh", script.string()}, output_.string()), 0) << testing::FileBytes(output_) << testing::FileBytes(log);
   std::string text = testing::FileBytes(log);
   EXPECT_NE(text.find("[info]\t" + session.string() + "\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("] Total Convert Records: 357\r\n"), std::string::npos) << text;

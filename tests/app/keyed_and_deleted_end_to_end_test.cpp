@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/env_guard.h"
-#include "support/ferretdb_server.h"
-#include "support/temp_dir.h"
+#include "support/server_test.h"
 
 namespace velmora {
 namespace {
@@ -23,24 +21,12 @@ namespace fs = std::filesystem;
 const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
 const fs::path kCorpus = fs::path(VELMORA_FIXTURES_DIR) / "dbf";
 
-class ConversionEndToEndTest : public ::testing::Test {
+class ConversionEndToEndTest : public testing::ServerTest {
  protected:
-  static void SetUpTestSuite() { server_.Start(); }
-  static void TearDownTestSuite() { server_.Stop(); }
-
-  void SetUp() override {
-    VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_.get(), nullptr) << server_.Error();
-  }
-
   // Runs the program on the tables of a folder into `database`; its exit code.
   int Run(const fs::path& folder, const std::string& database, const std::vector<std::string>& extra) {
-    std::vector<std::string> arguments{kProgram,
-                                       "logfile=" + log_.string(),
-                                       "dbf_database=" + folder.string(),
-                                       "mongo_host=127.0.0.1",
-                                       "mongo_port=" + std::to_string(server_->Port()),
-                                       "mongo_database=" + database};
+    std::vector<std::string> arguments{kProgram, "logfile=" + log_.string(), "dbf_database=" + folder.string()};
+    for (const std::string& logon : MongoLogon(database)) arguments.push_back(logon);
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return testing::RunProgram(arguments, output_.string());
   }
@@ -54,29 +40,11 @@ class ConversionEndToEndTest : public ::testing::Test {
         "f = sys.argv[4]\n"
         "print(c.count_documents({}), c.count_documents({f: True}),"
         " c.count_documents({f: {'$exists': True, '$ne': True}}))\n";
-    const fs::path counted = dir_ / "counts.txt";
-    if (testing::RunProgram({"/usr/bin/python3", "-c", script, std::to_string(server_->Port()), database, collection,
-                             field},
-                            counted.string()) != 0) {
-      return "pymongo failed: " + testing::FileBytes(counted);
-    }
-    std::string text = testing::FileBytes(counted);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+    return Pymongo(script, {database, collection, field});
   }
 
   std::string Diagnostics() const { return testing::FileBytes(output_) + testing::FileBytes(log_); }
-
-  static testing::SharedFerretDbServer server_;
-  testing::TempDir dir_;
-  fs::path log_ = dir_ / "run.log";
-  fs::path output_ = dir_ / "output.txt";
-  testing::EnvGuard documents_{"XDG_DOCUMENTS_DIR", (dir_ / "documents").string()};
-  testing::EnvGuard config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
-  testing::EnvGuard dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
 };
-
-testing::SharedFerretDbServer ConversionEndToEndTest::server_;
 
 // Corpus tables with rows marked as deleted.
 struct DeletedRowsCase {
@@ -140,23 +108,9 @@ TEST_F(ConversionEndToEndTest, UpsertAndMergeTwiceGiveTheCollectionOfOnce) {
   }
 }
 
-// The bad-record files the last run left, by name, with their contents (moved away).
-std::vector<std::pair<std::string, std::string>> TakeBadFiles(const fs::path& documents) {
-  std::vector<std::pair<std::string, std::string>> files;
-  const fs::path folder = documents / "Velmora";
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    files.emplace_back(entry.path().filename().string(), testing::FileBytes(entry.path()));
-  }
-  for (const auto& [name, text] : files) fs::remove(folder / name);
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // A dry run sends nothing (no drop, no document) and refuses the rows a real run refuses.
 TEST_F(ConversionEndToEndTest, DryRunWritesNothingAndRefusesWhatARunRefuses) {
   const fs::path folder = kCorpus / "yellowfeather__DbfDataReader/fixtures";
-  const fs::path documents = dir_ / "documents";
   // A collection a Replace load would drop.
   ASSERT_EQ(Run(folder, "dry", {"table=dbase_03", "collection=kept"}), 0) << Diagnostics();
   const std::vector<std::string> replace{"table=dbase_03", "collection=kept", "load=Replace", "dry_run=yes"};
@@ -174,12 +128,12 @@ TEST_F(ConversionEndToEndTest, DryRunWritesNothingAndRefusesWhatARunRefuses) {
   const std::vector<std::string> keyed{"table=dbase_03", "collection=keyed", "load=Upsert", "key_fields=Std_Dev"};
   std::vector<std::string> dry = keyed;
   dry.push_back("dry_run=yes");
-  TakeBadFiles(documents);
+  TakeBadFiles();
   EXPECT_EQ(Run(folder, "dry", dry), 3) << Diagnostics();
-  const auto dryRefusals = TakeBadFiles(documents);
+  const auto dryRefusals = TakeBadFiles();
   EXPECT_EQ(Counts("dry", "keyed", "_deleted"), "0 0 0");
   EXPECT_EQ(Run(folder, "dry", keyed), 3) << Diagnostics();
-  const auto refusals = TakeBadFiles(documents);
+  const auto refusals = TakeBadFiles();
   ASSERT_EQ(refusals.size(), 1u);
   EXPECT_EQ(dryRefusals, refusals);
   EXPECT_EQ(std::count(refusals[0].second.begin(), refusals[0].second.end(), '\n'), 10) << refusals[0].second;

@@ -16,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "support/env_guard.h"
-#include "support/ferretdb_server.h"
-#include "support/temp_dir.h"
+#include "support/id_name_table.h"
+#include "support/server_test.h"
 
 namespace velmora {
 namespace {
@@ -26,51 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
-
-std::string Le(uint32_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
-}
-
-// A dBase III table BIG of ID N(8) and NAME C(20): row i holds i and "row i", but the
-// ID of every refusedEvery-th row is "12ab34" (no number): that row is refused.
-void WriteTable(const fs::path& path, int rows, int refusedEvery) {
-  struct Field {
-    const char* name;
-    char type;
-    int length;
-  };
-  const Field fields[] = {{"ID", 'N', 8}, {"NAME", 'C', 20}};
-  const int recordLength = 1 + 8 + 20;
-  std::string head;
-  head += '\x03';
-  head += std::string("\x7A\x0C\x0D", 3);  // last update 2022-12-13
-  head += Le(static_cast<uint32_t>(rows), 4);
-  head += Le(32 + 32 * 2 + 1, 2);
-  head += Le(recordLength, 2);
-  head += std::string(20, '\0');
-  for (const Field& f : fields) {
-    std::string d(32, '\0');
-    d.replace(0, std::string(f.name).size(), f.name);
-    d[11] = f.type;
-    d[16] = static_cast<char>(f.length);
-    head += d;
-  }
-  head += '\x0D';
-  std::ofstream out(path, std::ios::binary);
-  out << head;
-  std::string record;
-  for (int i = 1; i <= rows; ++i) {
-    const std::string id = i % refusedEvery == 0 ? std::string("12ab34") : std::to_string(i);
-    std::string name = "row " + std::to_string(i);
-    record.assign(1, ' ');
-    record += std::string(8 - id.size(), ' ') + id;
-    record += name + std::string(20 - name.size(), ' ');
-    out << record;
-  }
-  out << '\x1A';
-}
 
 struct ResumeCase {
   const char* name;
@@ -81,26 +35,21 @@ struct ResumeCase {
   int batchSize;  // 0: the default, and the conversion given by arguments; else a session file
 };
 
-class ResumeEndToEndTest : public ::testing::TestWithParam<ResumeCase> {
+class ResumeEndToEndTest : public testing::ServerTest, public ::testing::WithParamInterface<ResumeCase> {
  protected:
-  static void SetUpTestSuite() { server_.Start(); }
-  static void TearDownTestSuite() { server_.Stop(); }
-
   void SetUp() override {
-    VELMORA_REQUIRE_FERRETDB();
-    ASSERT_NE(server_.get(), nullptr) << server_.Error();
+    ServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     fs::create_directories(dir_ / "tables");
-    WriteTable(dir_ / "tables" / "big.dbf", GetParam().rows, GetParam().refusedEvery);
+    // Every refusedEvery-th row has an ID that is no number: that row is refused.
+    testing::WriteIdNameTable(dir_ / "tables" / "big.dbf", GetParam().rows, GetParam().refusedEvery);
   }
 
   std::vector<std::string> Logons() const {
-    return {kProgram,
-            "logfile=" + log_.string(),
-            "dbf_database=" + (dir_ / "tables").string(),
-            "mongo_host=127.0.0.1",
-            "mongo_port=" + std::to_string(server_->Port()),
-            "mongo_database=resume",
-            "dbf_data_errors=refuse"};
+    std::vector<std::string> arguments{kProgram, "logfile=" + log_.string(),
+                                       "dbf_database=" + (dir_ / "tables").string(), "dbf_data_errors=refuse"};
+    for (const std::string& logon : MongoLogon("resume")) arguments.push_back(logon);
+    return arguments;
   }
 
   // The conversion as arguments, or as the session file they make with the case's batch size.
@@ -135,16 +84,10 @@ class ResumeEndToEndTest : public ::testing::TestWithParam<ResumeCase> {
   }
 
   // Runs a pymongo script with the port, the collection, the rows, the step of the refused
-  // rows and the ID field as arguments; its output without the last line end.
+  // rows and the ID field as arguments.
   std::string Python(const std::string& script, const std::string& collection) {
-    const fs::path out = dir_ / "python.txt";
-    const int code = testing::RunProgram({"/usr/bin/python3", "-c", script, std::to_string(server_->Port()), collection,
-                                          std::to_string(GetParam().rows), std::to_string(GetParam().refusedEvery),
-                                          GetParam().idField},
-                                         out.string());
-    std::string text = testing::FileBytes(out);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return code == 0 ? text : "pymongo failed: " + text;
+    return Pymongo(script, {collection, std::to_string(GetParam().rows), std::to_string(GetParam().refusedEvery),
+                            GetParam().idField});
   }
 
   // Rows settled according to the checkpoint, or -1 while there is none.
@@ -159,17 +102,8 @@ class ResumeEndToEndTest : public ::testing::TestWithParam<ResumeCase> {
 
   std::string Diagnostics() const { return testing::FileBytes(output_) + testing::FileBytes(log_); }
 
-  static testing::SharedFerretDbServer server_;
-  testing::TempDir dir_;
-  fs::path log_ = dir_ / "run.log";
   fs::path checkpoint_ = dir_ / "run.checkpoint";
-  fs::path output_ = dir_ / "output.txt";
-  testing::EnvGuard documents_{"XDG_DOCUMENTS_DIR", (dir_ / "documents").string()};
-  testing::EnvGuard config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
-  testing::EnvGuard dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
 };
-
-testing::SharedFerretDbServer ResumeEndToEndTest::server_;
 
 const char* const kPrepare =
     "import sys, pymongo\n"

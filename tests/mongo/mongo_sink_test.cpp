@@ -1,10 +1,6 @@
 // The sink server of the client benchmarks (bench/mongo_sink) takes inserts from our
 // client and from pymongo, answers each with its count, and counts them all.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +10,7 @@
 
 #include "mongo/bson_document.h"
 #include "mongo/mongo_client.h"
+#include "support/child_process.h"
 
 namespace velmora {
 namespace {
@@ -24,42 +21,18 @@ const std::string kSink = std::string(VELMORA_BINARY_DIR) + "/bench/mongo_sink";
 class Sink {
  public:
   explicit Sink(int delayMs) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      const std::string delay = std::to_string(delayMs);
-      ::execl(kSink.c_str(), kSink.c_str(), "0", delay.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+    std::string line;
+    std::string error;
+    if (process_.Start({kSink, "0", std::to_string(delayMs)}, &line, 10000, &error)) {
+      std::sscanf(line.c_str(), "port %d", &port_);
     }
-    ::close(fds[1]);
-    out_ = ::fdopen(fds[0], "r");
-    char line[64] = {};
-    if (out_ != nullptr && std::fgets(line, sizeof line, out_) != nullptr) std::sscanf(line, "port %d", &port_);
   }
-  ~Sink() { Stop(); }
 
   int Port() const { return port_; }
-
-  std::string Stop() {
-    std::string text;
-    if (pid_ <= 0) return text;
-    ::kill(pid_, SIGTERM);
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out_)) > 0) text.append(buffer, n);
-    std::fclose(out_);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return text;
-  }
+  std::string Stop() { return process_.Finish(); }
 
  private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
+  testing::ChildProcess process_;
   int port_ = 0;
 };
 

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,29 +18,6 @@
 #include <thread>
 
 namespace velmora::testing {
-
-namespace {
-
-bool WaitExited(pid_t pid, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-void Terminate(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (!WaitExited(pid, 10000)) {
-    kill(pid, SIGKILL);
-    int status;
-    waitpid(pid, &status, 0);
-  }
-}
-
-}  // namespace
 
 int FreeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -97,7 +73,7 @@ FerretDbServer::~FerretDbServer() { Stop(); }
 
 void FerretDbServer::Stop() {
   Resume();  // a frozen server would not see SIGTERM
-  Terminate(pid_);
+  TerminateProcess(pid_);
   pid_ = -1;
 }
 
@@ -175,11 +151,7 @@ bool FerretDbServer::StartOnce(std::string* error) {
       setenv("FERRETDB_SETUP_USERNAME", options_.username.c_str(), 1);
       setenv("FERRETDB_SETUP_PASSWORD", options_.password.c_str(), 1);
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecInChild(args);
   }
   std::string want = "Listening on TCP 127.0.0.1:" + std::to_string(port_);
   std::string want_tls = "Listening on TLS 127.0.0.1:" + std::to_string(tls_port_);
@@ -225,12 +197,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& output_file
         dup2(fd, 2);
       }
     }
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    ExecInChild(args);
   }
   return pid;
 }
@@ -261,59 +228,6 @@ int RunProgramKilledWhen(const std::vector<std::string>& args, const std::string
     }
     usleep(10000);
   }
-}
-
-ChildProcess::~ChildProcess() { Stop(); }
-
-void ChildProcess::Stop() {
-  Terminate(pid_);
-  pid_ = -1;
-  if (out_fd_ >= 0) close(out_fd_);
-  out_fd_ = -1;
-}
-
-bool ChildProcess::Start(const std::vector<std::string>& args, std::string* first_line, int timeout_ms,
-                         std::string* error) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    *error = "pipe failed";
-    return false;
-  }
-  pid_ = fork();
-  if (pid_ < 0) {
-    *error = "fork failed";
-    return false;
-  }
-  if (pid_ == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  out_fd_ = fds[0];
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out_fd_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char c;
-    ssize_t n = read(out_fd_, &c, 1);
-    if (n <= 0) break;
-    if (c == '\n') {
-      *first_line = line;
-      return true;
-    }
-    line.push_back(c);
-  }
-  *error = "helper process gave no first line: " + line;
-  Stop();
-  return false;
 }
 
 void SharedFerretDbServer::Start(FerretDbOptions options) {

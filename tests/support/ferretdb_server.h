@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace velmora::testing {
@@ -96,23 +97,6 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& output_f
 // (asked every 10 ms) says so. Returns -9 when it was killed, else as RunProgram.
 int RunProgramKilledWhen(const std::vector<std::string>& argv, const std::string& output_file,
                          const std::function<bool()>& kill_when);
-
-// A helper process whose first line of output is read (e.g. a mock server printing its
-// port); killed with SIGTERM when the object goes.
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  // Starts argv and waits up to timeout_ms for its first stdout line.
-  bool Start(const std::vector<std::string>& argv, std::string* first_line, int timeout_ms, std::string* error);
-  void Stop();
-
- private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-};
 
 }  // namespace velmora::testing
 

@@ -151,6 +151,42 @@ vfp = header(0x30, vfp_fields, vfp_rows, lang=0x03, flags=0x02)
 write('vfp.dbf', vfp)
 write('vfp.fpt', memo)
 
+# Visual FoxPro values at the edges of their types, each field nullable: NaN and
+# infinities in a double, the extremes of currency, dates and date-times before 1970
+# and after 2038, every logical, blank values and nulls, empty, text and binary memos.
+def vfp_datetime(year, month, day, ms=0):
+    import datetime
+    return struct.pack('<ii', datetime.date(year, month, day).toordinal() + 1721425, ms)
+
+
+edge_memo, edge_refs = fpt([(1, b'text memo'), (1, b''), (0, b'\x00\x01\xfe\xff bytes'), (1, b'caf\xe9')])
+edge_fields = [('ID', 'I', 4, 0), ('AMOUNT', 'Y', 8, 4, 0x02), ('RATIO', 'B', 8, 2, 0x02), ('BORN', 'D', 8, 0, 0x02),
+               ('SEEN', 'T', 8, 0, 0x02), ('OK', 'L', 1, 0, 0x02), ('QTY', 'N', 10, 3, 0x02),
+               ('NOTE', 'M', 4, 0, 0x02), ('BLOB', 'W', 4, 0, 0x02), ('_NullFlags', '0', 1, 0, 0x05)]
+memo_ref = lambda i: struct.pack('<I', edge_refs[i])
+edge_rows = [
+    (struct.pack('<i', 1), struct.pack('<q', 12345678), struct.pack('<d', float('nan')), '19000101',
+     vfp_datetime(1900, 1, 1, 1), 'T', '    12.345', memo_ref(0), memo_ref(2), b'\x00'),
+    (struct.pack('<i', -2147483647), struct.pack('<q', -9223372036854775807), struct.pack('<d', float('inf')),
+     '19691231', vfp_datetime(1969, 12, 31, 86399999), 'F', '    -0.500', memo_ref(1), bytes(4), b'\x00'),
+    (struct.pack('<i', 2147483647), struct.pack('<q', 9223372036854775807), struct.pack('<d', float('-inf')),
+     '20380120', vfp_datetime(2038, 1, 19, 11648000), '?', '          ', bytes(4), memo_ref(2), b'\x00'),
+    (struct.pack('<i', 4), bytes(8), bytes(8), '        ', bytes(8), ' ', '          ', bytes(4), bytes(4), b'\xff'),
+    (struct.pack('<i', 5), struct.pack('<q', -1), struct.pack('<d', -0.0), '99991231', vfp_datetime(2100, 2, 28, 43200000),
+     'y', '9999999.99', memo_ref(3), bytes(4), b'\x00'),
+    (struct.pack('<i', 6), struct.pack('<q', 0), struct.pack('<d', 1e308), '        ', bytes(8), 'n', '     0.001',
+     bytes(4), bytes(4), b'\x00'),
+]
+write('vfpedges.dbf', header(0x30, edge_fields, edge_rows, lang=0x03, flags=0x02))
+write('vfpedges.fpt', edge_memo)
+
+# Values a reader cannot take as their type: a number with letters, a month 13, a date
+# cut short, a logical that is no logical letter, between values that read well.
+write('badvalues.dbf', header(0x03, [('NAME', 'C', 6, 0), ('QTY', 'N', 6, 2), ('DAY', 'D', 8, 0), ('OK', 'L', 1, 0)],
+                              [('good', '  1.50', '20240229', 'T'), ('qty', '12ab34', '20240101', 'F'),
+                               ('month', '  2.00', '20231345', 'Y'), ('short', '  3.00', '2023', 'N'),
+                               ('ok', '  4.00', '19991231', 'x'), ('last', ' -0.25', '        ', '?')]))
+
 # dBase VII with its own integer, ordered double and timestamp forms.
 def ordered(d):
     bits = struct.unpack('>Q', struct.pack('>d', d))[0]
@@ -281,7 +317,7 @@ write('onebyteless.dbf', raw_header(0x03, three, [row3, row3], reclen=8))
 seeds = os.path.join('..', '..', '..', 'fuzz', 'corpus', 'dbf_table_fuzz')
 if os.path.isdir(seeds):
     for table, memo_name in [('hipersix.dbf', 'hipersix.smt'), ('version43.dbf', None), ('versionCB.dbf', 'versionCB.dbt'),
-                             ('picture.dbf', None), ('mazovia.dbf', None), ('vfp.dbf', 'vfp.fpt'),
+                             ('picture.dbf', None), ('mazovia.dbf', None), ('vfp.dbf', 'vfp.fpt'), ('vfpedges.dbf', 'vfpedges.fpt'), ('badvalues.dbf', None),
                              ('dbase7.dbf', 'dbase7.dbt'), ('dbase3.dbf', 'dbase3.dbt'),
                              ('longchar.dbf', None), ('foxgeneral.dbf', 'foxgeneral.fpt'),
                              ('binarymemo.dbf', 'binarymemo.fpt'), ('unknowntype.dbf', None),
