@@ -844,6 +844,8 @@ void TMongoWriter::SetTypedValue(int i, const TypedValue& value) {
     case K::Null:
       return StoreNull(name);
     case K::Bytes:
+      // No bytes at all is no value, as empty text is.
+      if (value.data.empty()) return StoreNull(name);
       return Out().AppendBinary(name, value.data.data(), value.data.size());
     case K::Text:
       return StoreText(i, name, value.data);

@@ -269,7 +269,9 @@ class TypedAndTextPathsTest : public testing::ServerTest {
     }
     if (pairs.empty()) return;
     std::string report;
-    const bool same = SameDocuments(pairs, true, &report);
+    // The typed path keeps every digit of a double; the text path keeps the 15 digits its
+    // text shows.
+    const bool same = SameDocuments(pairs, true, &report, true);
     for (const auto& [collection, table] : tableOf) {
       if (report.find("DIFFER " + collection + " ") != std::string::npos) {
         ADD_FAILURE() << table << ": the typed and the text path stored different documents";

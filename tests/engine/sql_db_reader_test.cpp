@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
 #include "../source/source_test_folder.h"
 #include "engine/db_convert_object_factory.h"
 #include "platform/app_config.h"
+#include "source/db_connection.h"
 #include "source/db_query.h"
 
 namespace velmora {
@@ -267,6 +269,96 @@ TEST_F(SqlDBReaderTest, DeclaredColumnsHandOnTypedValuesBesideTheirText) {
     EXPECT_EQ(Typed(reader->GetTypedValue(6)), "Null:");
     EXPECT_EQ(Typed(reader->GetTypedValue(5)), "Boolean:false");
   }
+}
+
+// A writer keeps the typed values of the rows it has sent and makes text of those the
+// server refuses, long after the reader moved on: that text must be the reader's own
+// text of the value. Every table of ours and of the corpus, straight from the table and
+// through the SQL engine.
+TEST(SqlDBReaderKeptValues, TextOfAKeptTypedValueIsTheReadersText) {
+  namespace fs = std::filesystem;
+  struct Kept {
+    int column;
+    TypedValue::Kind kind;
+    int64_t integer;
+    double number;
+    bool boolean;
+    std::string data;
+    std::string text;
+  };
+  std::set<fs::path> folders;
+  for (const fs::path root : {fs::path(VELMORA_TEST_DATA_DIR) / "dbf", fs::path(VELMORA_FIXTURES_DIR) / "dbf"}) {
+    if (!fs::is_directory(root)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      std::string ext = entry.path().extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (entry.is_regular_file() && ext == ".dbf") folders.insert(entry.path().parent_path());
+    }
+  }
+  long long compared = 0;
+  for (const fs::path& folder : folders) {
+    auto connection = std::make_unique<TDBConnection>("DBF");
+    connection->SetDatabase(folder.string());
+    connection->SetProviderOption("DBFFormat", "dfAuto");
+    connection->SetProviderOption("IgnoreDataErrors", "True");
+    connection->SetProviderOption("IgnoreMetadataErrors", "True");
+    try {
+      connection->Open();
+    } catch (const std::exception&) {
+      continue;
+    }
+    TDBConvertObjectFactory factory;
+    factory.SetConnection(*connection);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::string ext = entry.path().extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext != ".dbf") continue;
+      const std::string table = entry.path().stem().string();
+      for (const std::string where : {"", " where 1=1"}) {
+        auto reader = factory.CreateReader();
+        reader->SetSourceStoreType("Table");
+        reader->SetTableName(table);
+        reader->SetSql("select * from [" + table + "]" + where);
+        try {
+          reader->Open();
+        } catch (const std::exception&) {
+          continue;  // tables the table layer refuses are not this test's concern
+        }
+        SCOPED_TRACE(entry.path().string() + where);
+        std::vector<Kept> kept;
+        for (int row = 0; row < 200; ++row) {
+          std::vector<Kept> next;
+          try {
+            if (!reader->NotEof()) break;
+            for (int i = 0; i < reader->ColumnCount(); ++i) {
+              if (!reader->HasTypedValue(i)) continue;
+              const TypedValue v = reader->GetTypedValue(i);
+              next.push_back({i, v.kind, v.integer, v.number, v.boolean, std::string(v.data), std::string(reader->Value(i))});
+            }
+            reader->Next();
+          } catch (const std::exception&) {
+            break;  // an unreadable record ends the table
+          }
+          // The row's values are made text only now, after the reader moved on.
+          for (const Kept& k : next) {
+            TypedValue v;
+            v.kind = k.kind;
+            v.integer = k.integer;
+            v.number = k.number;
+            v.boolean = k.boolean;
+            v.data = k.data;
+            std::string text;
+            reader->AppendValueText(k.column, v, text);
+            EXPECT_EQ(text, k.text) << "row " << row + 1 << ", column " << k.column << " (" << TypedValueKindName(k.kind)
+                                    << ")";
+            ++compared;
+          }
+        }
+        reader->Close();
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 TEST_F(SqlDBReaderTest, ExpressionsAndUnloadedLargeObjectsKeepDetectionFromText) {

@@ -4,10 +4,15 @@ in the order they were inserted (by _id, which the writer gives in increasing or
 byte for byte. Either way the BSON types count (int32, int64 and double, dates, binary
 subtypes).
 
-argv: [--in-order] port, then pairs "database.collection" "database.collection".
+With --shown-doubles (and --in-order), a double of the first collection also matches
+the second's when the second holds it as it is shown, rounded to 15 significant digits
+(what a value that went through its text keeps).
+
+argv: [--in-order] [--shown-doubles] port, then pairs "database.collection" "database.collection".
 Prints "SAME <n>" per pair and exits 0, or prints the differences and exits 1. Without
 --in-order, two empty collections differ (the conversion stored nothing).
 """
+import struct
 import sys
 
 from bson import decode, json_util
@@ -26,6 +31,36 @@ def documents(client, name, in_order):
     return sorted(
         json_util.dumps(doc, sort_keys=True, json_options=json_util.CANONICAL_JSON_OPTIONS)
         for doc in client[database][collection].find({}, {"_id": 0}))
+
+
+# Byte length of the value of each BSON element type that can be skipped by it.
+FIXED = {0x01: 8, 0x07: 12, 0x08: 1, 0x09: 8, 0x0A: 0, 0x10: 4, 0x11: 8, 0x12: 8, 0x13: 16, 0x7F: 0, 0xFF: 0}
+
+
+def shown_doubles(raw):
+    """The document with each top-level double rounded to 15 significant digits."""
+    out = bytearray(raw)
+    at = 4
+    while at < len(raw) - 1:
+        kind = raw[at]
+        end = raw.index(0, at + 1)
+        at = end + 1
+        if kind == 0x01:
+            value = struct.unpack_from("<d", raw, at)[0]
+            if value == value:  # not NaN
+                struct.pack_into("<d", out, at, float("%.15g" % value))
+            at += 8
+        elif kind in FIXED:
+            at += FIXED[kind]
+        elif kind in (0x02, 0x0D, 0x0E):
+            at += 4 + struct.unpack_from("<i", raw, at)[0]
+        elif kind in (0x03, 0x04):
+            at += struct.unpack_from("<i", raw, at)[0]
+        elif kind == 0x05:
+            at += 5 + struct.unpack_from("<i", raw, at)[0]
+        else:
+            return raw  # a type not walked here: compared as it is
+    return bytes(out)
 
 
 def readable(raw):
@@ -49,11 +84,16 @@ def main():
     in_order = bool(args) and args[0] == "--in-order"
     if in_order:
         args = args[1:]
+    rounded = bool(args) and args[0] == "--shown-doubles"
+    if rounded:
+        args = args[1:]
     client = MongoClient("127.0.0.1", int(args[0]), serverSelectionTimeoutMS=10000)
     names = args[1:]
     same = True
     for left, right in zip(names[0::2], names[1::2]):
         a, b = documents(client, left, in_order), documents(client, right, in_order)
+        if rounded and in_order:
+            a = [x if x == y else shown_doubles(x) for x, y in zip(a, b)] + a[len(b):]
         if a == b and (a or in_order):
             print("SAME %d %s %s" % (len(a), left, right))
             continue

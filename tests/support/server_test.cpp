@@ -25,9 +25,11 @@ std::string ServerTest::Pymongo(const std::string& script, const std::vector<std
   return code == 0 ? text : "pymongo failed: " + text;
 }
 
-bool ServerTest::SameDocuments(const std::vector<std::string>& pairs, bool inOrder, std::string* report) {
+bool ServerTest::SameDocuments(const std::vector<std::string>& pairs, bool inOrder, std::string* report,
+                               bool shownDoubles) {
   std::vector<std::string> command{"/usr/bin/python3", std::string(VELMORA_SOURCE_DIR) + "/tests/support/mongo_same_documents.py"};
   if (inOrder) command.push_back("--in-order");
+  if (inOrder && shownDoubles) command.push_back("--shown-doubles");
   command.push_back(std::to_string(Port()));
   command.insert(command.end(), pairs.begin(), pairs.end());
   const std::filesystem::path out = dir_ / "same_documents.txt";

@@ -36,8 +36,11 @@ class ServerTest : public ::testing::Test {
   // Reads collections back in pairs ("database.collection", "database.collection") and
   // says whether each pair holds the same documents, leaving out _id: as multisets, or,
   // with inOrder, in the order they were inserted and byte for byte. True when every
-  // pair does; *report has a line per pair and the differences.
-  bool SameDocuments(const std::vector<std::string>& pairs, bool inOrder, std::string* report);
+  // pair does; *report has a line per pair and the differences. With shownDoubles (and
+  // inOrder), a double of the first collection of a pair matches one of the second that
+  // holds it rounded to 15 significant digits, as its text shows it.
+  bool SameDocuments(const std::vector<std::string>& pairs, bool inOrder, std::string* report,
+                     bool shownDoubles = false);
 
   // The bad-record files the last run left in documents/Velmora, by name, with their
   // contents; they are removed, so that the next run starts without them.
