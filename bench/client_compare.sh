@@ -8,6 +8,7 @@
 #    and python3-dbfread + python3-pymongo (bench/dbfread_pymongo_insert.py).
 # 2. End to end into a local FerretDB (SQLite backend, loopback port, data in WORK_DIR):
 #    `velmora` against mongoimport with 4 workers.
+# Velmora runs with 1, 2 and 4 connections (insert_workers=; VELMORA_WORKERS chooses).
 # Each line: rows per second (the records not marked deleted / wall clock), wall clock, peak RSS of the client.
 # BUILD_DIR holds src/velmora, tools/velmora-dbf/velmora-dbf, bench/mongo_sink and
 # bench/dbf_rows_bench (a plain optimised build). mongoimport comes from
@@ -27,6 +28,8 @@ mongoimport=${MONGOIMPORT:-$root/build/peers/mongoimport}
 ferretdb=${VELMORA_FERRETDB:-$root/build/ferretdb/bin/ferretdb}
 python=/usr/bin/python3  # Debian's, which has python3-dbfread and python3-pymongo
 delays=${DELAYS:-0 5 20}
+# Connections Velmora sends each collection's batches over (insert_workers=).
+velmora_workers=${VELMORA_WORKERS:-1 2 4}
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -94,7 +97,7 @@ stop_sink() {
 # Each sets cmd to the command line of a client: HOST PORT DATABASE COLLECTION [WORKERS].
 velmora_cmd() {
   cmd=("$velmora" dbf_database="$work" mongo_host="$1" mongo_port="$2" mongo_database="$3" table="$name"
-       collection="$4" load=Replace logfile="$work/velmora.log")
+       collection="$4" load=Replace logfile="$work/velmora.log" insert_workers="${5:-2}")
 }
 mongoimport_cmd() {
   cmd=("$mongoimport" --host "$1" --port "$2" --db "$3" --collection "$4" --numInsertionWorkers "$5" --drop
@@ -108,10 +111,12 @@ echo "== $rows rows of $records records ($(stat -c %s "$table") bytes of table, 
   "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for delay in $delays; do
   echo "-- into the sink, reply delay $delay ms"
-  start_sink "$delay"
-  velmora_cmd 127.0.0.1 "$sink_port" bench rows
-  measure "velmora" "${cmd[@]}"
-  stop_sink
+  for workers in $velmora_workers; do
+    start_sink "$delay"
+    velmora_cmd 127.0.0.1 "$sink_port" bench rows "$workers"
+    measure "velmora, $workers connection(s)" "${cmd[@]}"
+    stop_sink
+  done
   if [[ -x "$mongoimport" ]]; then
     for workers in 1 4; do
       start_sink "$delay"
@@ -144,8 +149,10 @@ for _ in $(seq 200); do
   grep -q "Listening on TCP 127.0.0.1:$port" "$state/ferretdb.log" 2>/dev/null && break
   sleep 0.05
 done
-velmora_cmd 127.0.0.1 "$port" bench rows_velmora
-measure "velmora" "${cmd[@]}"
+for workers in $velmora_workers; do
+  velmora_cmd 127.0.0.1 "$port" bench "rows_velmora_$workers" "$workers"
+  measure "velmora, $workers connection(s)" "${cmd[@]}"
+done
 if [[ -x "$mongoimport" ]]; then
   mongoimport_cmd 127.0.0.1 "$port" bench rows_mongoimport 4
   measure "mongoimport, 4 workers" "${cmd[@]}"

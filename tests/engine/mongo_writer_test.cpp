@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "engine/engine_error.h"
 #include "mongo/bson_json.h"
@@ -380,6 +381,102 @@ TEST_F(MongoWriterServerTest, LostServerLeavesTheBatchUnconfirmedAndBreaksTheWri
   EXPECT_ANY_THROW(writer.Write());
   EXPECT_EQ(writer.BatchErrorCount(), 4);
   EXPECT_EQ(writer.BatchUnconfirmedCount(), 0);
+}
+
+// What the calls of one run said about its rows: each Write and FlushBatch may answer for
+// rows of earlier batches (refused, unconfirmed), never twice for one row.
+struct RunReport {
+  int refused = 0;
+  int unconfirmed = 0;
+  std::multiset<std::string> badLines;
+  std::multiset<std::string> unconfirmedLines;
+
+  void Take(TMongoWriter& writer, const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception&) {
+      refused += writer.BatchErrorCount();
+      unconfirmed += writer.BatchUnconfirmedCount();
+      Lines(writer.BatchBadRowsText(), badLines);
+      Lines(writer.BatchUnconfirmedRowsText(), unconfirmedLines);
+    }
+  }
+  static void Lines(const std::string& text, std::multiset<std::string>& lines) {
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t end = std::min(text.find("\r\n", at), text.size());
+      lines.insert(text.substr(at, end - at));
+      at = end + 2;
+    }
+  }
+};
+
+// Batches in flight over several connections: rows the server refuses in several batches
+// at once are each reported once, against their own rows, and the totals are exact.
+TEST_F(MongoWriterServerTest, BatchesInFlightOverSeveralConnectionsReportEachRefusedRowOnce) {
+  TMongoWriter writer(&connection_);
+  writer.Collection = "parallel";
+  writer.LoadType = "Replace";
+  writer.BatchSize = 5;
+  writer.InsertWorkers = 3;
+  writer.SetFieldNames({"_id", "name"});
+  writer.BeforeWork();
+  EXPECT_EQ(writer.ConnectionCount(), 3);
+  RunReport report;
+  std::multiset<std::string> duplicates;
+  int unique = 0;
+  for (int row = 1; row <= 120; ++row) {
+    // Every 7th row repeats the id of the row 3 before it: refused, in many batches.
+    const bool duplicate = row % 7 == 0;
+    const std::string id = std::to_string(duplicate ? row - 3 : row);
+    const std::string name = "row " + std::to_string(row);
+    if (duplicate) {
+      duplicates.insert("\"" + id + "\",\"" + name + "\"");
+    } else {
+      ++unique;
+    }
+    Record(writer, {id, name});
+    report.Take(writer, [&] { writer.Write(); });
+  }
+  EXPECT_GT(writer.UnsettledRows(), 0);
+  report.Take(writer, [&] { writer.FlushBatch(); });
+  EXPECT_EQ(writer.UnsettledRows(), 0);
+  EXPECT_EQ(report.refused, static_cast<int>(duplicates.size()));
+  EXPECT_EQ(report.badLines, duplicates);
+  EXPECT_EQ(report.unconfirmed, 0);
+  EXPECT_EQ(writer.InsertedCount(), unique);
+  EXPECT_EQ(Count("parallel"), unique);
+  writer.AfterWork();
+}
+
+// The server goes away with batches in flight on several connections: every row taken is
+// confirmed, refused or unconfirmed, exactly once, and the writer is broken.
+TEST_F(MongoWriterServerTest, ServerLostWithBatchesInFlightAccountsForEveryRowOnce) {
+  TMongoWriter writer(&connection_);
+  writer.Collection = "lost_parallel";
+  writer.BatchSize = 10;
+  writer.InsertWorkers = 2;
+  writer.SetFieldNames({"n"});
+  writer.BeforeWork();
+  RunReport report;
+  int taken = 0;
+  for (int row = 1; row <= 2000 && !writer.IsBroken(); ++row) {
+    if (row == 300) server_.Stop();
+    Record(writer, {std::to_string(row)});
+    ++taken;
+    report.Take(writer, [&] { writer.Write(); });
+  }
+  if (!writer.IsBroken()) report.Take(writer, [&] { writer.FlushBatch(); });
+  EXPECT_TRUE(writer.IsBroken());
+  EXPECT_EQ(writer.UnsettledRows(), 0);
+  EXPECT_EQ(writer.InsertedCount() + report.refused + report.unconfirmed, taken);
+  EXPECT_EQ(static_cast<int>(report.badLines.size()), report.refused);
+  EXPECT_EQ(static_cast<int>(report.unconfirmedLines.size()), report.unconfirmed);
+  std::set<std::string> lines(report.badLines.begin(), report.badLines.end());
+  lines.insert(report.unconfirmedLines.begin(), report.unconfirmedLines.end());
+  EXPECT_EQ(lines.size(), report.badLines.size() + report.unconfirmedLines.size()) << "a row reported twice";
+  EXPECT_GE(writer.InsertedCount(), 0);
+  EXPECT_LT(writer.InsertedCount(), 300);
 }
 
 // A run that stopped with a batch sent but not acknowledged is resumed from its last
