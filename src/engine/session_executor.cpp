@@ -474,32 +474,33 @@ int TConvertSessionExecutor::ExecuteItemsApart(int workers, ConvertCheckpoint* c
     workers_.clear();
   };
   try {
-  for (int i = 0; i < itemCount_; ++i) {
-    ItemOutcome& outcome = *outcomes[static_cast<size_t>(i)];
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return outcome.done || (running == 0 && i >= next); });
-      if (!outcome.done) break;
+    for (int i = 0; i < itemCount_; ++i) {
+      ItemOutcome& outcome = *outcomes[static_cast<size_t>(i)];
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return outcome.done || (running == 0 && i >= next); });
+        if (!outcome.done) break;
+      }
+      taken = i + 1;
+      reported_ = &outcome;
+      outcome.lines.Replay();
+      if (outcome.failed) {
+        failed_.push_back(outcome.name.empty() ? "Item on index: " + std::to_string(i) : outcome.name);
+        ++totals.failedItems;
+        BatchRow("Failed", 0, outcome.table, outcome.dest);
+      } else {
+        if (outcome.partly) failed_.push_back(outcome.name);
+        BatchRow(outcome.partly ? "Partly" : "Success", outcome.records, outcome.table, outcome.dest);
+      }
+      reported_ = nullptr;
+      totalRecords_ += outcome.records;
+      totals.unconfirmed += outcome.unconfirmed;
+      totals.dataErrors += outcome.dataErrors;
+      if (!outcome.complete) totals.allComplete = false;
     }
-    taken = i + 1;
-    reported_ = &outcome;
-    outcome.lines.Replay();
-    if (outcome.failed) {
-      failed_.push_back(outcome.name.empty() ? "Item on index: " + std::to_string(i) : outcome.name);
-      ++totals.failedItems;
-      BatchRow("Failed", 0, outcome.table, outcome.dest);
-    } else {
-      if (outcome.partly) failed_.push_back(outcome.name);
-      BatchRow(outcome.partly ? "Partly" : "Success", outcome.records, outcome.table, outcome.dest);
-    }
-    reported_ = nullptr;
-    totalRecords_ += outcome.records;
-    totals.unconfirmed += outcome.unconfirmed;
-    totals.dataErrors += outcome.dataErrors;
-    if (!outcome.complete) totals.allComplete = false;
-  }
   } catch (...) {
     // The report failed: the workers stop after their current row.
+    reported_ = nullptr;
     {
       std::lock_guard<std::mutex> guard(mutex);
       stopped_ = true;
