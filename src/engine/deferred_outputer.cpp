@@ -15,10 +15,19 @@ void DeferredConvertOutputer::Output(const std::string& text) {
   deferred->Add([this, text] { target_.Output(text); });
 }
 
-void DeferredConvertOutputer::Keep(Handler handler, const TConvertStatus& status) {
-  // The counts, texts and times of this moment; the events stay with the item's status.
+namespace {
+
+// The counts, texts and times of this moment; the events stay with the item's status.
+std::shared_ptr<TConvertStatus> Snapshot(const TConvertStatus& status) {
   auto copy = std::make_shared<TConvertStatus>(status);
   copy->OnStart = copy->OnEnd = copy->OnError = copy->OnMessage = copy->OnProgress = nullptr;
+  return copy;
+}
+
+}  // namespace
+
+void DeferredConvertOutputer::Keep(Handler handler, const TConvertStatus& status) {
+  auto copy = Snapshot(status);
   const double elapsed = status.Elapsed();
   DeferredLog* deferred = DeferredLog::Current();
   auto replay = [this, handler, copy, elapsed] {
@@ -37,5 +46,22 @@ void DeferredConvertOutputer::HandleError(TConvertStatus& status) { Keep(&TConve
 void DeferredConvertOutputer::HandleMessage(TConvertStatus& status) { Keep(&TConvertOutputer::HandleMessage, status); }
 void DeferredConvertOutputer::HandleStart(TConvertStatus& status) { Keep(&TConvertOutputer::HandleStart, status); }
 void DeferredConvertOutputer::HandleEnd(TConvertStatus& status) { Keep(&TConvertOutputer::HandleEnd, status); }
+
+void DeferredConvertOutputer::HandleProgress(TConvertStatus& status) {
+  DeferredLog* deferred = DeferredLog::Current();
+  if (deferred == nullptr) {
+    target_.HandleProgress(status);
+    return;
+  }
+  const double now = NowTicks();
+  if (now - lastProgress_ < kProgressMs && status.Done != status.Total) return;
+  lastProgress_ = now;
+  auto copy = Snapshot(status);
+  const double elapsed = status.Elapsed();
+  deferred->SetProgress([this, copy, elapsed] {
+    copy->StartTick = NowTicks() - elapsed;
+    target_.HandleProgress(*copy);
+  });
+}
 
 }  // namespace velmora

@@ -3,8 +3,9 @@
 // DeferredConvertOutputer: the outputer of an item that runs beside others. It
 // keeps the item's report lines and status events in the calling thread's
 // DeferredLog (with the status as it was at each event), so that they reach the
-// run's outputer in item order, when the item's turn comes. Progress events are
-// not kept: a deferred item shows its start and its end.
+// run's outputer in item order, when the item's turn comes. Of the progress events
+// only the latest is kept (taken at most every kProgressMs), for the item whose
+// lines are written as it runs.
 
 #include "engine/outputers.h"
 
@@ -20,12 +21,16 @@ class DeferredConvertOutputer : public TConvertOutputer {
   void HandleMessage(TConvertStatus& status) override;
   void HandleStart(TConvertStatus& status) override;
   void HandleEnd(TConvertStatus& status) override;
+  void HandleProgress(TConvertStatus& status) override;
+
+  static constexpr double kProgressMs = 100;
 
  private:
   using Handler = void (TConvertOutputer::*)(TConvertStatus&);
   void Keep(Handler handler, const TConvertStatus& status);
 
   TConvertOutputer& target_;
+  double lastProgress_ = 0;
 };
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -41,6 +42,9 @@ std::string Trim(const std::string& text) {
   while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
   return text.substr(b, e - b);
 }
+
+// How often the lines of the item being reported are written while it runs.
+constexpr std::chrono::milliseconds kLiveReportInterval(100);
 
 // The outputer of an item worker's thread (nullptr on other threads).
 thread_local TOutputer* t_itemOutputer = nullptr;
@@ -476,13 +480,25 @@ int TConvertSessionExecutor::ExecuteItemsApart(int workers, ConvertCheckpoint* c
   try {
     for (int i = 0; i < itemCount_; ++i) {
       ItemOutcome& outcome = *outcomes[static_cast<size_t>(i)];
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return outcome.done || (running == 0 && i >= next); });
-        if (!outcome.done) break;
+      // Every item before this one is reported: its lines are written as it runs.
+      reported_ = &outcome;
+      bool done = false;
+      bool taken_up = true;
+      while (!done && taken_up) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait_for(lock, kLiveReportInterval,
+                           [&] { return outcome.done || (running == 0 && i >= next); });
+          done = outcome.done;
+          taken_up = done || i < next || running > 0;
+        }
+        outcome.lines.Replay();
+      }
+      if (!done) {
+        reported_ = nullptr;
+        break;
       }
       taken = i + 1;
-      reported_ = &outcome;
       outcome.lines.Replay();
       if (outcome.failed) {
         failed_.push_back(outcome.name.empty() ? "Item on index: " + std::to_string(i) : outcome.name);

@@ -11,20 +11,29 @@ thread_local DeferredLog* t_current = nullptr;
 void DeferredLog::Add(std::function<void()> write) {
   std::lock_guard<std::mutex> guard(mutex_);
   lines_.push_back(std::move(write));
+  progress_ = nullptr;
+}
+
+void DeferredLog::SetProgress(std::function<void()> show) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  progress_ = std::move(show);
 }
 
 void DeferredLog::Replay() {
   std::vector<std::function<void()>> lines;
+  std::function<void()> progress;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     lines.swap(lines_);
+    progress.swap(progress_);
   }
   for (auto& write : lines) write();
+  if (progress) progress();
 }
 
 bool DeferredLog::Empty() const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return lines_.empty();
+  return lines_.empty() && !progress_;
 }
 
 DeferredLog* DeferredLog::Current() { return t_current; }

@@ -24,8 +24,12 @@ class DeferredLog {
 
   // Keeps an action that writes one line.
   void Add(std::function<void()> write);
-  // Writes the lines kept so far, in order, and forgets them. Must not run on a
-  // thread that keeps its lines here.
+  // Keeps the latest state of a progress display, replacing the one kept before; a
+  // line kept afterwards makes it stale, so it is dropped then.
+  void SetProgress(std::function<void()> show);
+  // Writes the lines kept so far, in order, then shows the progress kept after them,
+  // and forgets both. Must not run on a thread that keeps its lines here. May run
+  // while that thread goes on keeping lines: the work's lines then appear as it goes.
   void Replay();
   bool Empty() const;
 
@@ -35,6 +39,7 @@ class DeferredLog {
  private:
   mutable std::mutex mutex_;
   std::vector<std::function<void()>> lines_;
+  std::function<void()> progress_;
 };
 
 // Keeps the calling thread's lines in `log` for its lifetime (nullptr: the
