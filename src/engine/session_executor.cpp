@@ -273,8 +273,12 @@ void TConvertSessionExecutor::ExecuteItems() {
   // whose run page follows one item at a time).
   const int workers = std::min(itemWorkers_ > 0 ? itemWorkers_ : session_->ItemWorkers(), itemCount_);
   int taken = -1;
-  if (workers > 1 && !WindowMode() && session_->ItemsRunApart()) {
-    taken = ExecuteItemsApart(workers, checkpoint.get(), totals);
+  // A run that continues a stopped one goes item by item, as do runs whose checkpoint
+  // would be needed: items side by side record none (the entries they made could not
+  // yet be trusted to name every row they stored).
+  if (workers > 1 && !WindowMode() && !resume_ && session_->ItemsRunApart()) {
+    if (checkpoint) checkpoint->Remove();
+    taken = ExecuteItemsApart(workers, nullptr, totals);
   }
   if (taken < 0) taken = ExecuteItemsInOrder(checkpoint.get(), totals);
   converter_->SetCheckpoint(nullptr, -1, nullptr);

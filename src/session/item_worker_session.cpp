@@ -31,6 +31,7 @@ ConvertItemWorker::ConvertItemWorker(const TTaskSession& session) {
     mongoConvert_ = std::make_unique<TMongoConvertObjectFactory>();
     mongoConvert_->SetConnection(connection);
     mongoConvert_->SetDryRun(sharedConvert->DryRun());
+    mongoConvert_->SetInsertWorkers(sharedConvert->InsertWorkers());
   }
   // The copy is made on this worker's connections (its option groups may ask them).
   Enter();
