@@ -51,7 +51,8 @@ const std::vector<std::string>& KnownCmdLineArgumentNames() {
         "session",      "logfile",      "dbf_username",   "dbf_password",   "dbf_database",   "dbf_format",
         "dbf_unicode",  "dbf_data_errors", "mongo_host",   "mongo_port",     "mongo_database", "mongo_username", "mongo_password",
         "mongo_uri",    "dbf_codepage", "dbf_max_memo_size", "dbf_read_beyond_header_count", "dry_run",
-        "resume",       "insert_workers"};
+        "resume",       "insert_workers",
+        "item_workers"};
     // A conversion given by arguments instead of a session file.
     const std::vector<std::string>& conversion = ConversionArgumentNames();
     list.insert(list.end(), conversion.begin(), conversion.end());

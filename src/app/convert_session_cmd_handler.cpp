@@ -42,9 +42,9 @@ class StopSignals {
 };
 
 // The item's name on one short line: its table, or the start of its query.
-std::string ProgressItemName(ExecutableSession& session) {
-  std::string name = session.ItemTableName();
-  if (name.empty()) name = session.SourceText();
+std::string ProgressItemName(TConvertSessionExecutor& executor) {
+  std::string name = executor.ReportedItemTableName();
+  if (name.empty()) name = executor.ReportedItemSourceText();
   std::string line;
   for (const char c : name) {
     const bool blank = c == '\r' || c == '\n' || c == '\t' || c == ' ';
@@ -89,23 +89,26 @@ TExitCode TConvertSessionCmdHandler::Run(TTaskSession& session) {
   auto outputer = std::make_unique<TCmdLineConvertOutputer>(log_, progress_);
   TCmdLineItemResults results;
   // "[2/4] ORDERS" in sessions of several items.
-  outputer->SetItemNamer([executable, &results] {
-    std::string name = ProgressItemName(*executable);
+  std::unique_ptr<TSessionExecutor> executor = factory_.CreateSessionExecutor();
+  auto* convertExecutor = dynamic_cast<TConvertSessionExecutor*>(executor.get());
+  outputer->SetItemNamer([convertExecutor, &results] {
+    if (convertExecutor == nullptr) return std::string();
+    std::string name = ProgressItemName(*convertExecutor);
     if (results.ItemCount() > 1) {
       name = "[" + std::to_string(results.Items().size() + 1) + "/" + std::to_string(results.ItemCount()) + "] " + name;
     }
     return name;
   });
 
-  std::unique_ptr<TSessionExecutor> executor = factory_.CreateSessionExecutor();
   executor->SetCommandLine(true);
   executor->SetSession(*executable);
   executor->SetOutputer(*outputer);
-  auto* convertExecutor = dynamic_cast<TConvertSessionExecutor*>(executor.get());
   if (convertExecutor != nullptr) {
     convertExecutor->SetBatchOutputer(&results);
     convertExecutor->SetCheckpoint(checkpoint_, resume_);
-    convertExecutor->Converter().SetMessagePump([convertExecutor] {
+    if (itemWorkers_ > 0) convertExecutor->SetItemWorkers(itemWorkers_);
+    // Called by every item running; the first to see the request stops them all.
+    convertExecutor->SetMessagePump([convertExecutor] {
       if (CmdLineStopRequested() && !convertExecutor->Converter().IsStopped()) convertExecutor->Stop();
     });
   }

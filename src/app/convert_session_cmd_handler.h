@@ -39,6 +39,8 @@ class TConvertSessionCmdHandler {
     checkpoint_ = std::move(path);
     resume_ = resume;
   }
+  // Items run side by side (item_workers=); 0: as the session says.
+  void SetItemWorkers(int workers) { itemWorkers_ = workers; }
 
  private:
   TConvertSessionObjectFactory& factory_;
@@ -46,6 +48,7 @@ class TConvertSessionCmdHandler {
   std::FILE* progress_;
   std::string checkpoint_;
   bool resume_ = false;
+  int itemWorkers_ = 0;
 };
 
 // A stop request for the running conversion, set by SIGINT and SIGTERM while

@@ -21,6 +21,7 @@
 #include "platform/string_util.h"
 #include "session/mongo_collection_options.h"
 #include "session/requested_session.h"
+#include "session/rows_misc_options.h"
 #include "session/session_object_factory.h"
 #include "session/task_session.h"
 #include "source/db_logon.h"
@@ -132,6 +133,7 @@ bool TSourceToMongoCmdLineProcessor::Process() {
     return false;
   }
   resume_ = resume;
+  if (!ReadItemWorkers()) return false;
   if (!Logon()) {
     Note(TExitCode::Failure);
     return false;
@@ -167,7 +169,24 @@ void TSourceToMongoCmdLineProcessor::RunConversion(const CmdLineConversion& conv
   if (!conversion.Run) return;
   TConvertSessionCmdHandler handler(*factory, Log(), ProgressStream());
   handler.SetCheckpoint(checkpoint_, resume_);
+  handler.SetItemWorkers(itemWorkers_);
   Note(handler.Run(*session));
+}
+
+bool TSourceToMongoCmdLineProcessor::ReadItemWorkers() {
+  itemWorkers_ = 0;
+  const auto given = Params().Value("item_workers");
+  if (!given) return true;
+  const std::string text = Trim(*given);
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxItemWorkers) {
+    ReportUsageProblems({"item_workers= takes a whole number from 1 (items one after another) to " +
+                         std::to_string(kMaxItemWorkers) + " (items converted side by side), not \"" + text + "\""});
+    return false;
+  }
+  itemWorkers_ = value;
+  return true;
 }
 
 std::string TSourceToMongoCmdLineProcessor::CheckpointFile() const {
@@ -263,6 +282,7 @@ void TSourceToMongoCmdLineProcessor::RunSession() {
   }
   TConvertSessionCmdHandler handler(*factory, Log(), ProgressStream());
   handler.SetCheckpoint(checkpoint_, resume_);
+  handler.SetItemWorkers(itemWorkers_);
   Note(handler.Run(sessionFile_, LogFile()));
 }
 

@@ -46,10 +46,14 @@ class TSourceToMongoCmdLineProcessor : public TCmdLineProcessor {
   void RunConversion(const CmdLineConversion& conversion);
   // Beside the log file, else beside the session file; empty when there is neither.
   std::string CheckpointFile() const;
+  // Reads item_workers=; false after reporting a usage problem.
+  bool ReadItemWorkers();
 
  private:
   std::string checkpoint_;
   bool resume_ = false;
+  // item_workers= (0: not given, the session's setting holds).
+  int itemWorkers_ = 0;
   TDBObjectFactory* dbObjectFactory_;
   TMongoObjectFactory* mongoObjectFactory_;
   TDBConvertObjectFactory* dbConvertObjectFactory_;

@@ -37,6 +37,7 @@ void ConvertCheckpoint::Load() {
     const IniFile ini{fs::path(path_)};
     const int count = ini.ReadInteger(kHead, "Items", -1);
     if (count < 0 || count > 1000000) throw EConvertError("it names no items");
+    std::lock_guard<std::mutex> guard(mutex_);
     items_.assign(static_cast<size_t>(count), ConvertCheckpointItem{});
     for (int i = 0; i < count; ++i) {
       const std::string section = Section(i);
@@ -66,19 +67,21 @@ void ConvertCheckpoint::Load() {
 }
 
 void ConvertCheckpoint::Begin(int itemCount) {
+  std::lock_guard<std::mutex> guard(mutex_);
   items_.assign(static_cast<size_t>(itemCount > 0 ? itemCount : 0), ConvertCheckpointItem{});
   lastSave_ = {};
   settledAt_ = std::chrono::steady_clock::now();
 }
 
-const ConvertCheckpointItem& ConvertCheckpoint::Item(int index) const {
-  static const ConvertCheckpointItem kNone;
-  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return kNone;
+ConvertCheckpointItem ConvertCheckpoint::Item(int index) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return {};
   return items_[static_cast<size_t>(index)];
 }
 
 void ConvertCheckpoint::Save(int index, const ConvertCheckpointItem& item) {
   if (index < 0) return;
+  std::lock_guard<std::mutex> guard(mutex_);
   if (static_cast<size_t>(index) >= items_.size()) items_.resize(static_cast<size_t>(index) + 1);
   items_[static_cast<size_t>(index)] = item;
   items_[static_cast<size_t>(index)].started = true;
@@ -119,7 +122,9 @@ void ConvertCheckpoint::Remove() {
   if (!path_.empty()) fs::remove(path_, ec);
 }
 
-bool ConvertCheckpoint::Due() const { return std::chrono::steady_clock::now() - lastSave_ >= kSaveInterval; }
+bool ConvertCheckpoint::Due() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return std::chrono::steady_clock::now() - lastSave_ >= kSaveInterval; }
 
 bool ConvertCheckpoint::SettleDue() const {
   return std::chrono::steady_clock::now() - settledAt_ >= kSettleInterval;

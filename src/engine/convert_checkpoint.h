@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,10 @@ class ConvertCheckpoint {
   void Begin(int itemCount);
   int ItemCount() const { return static_cast<int>(items_.size()); }
   // The entry of item `index` (0-based); an empty one beyond the items read.
-  const ConvertCheckpointItem& Item(int index) const;
+  ConvertCheckpointItem Item(int index) const;
   // Records item `index` and writes the file at once (atomically). Failures to write
-  // are raised as EConvertError with the file's name.
+  // are raised as EConvertError with the file's name. Items running side by side may
+  // save at the same time: each save writes every item's latest entry.
   void Save(int index, const ConvertCheckpointItem& item);
   // Removes the file (a run that completed every item leaves none behind).
   void Remove();
@@ -77,6 +79,8 @@ class ConvertCheckpoint {
 
  private:
   std::string path_;
+  // Guards items_ and lastSave_ (Save, Item and Due may be called from several threads).
+  mutable std::mutex mutex_;
   std::vector<ConvertCheckpointItem> items_;
   std::chrono::steady_clock::time_point lastSave_{};
   std::chrono::steady_clock::time_point settledAt_ = std::chrono::steady_clock::now();  // the run began, or saved

@@ -8,6 +8,7 @@ namespace velmora {
 
 namespace {
 std::atomic<TMongoConvertObjectFactory*> g_factory{nullptr};
+thread_local TMongoConvertObjectFactory* t_factory = nullptr;
 }  // namespace
 
 std::unique_ptr<TMongoWriter> TMongoConvertObjectFactory::CreateWriter() const {
@@ -16,7 +17,10 @@ std::unique_ptr<TMongoWriter> TMongoConvertObjectFactory::CreateWriter() const {
   return writer;
 }
 
-TMongoConvertObjectFactory* MongoConvertObjectFactory() { return g_factory.load(); }
+TMongoConvertObjectFactory* MongoConvertObjectFactory() {
+  return t_factory != nullptr ? t_factory : g_factory.load();
+}
 void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) { g_factory.store(factory); }
+void SetThreadMongoConvertObjectFactory(TMongoConvertObjectFactory* factory) { t_factory = factory; }
 
 }  // namespace velmora

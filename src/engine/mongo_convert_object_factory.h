@@ -33,8 +33,11 @@ class TMongoConvertObjectFactory {
   std::optional<int> insertWorkers_;
 };
 
-// The process-wide factory (not owned); nullptr when none is published.
+// The process-wide factory (not owned); nullptr when none is published. A thread
+// that converts an item of its own (an item worker) may use a factory of its own
+// instead: SetThreadMongoConvertObjectFactory (nullptr: the process-wide one again).
 TMongoConvertObjectFactory* MongoConvertObjectFactory();
 void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* factory);
+void SetThreadMongoConvertObjectFactory(TMongoConvertObjectFactory* factory);
 
 }  // namespace velmora

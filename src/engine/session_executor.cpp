@@ -2,15 +2,23 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <tuple>
+#include <utility>
 
 #include "dbf/dbf_warnings.h"
 #include "engine/convert_checkpoint.h"
 #include "engine/convert_item.h"
+#include "engine/deferred_outputer.h"
 #include "engine/engine_error.h"
 #include "engine/engine_log.h"
 #include "engine/outputers.h"
+#include "log/deferred_log.h"
 #include "platform/process_values.h"
 
 namespace velmora {
@@ -35,7 +43,59 @@ std::string Trim(const std::string& text) {
   return text.substr(b, e - b);
 }
 
+// How often the lines of the item being reported are written while it runs.
+constexpr std::chrono::milliseconds kLiveReportInterval(100);
+
+// The outputer of an item worker's thread (nullptr on other threads).
+thread_local TOutputer* t_itemOutputer = nullptr;
+
 }  // namespace
+
+// What one item that ran beside others left for its report, filled on the worker's
+// thread and read by the run's thread once `done` is set.
+struct TConvertSessionExecutor::ItemOutcome {
+  DeferredLog lines;
+  std::string name;
+  std::string table;
+  std::string dest;
+  std::string sourceText;
+  bool done = false;
+  bool failed = false;
+  bool partly = false;
+  bool complete = true;
+  bool counted = false;
+  int records = 0;
+  int unconfirmed = 0;
+  int dataErrors = 0;
+};
+
+struct TConvertSessionExecutor::RunTotals {
+  int failedItems = 0;
+  int unconfirmed = 0;
+  int dataErrors = 0;
+  bool allComplete = true;
+};
+
+// A thread with its own copy of the session, connections, record loop and outputer.
+class TConvertSessionExecutor::ItemWorker {
+ public:
+  ItemWorker(std::unique_ptr<ItemWorkerSession> session, TConvertOutputer& target)
+      : session_(std::move(session)), outputer_(target) {
+    converter_.SetItem(session_->Session().ConvertItem());
+    outputer_.BindStatus(converter_.Status());
+  }
+
+  ItemWorkerSession& Session() { return *session_; }
+  TGridDataConverter& Converter() { return converter_; }
+  DeferredConvertOutputer& Outputer() { return outputer_; }
+  std::thread& Thread() { return thread_; }
+
+ private:
+  std::unique_ptr<ItemWorkerSession> session_;
+  TGridDataConverter converter_;
+  DeferredConvertOutputer outputer_;
+  std::thread thread_;
+};
 
 bool IsFileInUseMessage(const std::string& message) {
   const std::string text = Trim(message);
@@ -59,15 +119,37 @@ void TConvertSessionExecutor::SetSession(ExecutableSession& session) {
   converter_->SetItem(session.ConvertItem());
 }
 
+TOutputer* TConvertSessionExecutor::Out() { return t_itemOutputer != nullptr ? t_itemOutputer : outputer_; }
+
 void TConvertSessionExecutor::Report(const std::string& text) {
-  if (outputer_ != nullptr) outputer_->Output(text);
+  if (TOutputer* out = Out()) out->Output(text);
   engine_log::Debug(text);
 }
 
 void TConvertSessionExecutor::Stop() {
-  stopped_ = true;
+  bool first = false;
+  {
+    // No item worker takes up an item once this returns.
+    std::lock_guard<std::mutex> guard(workersMutex_);
+    first = !stopped_.exchange(true);
+  }
   converter_->Stop();
-  Report("Stopped");
+  for (auto& worker : workers_) worker->Converter().Stop();
+  // Items side by side may each notice the request: it is reported once.
+  if (first || workers_.empty()) Report("Stopped");
+}
+
+void TConvertSessionExecutor::SetMessagePump(std::function<void()> pump) {
+  pump_ = pump;
+  converter_->SetMessagePump(std::move(pump));
+}
+
+std::string TConvertSessionExecutor::ReportedItemTableName() {
+  return reported_ != nullptr ? reported_->table : session_->ItemTableName();
+}
+
+std::string TConvertSessionExecutor::ReportedItemSourceText() {
+  return reported_ != nullptr ? reported_->sourceText : session_->SourceText();
 }
 
 void TConvertSessionExecutor::BeginRun() {
@@ -114,32 +196,48 @@ bool TConvertSessionExecutor::Execute() {
 }
 
 void TConvertSessionExecutor::ItemFailure(const std::string& message, const std::string& place) {
-  if (outputer_ != nullptr) {
-    outputer_->Output("Convert Failed");
-    outputer_->Output("ConvertSessionExecutor.Convert " + place + " Exception");
-    outputer_->Output(message);
+  if (TOutputer* out = Out()) {
+    out->Output("Convert Failed");
+    out->Output("ConvertSessionExecutor.Convert " + place + " Exception");
+    out->Output(message);
     if (IsFileInUseMessage(message)) {
-      outputer_->Output("Please close data file if it is opened in other application.");
+      out->Output("Please close data file if it is opened in other application.");
     }
   }
-  BatchRow("Failed", 0);
+  // An item worker's result row is made on the run's thread, in item order.
+  if (t_itemOutputer == nullptr) BatchRow("Failed", 0);
   engine_log::Error("In " + place + ", " + message);
 }
 
+namespace {
+
+// The configured item's table and destination names; empty where the session has none.
+std::pair<std::string, std::string> ItemNames(ExecutableSession& session) {
+  std::pair<std::string, std::string> names;
+  try {
+    names.first = session.ItemTableName();
+  } catch (...) {
+    names.first.clear();
+  }
+  try {
+    names.second = session.ItemDestName();
+  } catch (...) {
+    names.second.clear();
+  }
+  return names;
+}
+
+}  // namespace
+
 void TConvertSessionExecutor::BatchRow(const std::string& result, int records) {
   if (batchOutputer_ == nullptr) return;
-  std::string table;
-  std::string dest;
-  try {
-    table = session_->ItemTableName();
-  } catch (...) {
-    table.clear();
-  }
-  try {
-    dest = session_->ItemDestName();
-  } catch (...) {
-    dest.clear();
-  }
+  const auto [table, dest] = ItemNames(*session_);
+  BatchRow(result, records, table, dest);
+}
+
+void TConvertSessionExecutor::BatchRow(const std::string& result, int records, const std::string& table,
+                                       const std::string& dest) {
+  if (batchOutputer_ == nullptr) return;
   batchOutputer_->BeginItem(table);
   batchOutputer_->SetItemStatus(result);
   if (result != "Failed") batchOutputer_->SetItemRecords(records);
@@ -149,9 +247,6 @@ void TConvertSessionExecutor::BatchRow(const std::string& result, int records) {
 void TConvertSessionExecutor::ExecuteItems() {
   const std::string noun = session_->ItemNoun();
   totalRecords_ = 0;
-  int totalUnconfirmed = 0;
-  int totalDataErrors = 0;
-  int failedItems = 0;
   failed_.clear();
   // The checkpoint of this run; when resuming, the one of the run it continues.
   std::unique_ptr<ConvertCheckpoint> checkpoint;
@@ -172,8 +267,54 @@ void TConvertSessionExecutor::ExecuteItems() {
   } else if (resume_) {
     throw EConvertError("This run records no checkpoint, so there is nothing to resume");
   }
-  bool allComplete = true;
+  RunTotals totals;
   Report("Start Convert");
+  // Items with destinations of their own may run side by side (not in a window,
+  // whose run page follows one item at a time).
+  const int workers = std::min(itemWorkers_ > 0 ? itemWorkers_ : session_->ItemWorkers(), itemCount_);
+  int taken = -1;
+  // A run that continues a stopped one goes item by item, as do runs whose checkpoint
+  // would be needed: items side by side record none (the entries they made could not
+  // yet be trusted to name every row they stored).
+  if (workers > 1 && !WindowMode() && !resume_ && session_->ItemsRunApart()) {
+    if (checkpoint) checkpoint->Remove();
+    taken = ExecuteItemsApart(workers, nullptr, totals);
+  }
+  if (taken < 0) taken = ExecuteItemsInOrder(checkpoint.get(), totals);
+  converter_->SetCheckpoint(nullptr, -1, nullptr);
+  if (checkpoint) {
+    if (totals.allComplete && taken == itemCount_) {
+      checkpoint->Remove();
+    } else if (checkpoint->Exists()) {
+      Report("The run can be resumed from its checkpoint " + checkpointPath_);
+    }
+  }
+  // The run is over: IsStopped answers for a run going on. A Stop that comes
+  // now is cleared by the next run's BeginRun.
+  stopped_ = false;
+  Report("Total Convert Records: " + std::to_string(totalRecords_));
+  if (totals.unconfirmed > 0) {
+    Report("Total Unconfirmed Records: " + std::to_string(totals.unconfirmed) +
+           " (sent, but the server was lost before it confirmed them)");
+  }
+  if (totals.dataErrors > 0) Report("Total Unreadable Values: " + std::to_string(totals.dataErrors));
+  Report("End Convert");
+  if (itemCount_ > 1) {
+    const int f = static_cast<int>(failed_.size());
+    Report("Total " + std::to_string(itemCount_) + " " + noun);
+    // Items that failed are not converted, not even in part.
+    Report("Converted " + std::to_string(taken - totals.failedItems) + " " + noun);
+    Report("Succeeded " + std::to_string(taken - f) + " " + noun);
+    Report("Failed (partly) " + std::to_string(f) + " " + noun);
+    if (f > 0) {
+      Report("Failed (partly) " + noun + ":");
+      for (const auto& name : failed_) Report(name);
+    }
+  }
+  if (batchOutputer_ != nullptr) batchOutputer_->EndSession(totalRecords_);
+}
+
+int TConvertSessionExecutor::ExecuteItemsInOrder(ConvertCheckpoint* checkpoint, RunTotals& totals) {
   TConvertItem& item = session_->ConvertItem();
   item.ResetRun();
   // The writer's state of the last item recorded, for a set of tables into one collection.
@@ -188,13 +329,13 @@ void TConvertSessionExecutor::ExecuteItems() {
       ItemFailure(CurrentMessage(), "ConvertSession.ConfigOne(" + std::to_string(i) + ")");
       if (name.empty()) name = "Item on index: " + std::to_string(i);
       failed_.push_back(name);
-      ++failedItems;
-      allComplete = false;
+      ++totals.failedItems;
+      totals.allComplete = false;
       continue;
     }
     std::optional<ConvertCheckpointItem> resumeFrom;
-    if (resume_ && checkpoint) {
-      const ConvertCheckpointItem& recorded = checkpoint->Item(i);
+    if (resume_ && checkpoint != nullptr) {
+      const ConvertCheckpointItem recorded = checkpoint->Item(i);
       if (recorded.started) lastWriterState = recorded.writerState;
       if (recorded.complete) {
         // Converted by the run that stopped: its rows are in the destination already.
@@ -213,16 +354,16 @@ void TConvertSessionExecutor::ExecuteItems() {
         resumeFrom->writerState = *lastWriterState;
       }
     }
-    converter_->SetCheckpoint(checkpoint.get(), i, resumeFrom ? &*resumeFrom : nullptr);
+    converter_->SetCheckpoint(checkpoint, i, resumeFrom ? &*resumeFrom : nullptr);
     bool ran = false;
     try {
       if (item.CanConvert()) {
         ran = true;
         converter_->Execute();
       }
-      if (ran && !converter_->ItemComplete()) allComplete = false;
+      if (ran && !converter_->ItemComplete()) totals.allComplete = false;
     } catch (...) {
-      allComplete = false;
+      totals.allComplete = false;
       const std::string message = CurrentMessage();
       const std::string reason =
           converter_->CurrentStep().empty() ? message : converter_->CurrentStep();
@@ -231,12 +372,12 @@ void TConvertSessionExecutor::ExecuteItems() {
       engine_log::Debug("MaybeExceptReason: " + reason + buf);
       ItemFailure(message, "GridDataConverter.Execute");
       failed_.push_back(name);
-      ++failedItems;
+      ++totals.failedItems;
       // Rows the destination confirmed before the item failed are in it.
       const TConvertStatus& status = converter_->Status();
       totalRecords_ += status.Done;
-      totalUnconfirmed += status.Unconfirmed;
-      totalDataErrors += status.DataErrors;
+      totals.unconfirmed += status.Unconfirmed;
+      totals.dataErrors += status.DataErrors;
       continue;
     }
     try {
@@ -247,12 +388,12 @@ void TConvertSessionExecutor::ExecuteItems() {
     }
     // An item that did not run, or had nothing to do, converted no rows.
     const TConvertStatus& status = converter_->Status();
-    const int records = ran && !converter_->Skipped() ? status.Done : 0;
-    totalRecords_ += records;
     const bool counted = ran && !converter_->Skipped();
+    const int records = counted ? status.Done : 0;
+    totalRecords_ += records;
     if (counted) {
-      totalUnconfirmed += status.Unconfirmed;
-      totalDataErrors += status.DataErrors;
+      totals.unconfirmed += status.Unconfirmed;
+      totals.dataErrors += status.DataErrors;
     }
     // Values that could not be read make an item partly converted, like refused rows.
     const bool partly = counted && (converter_->IsStopped() || status.Errors > 0 || status.DataErrors > 0 ||
@@ -260,38 +401,208 @@ void TConvertSessionExecutor::ExecuteItems() {
     if (partly) failed_.push_back(name);
     BatchRow(partly ? "Partly" : "Success", records);
   }
-  const int taken = i;
-  converter_->SetCheckpoint(nullptr, -1, nullptr);
-  if (checkpoint) {
-    if (allComplete && taken == itemCount_) {
-      checkpoint->Remove();
-    } else if (checkpoint->Exists()) {
-      Report("The run can be resumed from its checkpoint " + checkpointPath_);
+  return i;
+}
+
+int TConvertSessionExecutor::ExecuteItemsApart(int workers, ConvertCheckpoint* checkpoint, RunTotals& totals) {
+  // Each worker converts on a copy of the session with connections of its own.
+  std::vector<std::unique_ptr<ItemWorker>> made;
+  try {
+    for (int w = 0; w < workers; ++w) {
+      std::unique_ptr<ItemWorkerSession> copy = session_->NewItemWorker();
+      if (!copy) break;
+      made.push_back(std::make_unique<ItemWorker>(std::move(copy), *convertOutputer_));
     }
+  } catch (...) {
+    engine_log::Warning("Cannot open the connections of another item worker: " + CurrentMessage() +
+                        "; the items run with " + std::to_string(made.size()) + " worker(s)");
   }
-  // The run is over: IsStopped answers for a run going on. A Stop that comes
-  // now is cleared by the next run's BeginRun.
-  stopped_ = false;
-  Report("Total Convert Records: " + std::to_string(totalRecords_));
-  if (totalUnconfirmed > 0) {
-    Report("Total Unconfirmed Records: " + std::to_string(totalUnconfirmed) +
-           " (sent, but the server was lost before it confirmed them)");
+  if (made.size() < 2) return -1;
+  // What the run that stopped recorded, read here before any item records anew.
+  std::vector<ConvertCheckpointItem> recorded(static_cast<size_t>(itemCount_));
+  if (resume_ && checkpoint != nullptr) {
+    for (int i = 0; i < itemCount_; ++i) recorded[static_cast<size_t>(i)] = checkpoint->Item(i);
   }
-  if (totalDataErrors > 0) Report("Total Unreadable Values: " + std::to_string(totalDataErrors));
-  Report("End Convert");
-  if (itemCount_ > 1) {
-    const int f = static_cast<int>(failed_.size());
-    Report("Total " + std::to_string(itemCount_) + " " + noun);
-    // Items that failed are not converted, not even in part.
-    Report("Converted " + std::to_string(taken - failedItems) + " " + noun);
-    Report("Succeeded " + std::to_string(taken - f) + " " + noun);
-    Report("Failed (partly) " + std::to_string(f) + " " + noun);
-    if (f > 0) {
-      Report("Failed (partly) " + noun + ":");
-      for (const auto& name : failed_) Report(name);
+  std::vector<std::unique_ptr<ItemOutcome>> outcomes;
+  for (int i = 0; i < itemCount_; ++i) outcomes.push_back(std::make_unique<ItemOutcome>());
+
+  std::mutex& mutex = workersMutex_;
+  std::condition_variable changed;
+  int next = 0;  // the next item to take up
+  int running = static_cast<int>(made.size());
+  workers_ = std::move(made);
+  for (auto& worker : workers_) {
+    worker->Converter().SetMessagePump(pump_);
+    if (stopped_) worker->Converter().Stop();
+    ItemWorker& w = *worker;
+    w.Thread() = std::thread([&, this, worker = &w] {
+      ItemWorker& w = *worker;
+      w.Session().Enter();
+      t_itemOutputer = &w.Outputer();
+      while (true) {
+        int index = 0;
+        {
+          std::lock_guard<std::mutex> guard(mutex);
+          if (stopped_ || next >= itemCount_) break;
+          index = next++;
+        }
+        ItemOutcome& outcome = *outcomes[static_cast<size_t>(index)];
+        {
+          const ScopedDeferredLog deferred(&outcome.lines);
+          try {
+            RunItemApart(w, index, checkpoint, recorded[static_cast<size_t>(index)], outcome);
+          } catch (...) {
+            outcome.failed = true;
+            outcome.complete = false;
+            engine_log::Error("In an item worker, " + CurrentMessage());
+          }
+        }
+        {
+          std::lock_guard<std::mutex> guard(mutex);
+          outcome.done = true;
+        }
+        changed.notify_all();
+      }
+      t_itemOutputer = nullptr;
+      w.Session().Leave();
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        --running;
+      }
+      changed.notify_all();
+    });
+  }
+
+  // Reports each item when its turn comes, as a run one item after another would.
+  int taken = 0;
+  const auto endWorkers = [&] {
+    for (auto& worker : workers_) {
+      if (worker->Thread().joinable()) worker->Thread().join();
     }
+    workers_.clear();
+  };
+  try {
+    for (int i = 0; i < itemCount_; ++i) {
+      ItemOutcome& outcome = *outcomes[static_cast<size_t>(i)];
+      // Every item before this one is reported: its lines are written as it runs.
+      reported_ = &outcome;
+      bool done = false;
+      bool taken_up = true;
+      while (!done && taken_up) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait_for(lock, kLiveReportInterval,
+                           [&] { return outcome.done || (running == 0 && i >= next); });
+          done = outcome.done;
+          taken_up = done || i < next || running > 0;
+        }
+        outcome.lines.Replay();
+      }
+      if (!done) {
+        reported_ = nullptr;
+        break;
+      }
+      taken = i + 1;
+      outcome.lines.Replay();
+      if (outcome.failed) {
+        failed_.push_back(outcome.name.empty() ? "Item on index: " + std::to_string(i) : outcome.name);
+        ++totals.failedItems;
+        BatchRow("Failed", 0, outcome.table, outcome.dest);
+      } else {
+        if (outcome.partly) failed_.push_back(outcome.name);
+        BatchRow(outcome.partly ? "Partly" : "Success", outcome.records, outcome.table, outcome.dest);
+      }
+      reported_ = nullptr;
+      totalRecords_ += outcome.records;
+      totals.unconfirmed += outcome.unconfirmed;
+      totals.dataErrors += outcome.dataErrors;
+      if (!outcome.complete) totals.allComplete = false;
+    }
+  } catch (...) {
+    // The report failed: the workers stop after their current row.
+    reported_ = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      stopped_ = true;
+    }
+    for (auto& worker : workers_) worker->Converter().Stop();
+    endWorkers();
+    throw;
   }
-  if (batchOutputer_ != nullptr) batchOutputer_->EndSession(totalRecords_);
+  endWorkers();
+  return taken;
+}
+
+void TConvertSessionExecutor::RunItemApart(ItemWorker& worker, int index, ConvertCheckpoint* checkpoint,
+                                           const ConvertCheckpointItem& recorded, ItemOutcome& outcome) {
+  ExecutableSession& session = worker.Session().Session();
+  TGridDataConverter& converter = worker.Converter();
+  session.ConvertItem().ResetRun();
+  try {
+    session.ConfigOne(index);
+    outcome.name = session.SourceText();
+  } catch (...) {
+    const std::string message = CurrentMessage();
+    std::tie(outcome.table, outcome.dest) = ItemNames(session);
+    ItemFailure(message, "ConvertSession.ConfigOne(" + std::to_string(index) + ")");
+    outcome.failed = true;
+    outcome.complete = false;
+    return;
+  }
+  outcome.sourceText = outcome.name;
+  std::tie(outcome.table, outcome.dest) = ItemNames(session);
+  std::optional<ConvertCheckpointItem> resumeFrom;
+  if (resume_ && checkpoint != nullptr) {
+    if (recorded.complete) {
+      // Converted by the run that stopped: its rows are in the destination already.
+      outcome.records = std::max(recorded.rows - recorded.errors, 0);
+      Report(outcome.name + ": converted by the resumed run (" + std::to_string(outcome.records) +
+             " rows), not run again");
+      outcome.partly = recorded.errors > 0 || recorded.dataErrors > 0;
+      return;
+    }
+    if (recorded.started) resumeFrom = recorded;
+  }
+  converter.SetCheckpoint(checkpoint, index, resumeFrom ? &*resumeFrom : nullptr);
+  bool ran = false;
+  try {
+    if (session.ConvertItem().CanConvert()) {
+      ran = true;
+      converter.Execute();
+    }
+    if (ran && !converter.ItemComplete()) outcome.complete = false;
+  } catch (...) {
+    outcome.complete = false;
+    const std::string message = CurrentMessage();
+    const std::string reason = converter.CurrentStep().empty() ? message : converter.CurrentStep();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " , DataIndex: %d. ", converter.Processed());
+    engine_log::Debug("MaybeExceptReason: " + reason + buf);
+    ItemFailure(message, "GridDataConverter.Execute");
+    outcome.failed = true;
+    // Rows the destination confirmed before the item failed are in it.
+    const TConvertStatus& status = converter.Status();
+    outcome.records = status.Done;
+    outcome.unconfirmed = status.Unconfirmed;
+    outcome.dataErrors = status.DataErrors;
+    converter.SetCheckpoint(nullptr, -1, nullptr);
+    return;
+  }
+  converter.SetCheckpoint(nullptr, -1, nullptr);
+  try {
+    session.AfterConvertOne(index);
+  } catch (...) {
+    engine_log::Debug("ConvertSession.AfterConvertOne(" + std::to_string(index) + "): " + CurrentMessage());
+  }
+  const TConvertStatus& status = converter.Status();
+  const bool counted = ran && !converter.Skipped();
+  outcome.records = counted ? status.Done : 0;
+  if (counted) {
+    outcome.unconfirmed = status.Unconfirmed;
+    outcome.dataErrors = status.DataErrors;
+  }
+  outcome.partly = counted && (converter.IsStopped() || status.Errors > 0 || status.DataErrors > 0 ||
+                               status.Unconfirmed > 0);
 }
 
 }  // namespace velmora

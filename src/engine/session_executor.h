@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ class TBatchOutputer;
 class TConvertItem;
 class TConvertOutputer;
 class TOutputer;
+class ItemWorkerSession;
 
 // What the executor needs from a conversion session. The session implements it.
 class ExecutableSession {
@@ -33,6 +36,25 @@ class ExecutableSession {
   virtual std::string ItemDestName() = 0;
   // Leaves a copy of the session about to run (window mode).
   virtual void DumpRecent() = 0;
+  // Whether every item has a destination of its own, so that items may run side
+  // by side (a set of tables into one collection: never).
+  virtual bool ItemsRunApart() { return false; }
+  // A copy of the session that converts items on connections of its own, for an
+  // item worker; nullptr when the session cannot make one.
+  virtual std::unique_ptr<ItemWorkerSession> NewItemWorker() { return nullptr; }
+  // How many items may run at the same time, as the session says (1: in order).
+  virtual int ItemWorkers() { return 1; }
+};
+
+// One item worker's copy of a session, with source and destination connections of
+// its own. The worker's thread enters it before it converts an item and leaves it
+// afterwards; readers and writers made in between use its connections.
+class ItemWorkerSession {
+ public:
+  virtual ~ItemWorkerSession() = default;
+  virtual ExecutableSession& Session() = 0;
+  virtual void Enter() = 0;
+  virtual void Leave() = 0;
 };
 
 // Runs a session; the base of the conversion executor.
@@ -89,6 +111,18 @@ class TConvertSessionExecutor : public TSessionExecutor {
   // The per-item view (not owned); optional.
   void SetBatchOutputer(TBatchOutputer* outputer) { batchOutputer_ = outputer; }
 
+  // How many items of a session whose items have destinations of their own run at
+  // the same time (1: one after another; 0: as the session says). Each runs on its
+  // own thread with its own connections; its lines are reported when its turn
+  // comes, in item order.
+  void SetItemWorkers(int workers) { itemWorkers_ = workers < 0 ? 0 : workers; }
+  int ItemWorkers() const { return itemWorkers_; }
+  // Called after every row of every item (where a Stop request is noticed).
+  void SetMessagePump(std::function<void()> pump);
+  // The table name and source text of the item whose lines are being reported.
+  std::string ReportedItemTableName();
+  std::string ReportedItemSourceText();
+
   TGridDataConverter& Converter() { return *converter_; }
   int ItemCount() const { return itemCount_; }
   int TotalRecords() const { return totalRecords_; }
@@ -97,9 +131,24 @@ class TConvertSessionExecutor : public TSessionExecutor {
   const std::vector<std::string>& FailedItems() const { return failed_; }
 
  private:
+  struct ItemOutcome;
+  struct RunTotals;
+  class ItemWorker;
+
   void Report(const std::string& text);
+  // The outputer of the calling thread: an item worker's own, or the run's.
+  TOutputer* Out();
   void ItemFailure(const std::string& message, const std::string& place);
   void BatchRow(const std::string& result, int records);
+  void BatchRow(const std::string& result, int records, const std::string& table, const std::string& dest);
+  // The item loop one item after another; returns the number of items taken up.
+  int ExecuteItemsInOrder(ConvertCheckpoint* checkpoint, RunTotals& totals);
+  // The item loop with items side by side; returns the number of items taken up, or
+  // -1 when fewer than two workers could be made (the items then run in order).
+  int ExecuteItemsApart(int workers, ConvertCheckpoint* checkpoint, RunTotals& totals);
+  // Runs item `index` on a worker's session (on the worker's thread).
+  void RunItemApart(ItemWorker& worker, int index, ConvertCheckpoint* checkpoint,
+                    const ConvertCheckpointItem& recorded, ItemOutcome& outcome);
 
   // Set by Stop from another thread (the window's); no further item starts.
   std::atomic<bool> stopped_{false};
@@ -113,6 +162,14 @@ class TConvertSessionExecutor : public TSessionExecutor {
   std::vector<std::string> failed_;
   std::string checkpointPath_;
   bool resume_ = false;
+  int itemWorkers_ = 0;
+  std::function<void()> pump_;
+  // The item workers of a run going on (Stop reaches their converters).
+  std::vector<std::unique_ptr<ItemWorker>> workers_;
+  // Guards the item workers' choice of their next item against Stop.
+  std::mutex workersMutex_;
+  // The names of the item being reported (items side by side), else empty.
+  const ItemOutcome* reported_ = nullptr;
 };
 
 // Whether an error message is the file system's sharing or permission

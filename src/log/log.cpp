@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "log/debug_log.h"
+#include "log/deferred_log.h"
 
 namespace velmora {
 
@@ -34,6 +35,11 @@ std::string FormatLogLine(TLogLevel level, std::string_view message) {
 }
 
 void TLogger::Log(TLogLevel level, const std::string& message) {
+  if (DeferredLog* deferred = DeferredLog::Current()) {
+    // Written when the work of this thread has its turn (see DeferredLog).
+    deferred->Add([this, level, message] { Log(level, message); });
+    return;
+  }
   std::vector<TLogAppender*> targets;
   {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -162,15 +162,19 @@ void TMongoConnection::Open() {
 
 std::unique_ptr<TMongoConnection> TMongoConnection::Clone() const {
   auto copy = std::make_unique<TMongoConnection>();
-  copy->Host = Host;
-  copy->Port = Port;
-  copy->Database = Database;
-  copy->Username = Username;
-  copy->Password = Password;
-  copy->Uri = Uri;
-  copy->ClientOptions = ClientOptions;
+  copy->CopySettings(*this);
   copy->Open();
   return copy;
+}
+
+void TMongoConnection::CopySettings(const TMongoConnection& other) {
+  Host = other.Host;
+  Port = other.Port;
+  Database = other.Database;
+  Username = other.Username;
+  Password = other.Password;
+  Uri = other.Uri;
+  ClientOptions = other.ClientOptions;
 }
 
 void TMongoConnection::Close() {

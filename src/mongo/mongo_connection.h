@@ -32,6 +32,8 @@ class TMongoConnection {
   // A further connection with the same logon settings, opened (and authenticated) as
   // Open does: for writers that send in parallel, one connection each. Raises as Open.
   std::unique_ptr<TMongoConnection> Clone() const;
+  // Takes the logon settings of `other` (not its client); Open connects with them.
+  void CopySettings(const TMongoConnection& other);
 
   // Logs "RunCommand: " + text at debug level, runs it and returns the reply as JSON.
   std::string RunCommand(const std::string& json);

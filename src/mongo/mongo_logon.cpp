@@ -50,6 +50,7 @@ std::string ShellQuoted(const std::string& value) {
 }
 
 std::atomic<TMongoObjectFactory*> g_factory{nullptr};
+thread_local TMongoObjectFactory* t_factory = nullptr;
 
 }  // namespace
 
@@ -324,7 +325,8 @@ TMongoObjectFactory::TMongoObjectFactory()
       dictionary_(std::make_unique<TMongoDictionary>(logon_->Connection())) {}
 TMongoObjectFactory::~TMongoObjectFactory() = default;
 
-TMongoObjectFactory* MongoObjectFactory() { return g_factory.load(); }
+TMongoObjectFactory* MongoObjectFactory() { return t_factory != nullptr ? t_factory : g_factory.load(); }
 void SetMongoObjectFactory(TMongoObjectFactory* factory) { g_factory.store(factory); }
+void SetThreadMongoObjectFactory(TMongoObjectFactory* factory) { t_factory = factory; }
 
 }  // namespace velmora

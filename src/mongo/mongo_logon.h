@@ -130,7 +130,10 @@ class TMongoObjectFactory {
 };
 
 // The process-wide MongoDB object factory (not owned); nullptr when none is published.
+// A thread that converts an item of its own (an item worker) may use a factory of its
+// own instead: SetThreadMongoObjectFactory (nullptr: the process-wide one again).
 TMongoObjectFactory* MongoObjectFactory();
 void SetMongoObjectFactory(TMongoObjectFactory* factory);
+void SetThreadMongoObjectFactory(TMongoObjectFactory* factory);
 
 }  // namespace velmora

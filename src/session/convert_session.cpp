@@ -3,6 +3,7 @@
 #include "engine/engine_error.h"
 #include "log/log.h"
 #include "platform/rtti_util.h"
+#include "session/item_worker_session.h"
 #include "session/session_manager.h"
 #include "session/session_object_factory.h"
 
@@ -122,6 +123,15 @@ std::string TConvertSession::ItemTableName() { return TrimText(sourceSet_->Sourc
 std::string TConvertSession::ItemDestName() { return destSet_->DestOptions().DestName(); }
 
 void TConvertSession::DumpRecent() { DumpRecentSession(*this); }
+
+bool TConvertSession::ItemsRunApart() {
+  const auto* map = dynamic_cast<const TNToNItemMapOptions*>(itemMap_.get());
+  return map != nullptr && map->DestinationsDistinct();
+}
+
+std::unique_ptr<ItemWorkerSession> TConvertSession::NewItemWorker() {
+  return std::make_unique<ConvertItemWorker>(*this);
+}
 
 void RegisterConvertSessionClasses() {
   TRttiUtil::RegisterClass<TConvertSession>();

@@ -62,6 +62,10 @@ class TConvertSession : public TTaskSession, public ExecutableSession {
   std::string ItemTableName() override;
   std::string ItemDestName() override;
   void DumpRecent() override;
+  // A many-to-many session whose items name different collections.
+  bool ItemsRunApart() override;
+  std::unique_ptr<ItemWorkerSession> NewItemWorker() override;
+  int ItemWorkers() override { return misc_->ItemWorkers; }
 
   bool CanConvertItem() { return convertItem_.CanConvert(); }
   std::string SourceDescription() const;

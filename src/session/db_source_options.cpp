@@ -19,20 +19,27 @@ namespace {
 // The hidden column of a DBF table that marks its deleted records.
 constexpr const char* kDeletedColumn = TDBFVirtualTableModule::kDeletedColumn;
 
-TDBObjectFactory* g_dbFactory = nullptr;
-TDBConvertObjectFactory* g_convertFactory = nullptr;
+TDBObjectFactory* g_processDBFactory = nullptr;
+TDBConvertObjectFactory* g_processConvertFactory = nullptr;
+thread_local TDBObjectFactory* t_dbFactory = nullptr;
+thread_local TDBConvertObjectFactory* t_convertFactory = nullptr;
+
+TDBObjectFactory* CurrentDBFactory() { return t_dbFactory != nullptr ? t_dbFactory : g_processDBFactory; }
+TDBConvertObjectFactory* CurrentConvertFactory() {
+  return t_convertFactory != nullptr ? t_convertFactory : g_processConvertFactory;
+}
 
 // The source's tables for schema choices, from the source dictionary.
 class DictionarySchemaProvider : public SourceSchemaProvider {
  public:
   std::string DefaultSchema() override {
-    if (g_dbFactory == nullptr) return {};
-    TDBDictionary& dictionary = g_dbFactory->Dictionary();
+    if (CurrentDBFactory() == nullptr) return {};
+    TDBDictionary& dictionary = CurrentDBFactory()->Dictionary();
     return dictionary.DefaultSchema().empty() ? dictionary.CurrentSchema() : dictionary.DefaultSchema();
   }
   std::vector<std::string> TableNames(const std::string& schema, bool withViews) override {
-    if (g_dbFactory == nullptr || !g_dbFactory->Connection().Connected()) return {};
-    TDBDictionary& dictionary = g_dbFactory->Dictionary();
+    if (CurrentDBFactory() == nullptr || !CurrentDBFactory()->Connection().Connected()) return {};
+    TDBDictionary& dictionary = CurrentDBFactory()->Dictionary();
     std::vector<std::string> names = dictionary.GetTables(schema);
     if (withViews) {
       for (const std::string& view : dictionary.GetViews(schema)) names.push_back(view);
@@ -40,7 +47,7 @@ class DictionarySchemaProvider : public SourceSchemaProvider {
     return names;
   }
   std::string DatabaseDescription() override {
-    return g_dbFactory == nullptr ? std::string() : g_dbFactory->Dictionary().DatabaseName();
+    return CurrentDBFactory() == nullptr ? std::string() : CurrentDBFactory()->Dictionary().DatabaseName();
   }
 };
 
@@ -50,8 +57,8 @@ DictionarySchemaProvider& SchemaProvider() {
 }
 
 TDBObjectFactory& DBFactory() {
-  if (g_dbFactory == nullptr) throw EConvertError("No source database: log on to the source first");
-  return *g_dbFactory;
+  if (CurrentDBFactory() == nullptr) throw EConvertError("No source database: log on to the source first");
+  return *CurrentDBFactory();
 }
 
 std::string Trimmed(const std::string& text) { return TrimText(text); }
@@ -59,8 +66,8 @@ std::string Trimmed(const std::string& text) { return TrimText(text); }
 }  // namespace
 
 void SetSourceObjectFactories(TDBObjectFactory* dbFactory, TDBConvertObjectFactory* convertFactory) {
-  g_dbFactory = dbFactory;
-  g_convertFactory = convertFactory;
+  g_processDBFactory = dbFactory;
+  g_processConvertFactory = convertFactory;
   if (dbFactory != nullptr) {
     SetSourceSchemaProvider(&SchemaProvider());
   } else if (GetSourceSchemaProvider() == &SchemaProvider()) {
@@ -68,8 +75,13 @@ void SetSourceObjectFactories(TDBObjectFactory* dbFactory, TDBConvertObjectFacto
   }
 }
 
-TDBObjectFactory* SourceDBObjectFactory() { return g_dbFactory; }
-TDBConvertObjectFactory* SourceDBConvertObjectFactory() { return g_convertFactory; }
+TDBObjectFactory* SourceDBObjectFactory() { return CurrentDBFactory(); }
+TDBConvertObjectFactory* SourceDBConvertObjectFactory() { return CurrentConvertFactory(); }
+
+void SetThreadSourceObjectFactories(TDBObjectFactory* dbFactory, TDBConvertObjectFactory* convertFactory) {
+  t_dbFactory = dbFactory;
+  t_convertFactory = convertFactory;
+}
 
 void RegisterDBSourceOptionsClasses() {
   TRttiUtil::RegisterClass<TTableSourceOptions>();
@@ -108,13 +120,13 @@ bool TSourceQueryOptions::Equals(const TDataConvertModel& other) const {
 // ---- TDBSourceOptions -------------------------------------------------------
 
 std::unique_ptr<TDataReader> TDBSourceOptions::CreateReader() {
-  if (g_convertFactory == nullptr) throw EConvertError("No source database: log on to the source first");
-  return g_convertFactory->CreateReader();
+  if (CurrentConvertFactory() == nullptr) throw EConvertError("No source database: log on to the source first");
+  return CurrentConvertFactory()->CreateReader();
 }
 
 std::unique_ptr<TTableStruct> TDBSourceOptions::CreateTableStruct() {
   auto tableStruct = std::make_unique<TDBTableStruct>();
-  if (g_dbFactory != nullptr) tableStruct->SetFactory(*g_dbFactory);
+  if (CurrentDBFactory() != nullptr) tableStruct->SetFactory(*CurrentDBFactory());
   return tableStruct;
 }
 
@@ -138,7 +150,8 @@ TTableSourceOptions::~TTableSourceOptions() = default;
 
 TDBHelper& TTableSourceOptions::Helper() const {
   if (!dbHelper_) {
-    const std::string type = g_dbFactory != nullptr ? g_dbFactory->DatabaseTypeName() : std::string("Dbf");
+    TDBObjectFactory* factory = CurrentDBFactory();
+    const std::string type = factory != nullptr ? factory->DatabaseTypeName() : std::string("Dbf");
     dbHelper_ = TDBObjectFactory::CreateDBHelper(type);
   }
   return *dbHelper_;
@@ -228,7 +241,8 @@ void TTableSourceOptions::FillTableStruct() {
 }
 
 std::string TTableSourceOptions::SourceText() const {
-  const std::string database = g_dbFactory != nullptr ? g_dbFactory->Dictionary().DatabaseName() : std::string();
+  TDBObjectFactory* factory = CurrentDBFactory();
+  const std::string database = factory != nullptr ? factory->Dictionary().DatabaseName() : std::string();
   const std::string schema = Trimmed(SourceSchema.SourceSchema);
   return "DB: " + database + ", Table: " + (schema.empty() ? std::string() : schema + ".") +
          Trimmed(SourceTable.SourceTable);

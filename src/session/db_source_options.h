@@ -34,6 +34,10 @@ class TSqlDBReader;
 void SetSourceObjectFactories(TDBObjectFactory* dbFactory, TDBConvertObjectFactory* convertFactory);
 TDBObjectFactory* SourceDBObjectFactory();
 TDBConvertObjectFactory* SourceDBConvertObjectFactory();
+// Factories (not owned) on a source connection of the calling thread's own, for a
+// thread that converts an item of its own (an item worker); nullptr: the
+// process-wide ones again.
+void SetThreadSourceObjectFactories(TDBObjectFactory* dbFactory, TDBConvertObjectFactory* convertFactory);
 
 // Makes the table and query source options findable by their qualified names.
 void RegisterDBSourceOptionsClasses();

@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <exception>
+#include <set>
 
 #include "engine/engine_error.h"
 #include "log/log.h"
 #include "platform/rtti_util.h"
+#include "platform/string_util.h"
 #include "session/convert_type_options.h"
 #include "session/dest_options.h"
 #include "session/session_object_factory.h"
@@ -164,5 +166,18 @@ void TNToNItemMapOptions::SelectItem(int index) {
 }
 
 void TNToNItemMapOptions::AfterItem(int /*index*/) { destColumns_->AfterItem(); }
+
+bool TNToNItemMapOptions::DestinationsDistinct() const {
+  std::set<std::string> seen;
+  for (size_t p = 0; p < items_.size(); ++p) {
+    if (!items_[p].Selected) continue;
+    std::string dest = destColumns_->DestNameAt(static_cast<int>(p));
+    if (SameTextNoCase(dest, "To Be Created") && sourceSet_ != nullptr) {
+      dest = sourceSet_->DefaultDestName(items_[p].SourceName);
+    }
+    if (!seen.insert(ToLowerAscii(Trim(dest))).second) return false;
+  }
+  return true;
+}
 
 }  // namespace velmora

@@ -135,6 +135,9 @@ class TNToNItemMapOptions : public TItemMapOptions {
 
   // Position in Items of the selected item with that number (0-based).
   int GetOriginIndex(int index) const;
+  // Whether no two selected items name the same destination (letter case aside), so
+  // that the items may be converted side by side.
+  bool DestinationsDistinct() const;
   void SetDestName(int position, const std::string& name);
 
   TItemMapItems& Items() { return items_; }

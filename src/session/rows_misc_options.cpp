@@ -1,5 +1,6 @@
 #include "session/rows_misc_options.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/folders.h"
@@ -31,22 +32,29 @@ std::string TConvertRowsSelectOptions::Describe() const {
 void TConvertMiscOptions::SaveToIni(IniFile& ini, const std::string& section) const {
   ini.WriteInteger(section, "ErrorsToAllow", ErrorsToAllow);
   ini.WriteString(section, "LogFile", LogFile);
+  if (ItemWorkers != 1) ini.WriteInteger(section, "ItemWorkers", ItemWorkers);
 }
 
 void TConvertMiscOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
   ErrorsToAllow = ini.ReadInteger(section, "ErrorsToAllow", 50);
   LogFile = ini.ReadString(section, "LogFile", "");
+  ItemWorkers = ClampItemWorkers(ini.ReadInteger(section, "ItemWorkers", 1));
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TConvertMiscOptions*>(&other);
-  return o != nullptr && ErrorsToAllow == o->ErrorsToAllow && LogFile == o->LogFile;
+  return o != nullptr && ErrorsToAllow == o->ErrorsToAllow && LogFile == o->LogFile &&
+         ItemWorkers == o->ItemWorkers;
 }
 
 std::string TConvertMiscOptions::Describe() const {
-  return TDataConvertModel::Describe() + "\r\n" + "ErrorsToAllow: " + std::to_string(ErrorsToAllow) +
-         ", LogFile: " + LogFile;
+  std::string text = TDataConvertModel::Describe() + "\r\n" + "ErrorsToAllow: " + std::to_string(ErrorsToAllow) +
+                     ", LogFile: " + LogFile;
+  if (ItemWorkers != 1) text += ", ItemWorkers: " + std::to_string(ItemWorkers);
+  return text;
 }
+
+int ClampItemWorkers(int workers) { return std::clamp(workers, 1, kMaxItemWorkers); }
 
 std::string DefaultSessionLogFile() {
   const std::time_t now = std::time(nullptr);

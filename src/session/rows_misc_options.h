@@ -3,7 +3,7 @@
 // The rows-selection and miscellaneous option groups of a session.
 //
 // Keys: LoadRowsType (""), LoadRows (0), SkipRows (0); ErrorsToAllow (50),
-// LogFile ("").
+// LogFile (""), ItemWorkers (1: written only when another number).
 
 #include <string>
 
@@ -32,7 +32,13 @@ class TConvertMiscOptions : public TDataConvertModel {
 
   int ErrorsToAllow = 50;
   std::string LogFile;
+  // Items of a session with a collection per item converted side by side (1: in order).
+  int ItemWorkers = 1;
 };
+
+// The most items converted side by side; ClampItemWorkers keeps a number in 1..that.
+constexpr int kMaxItemWorkers = 64;
+int ClampItemWorkers(int workers);
 
 // The log file a new session proposes: "<yyyymmdd>.log" of today in the
 // "Velmora" application-data folder.

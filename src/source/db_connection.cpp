@@ -70,6 +70,17 @@ TDBConnection::TDBConnection(std::string providerName)
 
 TDBConnection::~TDBConnection() = default;
 
+void TDBConnection::CopySettings(const TDBConnection& other) {
+  providerName_ = other.providerName_;
+  SetDatabase(other.database_);
+  username_ = other.username_;
+  password_ = other.password_;
+  server_ = other.server_;
+  port_ = other.port_;
+  for (const auto& [name, value] : other.options_) SetProviderOption(name, value);
+  dataErrors_ = other.dataErrors_;
+}
+
 void TDBConnection::SetDatabase(const std::string& database) {
   if (database != database_ && Connected()) Close();
   database_ = database;

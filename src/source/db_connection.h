@@ -69,6 +69,10 @@ class TDBConnection {
   std::string ProviderOption(const std::string& name) const;
   const std::map<std::string, std::string>& ProviderOptions() const { return options_; }
 
+  // Takes the settings of `other` (provider options included), not its open state:
+  // a further connection to the same source, for work on another thread.
+  void CopySettings(const TDBConnection& other);
+
   // Opens the folder. Raises the provider's error ("\"<folder>\" is not a
   // valid path", an unknown option value ...).
   void Open();

@@ -209,7 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"WordWithoutEquals", {"session", "/x.uld"}, "Argument 2 has no name=value form"},
                       UsageCase{"SplitPassword", {"session=a.uld", "mongo_password=ab", "s3cr"},
                                 "Argument 4 has no name=value form"},
-                      UsageCase{"EmptyName", {"=s3cr"}, "Argument 2 has no name=value form"}),
+                      UsageCase{"EmptyName", {"=s3cr"}, "Argument 2 has no name=value form"},
+                      UsageCase{"NoItemWorkers", {"item_workers=0"},
+                                "item_workers= takes a whole number from 1 (items one after another) to 64 (items "
+                                "converted side by side), not \"0\""},
+                      UsageCase{"TooManyItemWorkers", {"item_workers=65"},
+                                "item_workers= takes a whole number from 1 (items one after another) to 64 (items "
+                                "converted side by side), not \"65\""},
+                      UsageCase{"ItemWorkersNotANumber", {"item_workers=two"},
+                                "item_workers= takes a whole number from 1 (items one after another) to 64 (items "
+                                "converted side by side), not \"two\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CmdLineProcessorTest, HelpPrintsTheArgumentsAndExitCodesWithoutLoggingOn) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/engine_error.h"
 #include "support/temp_dir.h"
@@ -102,6 +104,46 @@ INSTANTIATE_TEST_SUITE_P(
                                   "BadFileSize=-4\nUnconfirmedFileSize=0\n",
                                   "cannot be used: the entry of item 1 is incomplete"}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Items converted side by side save their entries at the same time: the file always
+// holds every item's latest entry.
+TEST(ConvertCheckpointTest, SavesFromSeveralThreadsKeepEveryItem) {
+  testing::TempDir dir;
+  const std::string path = (dir / "run.checkpoint").string();
+  ConvertCheckpoint written(path);
+  constexpr int kItems = 4;
+  constexpr int kSaves = 50;
+  written.Begin(kItems);
+  std::vector<std::thread> threads;
+  for (int item = 0; item < kItems; ++item) {
+    threads.emplace_back([&written, item] {
+      for (int rows = 1; rows <= kSaves; ++rows) {
+        ConvertCheckpointItem entry;
+        entry.source = "From Table: T" + std::to_string(item);
+        entry.rows = rows * (item + 1);
+        entry.complete = rows == kSaves;
+        written.Save(item, entry);
+        (void)written.Due();
+        (void)written.Item((item + 1) % kItems);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ConvertCheckpoint read(path);
+  read.Load();
+  ASSERT_EQ(read.ItemCount(), kItems);
+  for (int item = 0; item < kItems; ++item) {
+    EXPECT_EQ(read.Item(item).source, "From Table: T" + std::to_string(item));
+    EXPECT_EQ(read.Item(item).rows, kSaves * (item + 1));
+    EXPECT_TRUE(read.Item(item).complete);
+  }
+}
 
 }  // namespace
 }  // namespace velmora

@@ -264,8 +264,15 @@ class MemorySession : public ExecutableSession {
   std::string ItemTableName() override { return items.at(static_cast<size_t>(current)).name; }
   std::string ItemDestName() override { return items.at(static_cast<size_t>(current)).dest->destName; }
   void DumpRecent() override { ++dumps; }
+  bool ItemsRunApart() override { return runApart; }
+  int ItemWorkers() override { return itemWorkers; }
+  // A copy with the same items (their readers and writers are the items' own).
+  std::unique_ptr<ItemWorkerSession> NewItemWorker() override;
 
   std::vector<Item> items;
+  int workersMade = 0;
+  bool runApart = false;
+  int itemWorkers = 1;
   std::string loadRowsType;
   int loadRows = 0;
   int skipRows = 0;
@@ -275,6 +282,28 @@ class MemorySession : public ExecutableSession {
   std::vector<int> afterItems;
   TConvertItem convertItem;
 };
+
+class MemoryItemWorker : public ItemWorkerSession {
+ public:
+  explicit MemoryItemWorker(const MemorySession& original) {
+    copy_.items = original.items;
+    copy_.loadRowsType = original.loadRowsType;
+    copy_.loadRows = original.loadRows;
+    copy_.skipRows = original.skipRows;
+    copy_.errorsToAllow = original.errorsToAllow;
+  }
+  ExecutableSession& Session() override { return copy_; }
+  void Enter() override {}
+  void Leave() override {}
+
+ private:
+  MemorySession copy_;
+};
+
+inline std::unique_ptr<ItemWorkerSession> MemorySession::NewItemWorker() {
+  ++workersMade;
+  return std::make_unique<MemoryItemWorker>(*this);
+}
 
 // A batch writer: Write buffers, FlushBatch stores every `batchSize` records
 // and refuses a whole batch when it holds a refused first value.

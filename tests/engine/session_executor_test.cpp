@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/convert_checkpoint.h"
 #include "engine/outputers.h"
@@ -390,6 +391,122 @@ TEST(ConvertSessionExecutorResumeTest, ResumeWithoutACheckpointIsRefused) {
   EXPECT_FALSE(rig.Run(true));
   EXPECT_TRUE(rig.Has("There is no checkpoint to resume from: " + rig.checkpoint + " does not exist"));
   EXPECT_TRUE(rig.tables[0]->writer.records.empty());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// What a run reports, with the elapsed times and the run's folder masked.
+struct WorkersRun {
+  std::vector<std::string> lines;
+  std::vector<std::string> log;
+  std::vector<std::string> results;  // per item: status, records, destination
+  std::vector<testing::Rows> stored;
+  int total = 0;
+  std::vector<std::string> failed;
+  int workersMade = 0;
+};
+
+std::string Masked(std::string line, const std::string& folder) {
+  const size_t at = line.find("Elapsed: ");
+  if (at != std::string::npos) line = line.substr(0, at) + "Elapsed: <time>";
+  for (size_t f = line.find(folder); f != std::string::npos; f = line.find(folder, f)) line.replace(f, folder.size(), "<dir>");
+  return line;
+}
+
+// Five items, the third of which cannot be opened and the second with refused rows.
+WorkersRun RunWithWorkers(int workers) {
+  ExecutorRig rig;
+  rig.Add("a", 40);
+  rig.Add("b", 30).writer.refusedRecords = {"7", "9"};
+  rig.Add("c", 20);
+  rig.Add("d", 50);
+  rig.Add("e", 10);
+  rig.session.items[2].failConfig = true;
+  rig.session.runApart = true;
+  rig.session.itemWorkers = workers;
+  BatchGridModel grid;
+  for (const char* name : {"a", "b", "c", "d", "e"}) grid.Rows.push_back({name, "", "", "", {}});
+  TGridBatchOutputer batch(grid);
+  rig.executor.SetBatchOutputer(&batch);
+  WorkersRun run;
+  {
+    LogCapture log;
+    EXPECT_TRUE(rig.Run());
+    for (const auto& line : log.lines) run.log.push_back(Masked(line, rig.dir.path().string()));
+  }
+  for (const auto& line : rig.outputer.lines) run.lines.push_back(Masked(line, rig.dir.path().string()));
+  for (const auto& row : grid.Rows) run.results.push_back(row.Status + " " + row.Records + " " + row.Dest);
+  for (const auto& table : rig.tables) run.stored.push_back(table->writer.records);
+  run.total = rig.executor.TotalRecords();
+  run.failed = rig.executor.FailedItems();
+  run.workersMade = rig.session.workersMade;
+  return run;
+}
+
+class ItemWorkersTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ItemWorkersTest, ReportsStoresAndCountsAsOneWorkerDoes) {
+  const WorkersRun one = RunWithWorkers(1);
+  const WorkersRun many = RunWithWorkers(GetParam());
+  EXPECT_EQ(one.workersMade, 0);
+  EXPECT_EQ(many.workersMade, std::min(GetParam(), 5));
+  EXPECT_EQ(many.lines, one.lines);
+  EXPECT_EQ(many.log, one.log);
+  EXPECT_EQ(many.results, one.results);
+  EXPECT_EQ(many.stored, one.stored);
+  EXPECT_EQ(many.total, one.total);
+  EXPECT_EQ(many.failed, one.failed);
+  EXPECT_EQ(one.total, 40 + 28 + 50 + 10);
+  EXPECT_EQ(one.results[1], "Partly 28 b_c");
+  EXPECT_EQ(one.results[2], "Failed  c_c");
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ItemWorkersTest, ::testing::Values(2, 3, 8),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+TEST(ItemWorkersTest, SessionWhoseItemsShareADestinationRunsInOrder) {
+  ExecutorRig rig;
+  rig.Add("a", 3);
+  rig.Add("b", 3);
+  rig.session.itemWorkers = 4;  // runApart stays false
+  EXPECT_TRUE(rig.Run());
+  EXPECT_EQ(rig.session.workersMade, 0);
+  EXPECT_EQ(rig.executor.TotalRecords(), 6);
+}
+
+TEST(ItemWorkersTest, StopEndsEveryRunningItemAndStartsNoOther) {
+  ExecutorRig rig;
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) rig.Add(name, 3000);
+  rig.session.runApart = true;
+  rig.session.itemWorkers = 3;
+  std::atomic<int> rows{0};
+  rig.executor.SetMessagePump([&] {
+    if (++rows == 600) rig.executor.Stop();
+  });
+  EXPECT_TRUE(rig.Run());
+  EXPECT_EQ(std::count(rig.outputer.lines.begin(), rig.outputer.lines.end(), "Stopped"), 1);
+  int started = 0;
+  size_t stored = 0;
+  for (const auto& table : rig.tables) {
+    if (table->writer.beforeWork > 0) {
+      ++started;
+    } else {
+      EXPECT_TRUE(table->writer.records.empty());
+    }
+    stored += table->writer.records.size();
+  }
+  EXPECT_GE(started, 1);
+  EXPECT_LE(started, 3);
+  EXPECT_LT(stored, 3u * 3000u);
+  EXPECT_EQ(static_cast<size_t>(rig.executor.TotalRecords()), stored);
+  // Every item that ran was stopped in the middle.
+  EXPECT_EQ(static_cast<int>(rig.executor.FailedItems().size()), started);
+  EXPECT_TRUE(rig.Has("Converted " + std::to_string(started) + " tables"));
+  EXPECT_FALSE(rig.executor.IsStopped());
 }
 
 }  // namespace

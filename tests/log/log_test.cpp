@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "log/debug_log.h"
+#include "log/deferred_log.h"
 #include "log/log_appender.h"
 #include "log/log_clock.h"
 #include "log/log_line_writer.h"
@@ -275,6 +277,51 @@ TEST(ExceptionStatTest, ExistsOnlyBetweenCreateAndDestroy) {
   TLog::GetLogger("Global").Error("after destroy");
   EXPECT_FALSE(TExceptionStat::HasErrors());
   EXPECT_FALSE(TExceptionStat::Exists());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+class KeepLines : public TLogAppender {
+ public:
+  void Append(std::string_view line) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines.emplace_back(line);
+  }
+  std::vector<std::string> lines;
+
+ private:
+  std::mutex mutex_;
+};
+
+// A thread whose work runs beside others keeps its lines until its turn: logger
+// lines and other report lines come out in the order they were made, when replayed.
+TEST(DeferredLogTest, KeepsAThreadsLinesInOrderUntilReplayed) {
+  TLogger& logger = TLog::GetLogger("DeferredLogTest");
+  KeepLines appender;
+  logger.AddAppender(appender);
+  DeferredLog kept;
+  std::vector<std::string> report;
+  std::thread worker([&] {
+    const ScopedDeferredLog scope(&kept);
+    EXPECT_EQ(DeferredLog::Current(), &kept);
+    logger.Info("first");
+    DeferredLog::Current()->Add([&] { report.push_back("between"); });
+    logger.Warn("second");
+  });
+  worker.join();
+  logger.Info("at once");
+  EXPECT_EQ(appender.lines, std::vector<std::string>{"[info]\tat once"});
+  EXPECT_TRUE(report.empty());
+  EXPECT_EQ(DeferredLog::Current(), nullptr);
+  kept.Replay();
+  EXPECT_EQ(appender.lines, (std::vector<std::string>{"[info]\tat once", "[info]\tfirst", "[warn]\tsecond"}));
+  EXPECT_EQ(report, std::vector<std::string>{"between"});
+  EXPECT_TRUE(kept.Empty());
+  logger.RemoveAppender(appender);
 }
 
 }  // namespace

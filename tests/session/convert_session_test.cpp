@@ -108,6 +108,23 @@ TEST_F(ConvertSessionTest, TableSessionWritesItsKeysInOrder) {
             "LoadRowsType=\r\nLoadRows=0\r\nSkipRows=0\r\nErrorsToAllow=50\r\nLogFile=/tmp/x.log\r\n");
 }
 
+TEST_F(ConvertSessionTest, ItemWorkersAreWrittenOnlyWhenNotOneAndReadWithinBounds) {
+  auto session = NewSession("TableToMongoCollection");
+  static_cast<TFakeTableSourceOptions&>(session->SourceSetOptions().SourceOptions()).Table = "orders";
+  session->MiscOptions().ItemWorkers = 3;
+  const fs::path file = dir_ / "orders.uld";
+  session->SaveToFile(file);
+  EXPECT_NE(testing::FileBytes(file).find("\r\nItemWorkers=3\r\n"), std::string::npos) << testing::FileBytes(file);
+  EXPECT_EQ(Load(file)->MiscOptions().ItemWorkers, 3);
+  const std::string saved = testing::FileBytes(file);
+  for (const auto& [text, workers] : std::vector<std::pair<std::string, int>>{{"0", 1}, {"-2", 1}, {"500", 64}}) {
+    std::string bytes = saved;
+    bytes.replace(bytes.find("ItemWorkers=3"), 13, "ItemWorkers=" + text);
+    std::ofstream(file, std::ios::binary) << bytes;
+    EXPECT_EQ(Load(file)->MiscOptions().ItemWorkers, workers) << text;
+  }
+}
+
 struct RoundTripCase {
   const char* convertType;
   const char* extension;

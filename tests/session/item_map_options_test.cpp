@@ -107,6 +107,27 @@ TEST_F(NToNMapTest, ToBeCreatedInAnyCaseIsNamedAfterTheTable) {
   }
 }
 
+struct DistinctCase {
+  const char* name;
+  TItemMapItems items;
+  bool distinct;
+};
+
+class NToNDistinctTest : public NToNMapTest, public ::testing::WithParamInterface<DistinctCase> {};
+
+TEST_P(NToNDistinctTest, ItemsRunApartOnlyWithACollectionEach) {
+  map_.Items() = GetParam().items;
+  EXPECT_EQ(map_.DestinationsDistinct(), GetParam().distinct);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, NToNDistinctTest,
+    ::testing::Values(DistinctCase{"EachItsOwn", {{true, "a", "A"}, {true, "b", "B"}, {true, "c", "C"}}, true},
+                      DistinctCase{"SameNameInAnotherCase", {{true, "a", "Orders"}, {true, "b", "ORDERS "}}, false},
+                      DistinctCase{"NamedAfterAnotherTable", {{true, "a", "To Be Created"}, {true, "b", "a"}}, false},
+                      DistinctCase{"UnselectedItemsDoNotCount", {{true, "a", "X"}, {false, "b", "X"}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(NToNMapTest, UnresolvedNameIsLoggedAndKept) {
   map_.Items() = {{true, "a", "unresolvable"}};
   testing::LogCapture log;
