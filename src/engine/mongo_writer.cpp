@@ -461,21 +461,18 @@ void TMongoWriter::BeforeWork() {
     inFlight_.pop_front();
   }
   if (current_) Recycle(std::move(current_));
+  AdoptOpenedCopies(true);
   connections_.clear();
   copies_.clear();
   nextConnection_ = 0;
   if (connection_ != nullptr) connections_.push_back(connection_);
-  if (!DryRun && connection_ != nullptr && connection_->IsOpen()) {
+  // A keyed load keeps to one connection: statements of one key must reach the server in
+  // the order of their rows (the later row's values win), which only one connection
+  // keeps.
+  if (!DryRun && !IsKeyed() && connection_ != nullptr && connection_->IsOpen()) {
+    const TMongoConnection& source = *connection_;
     for (int k = 1; k < InsertWorkers; ++k) {
-      try {
-        copies_.push_back(connection_->Clone());
-        connections_.push_back(copies_.back().get());
-      } catch (const std::exception& e) {
-        engine_log::Warning("Collection " + Collection + ": only " + std::to_string(connections_.size()) +
-                            " of " + std::to_string(InsertWorkers) + " connections could be opened (" + e.what() +
-                            ")");
-        break;
-      }
+      opening_.push_back(std::async(std::launch::async, [&source] { return source.Clone(); }));
     }
   }
   alreadyStored_ = 0;
@@ -490,8 +487,26 @@ void TMongoWriter::BeforeWork() {
   for (auto& [key, state] : states_) state->ownType = 0;
 }
 
+void TMongoWriter::AdoptOpenedCopies(bool wait) {
+  for (auto it = opening_.begin(); it != opening_.end();) {
+    if (!wait && it->wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ++it;
+      continue;
+    }
+    try {
+      copies_.push_back(it->get());
+      connections_.push_back(copies_.back().get());
+    } catch (const std::exception& e) {
+      engine_log::Warning("Collection " + Collection + ": a further connection could not be opened (" + e.what() +
+                          "); the batches go over the others");
+    }
+    it = opening_.erase(it);
+  }
+}
+
 void TMongoWriter::AfterWork() {
   if (UnsettledRows() > 0) FlushBatch();
+  AdoptOpenedCopies(true);
   copies_.clear();
   connections_.clear();
   if (connection_ != nullptr) connections_.push_back(connection_);
@@ -993,6 +1008,7 @@ void TMongoWriter::SendCurrent() {
     Recycle(std::move(batch));
     return;
   }
+  if (!opening_.empty()) AdoptOpenedCopies(false);
   batch->connection = nextConnection_++ % connections_.size();
   TMongoClient& client = connections_[batch->connection]->Client();
   try {

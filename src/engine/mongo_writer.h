@@ -29,7 +29,9 @@
 // or 32 MiB of documents) is sent at once and the writer goes on with the next rows while
 // the server works on it. Up to BatchesInFlight batches per connection are sent and not
 // yet answered; InsertWorkers connections (the given one and copies of it) share the
-// batches. A batch is answered (its refused rows reported) in the order batches were
+// batches of an insert load (a keyed load keeps to one, so that statements of one key are
+// applied in the order of their rows; over several connections, of two rows with the same
+// "_id" the server keeps the one that reaches it first). A batch is answered (its refused rows reported) in the order batches were
 // sent, by the Write that needs its place, or by FlushBatch, which sends the rest and
 // waits for every answer. Documents the server refuses become refused rows: Write and
 // FlushBatch then raise with the server's messages, and BatchErrorCount, BatchErrorText
@@ -61,6 +63,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,8 +148,8 @@ class TMongoWriter : public TDataWriter {
   TBSONDocumentRef CurrentDocument() const;
   // Rows of the batch being filled (not sent yet).
   int PendingCount() const;
-  // Connections the batches go over (after BeforeWork).
-  int ConnectionCount() const { return static_cast<int>(connections_.size()); }
+  // Connections the batches go over (after BeforeWork; with those still being opened).
+  int ConnectionCount() const { return static_cast<int>(connections_.size() + opening_.size()); }
   // Rows the server confirmed since BeforeWork (for keyed loads: inserted, changed or
   // found unchanged).
   long long InsertedCount() const { return inserted_; }
@@ -248,6 +251,10 @@ class TMongoWriter : public TDataWriter {
   TMongoConnection* connection_ = nullptr;
   std::vector<TMongoConnection*> connections_;  // connection_ and the copies
   std::vector<std::unique_ptr<TMongoConnection>> copies_;
+  // Copies being opened in the background: batches go over the connections already open
+  // meanwhile, so that opening them costs the run no time.
+  std::vector<std::future<std::unique_ptr<TMongoConnection>>> opening_;
+  void AdoptOpenedCopies(bool wait);
   size_t nextConnection_ = 0;
   std::vector<std::string> fields_;
   std::vector<bool> skip_;    // a later column goes to the same field

@@ -76,10 +76,6 @@ class ResumeEndToEndTest : public testing::ServerTest, public ::testing::WithPar
       std::ofstream(session, std::ios::binary) << text;
     }
     arguments.push_back("session=" + session.string());
-    // Arguments of the run itself, not of the session.
-    for (const std::string& argument : load) {
-      if (argument.rfind("insert_workers=", 0) == 0) arguments.push_back(argument);
-    }
     return arguments;
   }
 
@@ -178,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(LoadTypes, ResumeEndToEndTest,
                          // The test server answers each update statement by reading the whole
                          // collection, so the keyed load gets a smaller table, in smaller batches.
                          ::testing::Values(ResumeCase{"Append", {"load=Append"}, "ID", 200000, 5000, 0},
-                                           ResumeCase{"Upsert", {"load=Upsert", "fields=ID:_id,NAME", "key_fields=_id", "insert_workers=1"},
+                                           ResumeCase{"Upsert", {"load=Upsert", "fields=ID:_id,NAME", "key_fields=_id"},
                                                       "_id", 1200, 50, 100}),
                          [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "engine/engine_error.h"
@@ -423,7 +424,9 @@ TEST_F(MongoWriterServerTest, BatchesInFlightOverSeveralConnectionsReportEachRef
   writer.BeforeWork();
   EXPECT_EQ(writer.ConnectionCount(), 3);
   RunReport report;
-  std::multiset<std::string> duplicates;
+  // Per repeated id, the lines of its two rows: the server keeps the one that reaches it
+  // first (over several connections either may) and refuses the other.
+  std::map<std::string, std::set<std::string>> pairs;
   int unique = 0;
   for (int row = 1; row <= 120; ++row) {
     // Every 7th row repeats the id of the row 3 before it: refused, in many batches.
@@ -431,7 +434,7 @@ TEST_F(MongoWriterServerTest, BatchesInFlightOverSeveralConnectionsReportEachRef
     const std::string id = std::to_string(duplicate ? row - 3 : row);
     const std::string name = "row " + std::to_string(row);
     if (duplicate) {
-      duplicates.insert("\"" + id + "\",\"" + name + "\"");
+      pairs[id] = {"\"" + id + "\",\"" + name + "\"", "\"" + id + "\",\"row " + id + "\""};
     } else {
       ++unique;
     }
@@ -441,8 +444,15 @@ TEST_F(MongoWriterServerTest, BatchesInFlightOverSeveralConnectionsReportEachRef
   EXPECT_GT(writer.UnsettledRows(), 0);
   report.Take(writer, [&] { writer.FlushBatch(); });
   EXPECT_EQ(writer.UnsettledRows(), 0);
-  EXPECT_EQ(report.refused, static_cast<int>(duplicates.size()));
-  EXPECT_EQ(report.badLines, duplicates);
+  EXPECT_EQ(report.refused, static_cast<int>(pairs.size()));
+  ASSERT_EQ(report.badLines.size(), pairs.size());
+  std::set<std::string> refusedIds;
+  for (const std::string& line : report.badLines) {
+    const std::string id = line.substr(1, line.find('"', 1) - 1);
+    EXPECT_TRUE(pairs.count(id) > 0 && pairs[id].count(line) > 0) << line;
+    refusedIds.insert(id);
+  }
+  EXPECT_EQ(refusedIds.size(), pairs.size()) << "one row of each repeated id";
   EXPECT_EQ(report.unconfirmed, 0);
   EXPECT_EQ(writer.InsertedCount(), unique);
   EXPECT_EQ(Count("parallel"), unique);
