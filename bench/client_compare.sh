@@ -157,7 +157,7 @@ if [[ -x "$mongoimport" ]]; then
   mongoimport_cmd 127.0.0.1 "$port" bench rows_mongoimport 4
   measure "mongoimport, 4 workers" "${cmd[@]}"
 fi
-timeout 60 "$python" - "$port" "$rows" <<'EOF' || echo "    (the collections could not be counted)"
+timeout 300 "$python" - "$port" "$rows" <<'EOF' || echo "    (the collections could not be counted)"
 import sys
 import pymongo
 db = pymongo.MongoClient("127.0.0.1", int(sys.argv[1]), serverSelectionTimeoutMS=10000)["bench"]
