@@ -218,7 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 "converted side by side), not \"65\""},
                       UsageCase{"ItemWorkersNotANumber", {"item_workers=two"},
                                 "item_workers= takes a whole number from 1 (items one after another) to 64 (items "
-                                "converted side by side), not \"two\""}),
+                                "converted side by side), not \"two\""},
+                      UsageCase{"NoInsertWorkers", {"insert_workers=0"},
+                                "insert_workers= takes the number of connections each collection is written over, "
+                                "1 to 16, not \"0\""},
+                      UsageCase{"InsertWorkersNotANumber", {"insert_workers=2x"},
+                                "insert_workers= takes the number of connections each collection is written over, "
+                                "1 to 16, not \"2x\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CmdLineProcessorTest, HelpPrintsTheArgumentsAndExitCodesWithoutLoggingOn) {
