@@ -59,10 +59,21 @@ TEST(MongoCollectionOptionsTest, DestFieldsAndSettingsRoundTrip) {
   back.Collection = "other";
   EXPECT_FALSE(back.Equals(options));
 
+  // InsertWorkers is written only when it is not the default, and read within its bounds.
+  options.Settings.InsertWorkers = 4;
+  IniFile workers;
+  options.SaveToIni(workers, "Convert");
+  EXPECT_NE(workers.Text().find("\r\nInsertWorkers=4\r\n"), std::string::npos) << workers.Text();
+  back.LoadFromIni(workers, "Convert");
+  EXPECT_EQ(back.Settings.InsertWorkers, 4);
+
   TMongoCollectionDestOptions empty;
-  empty.LoadFromIni(Ini("[Convert]\r\nDestFields=\r\nBatchSize=-4\r\n"), "Convert");
+  empty.LoadFromIni(Ini("[Convert]\r\nDestFields=\r\nBatchSize=-4\r\nInsertWorkers=99\r\n"), "Convert");
   EXPECT_TRUE(empty.DestFields.empty());
   EXPECT_EQ(empty.Settings.BatchSize, 1000);
+  EXPECT_EQ(empty.Settings.InsertWorkers, TMongoLoadSettings::kMaxInsertWorkers);
+  empty.LoadFromIni(Ini("[Convert]\r\n"), "Convert");
+  EXPECT_EQ(empty.Settings.InsertWorkers, TMongoLoadSettings::kDefaultInsertWorkers);
 }
 
 TEST(MongoCollectionOptionsTest, ContainerKeysAndNewDestinations) {
