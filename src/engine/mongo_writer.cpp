@@ -1065,8 +1065,19 @@ void TMongoWriter::FinishOldest() {
 }
 
 void TMongoWriter::SettleBroken() {
-  // Batches in flight on other connections may still be answered; the rest is lost.
-  while (!inFlight_.empty()) FinishOldest();
+  // Answers that have arrived are taken; a batch whose answer has not come is not waited
+  // for (a silent server would make each connection wait its whole time-out): its rows
+  // are unconfirmed.
+  while (!inFlight_.empty()) {
+    if (connections_[inFlight_.front()->connection]->Client().ReplyWaiting()) {
+      FinishOldest();
+      continue;
+    }
+    std::unique_ptr<Batch> batch = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    SettleLost(*batch, 0, TMongoInsertResult{}, "MongoClient: no answer before the destination was lost");
+    Recycle(std::move(batch));
+  }
   // Rows taken and not sent (the batch being filled) are refused.
   if (current_ && current_->Rows() > 0) {
     std::unique_ptr<Batch> batch = std::move(current_);
