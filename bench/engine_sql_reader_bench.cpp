@@ -3,6 +3,7 @@
 // the SQL path (record count, engine, block fetching, value texts) per row.
 // Peak resident memory is reported per table size to show that it stays flat.
 
+#include <memory>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -173,26 +174,39 @@ void BM_DirectScanAsText(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakResidentMiB();
 }
 
+// The bench folder's connection as conversions open it.
+std::unique_ptr<velmora::TDBConnection> ReaderConnection() {
+  auto connection = std::make_unique<velmora::TDBConnection>("DBF");
+  connection->SetDatabase(Folder().Path());
+  connection->SetProviderOption("Direct", "True");
+  connection->SetProviderOption("IgnoreDataErrors", "True");
+  connection->SetProviderOption("IgnoreMetadataErrors", "True");
+  connection->Open();
+  return connection;
+}
+
+// The reader of a whole table as a table conversion makes it, open.
+auto OpenTableReader(velmora::TDBConvertObjectFactory& factory, const std::string& table, int records,
+                     benchmark::State& state) {
+  auto reader = factory.CreateReader();
+  reader->SetSourceStoreType("Table");
+  reader->SetTableName(table);
+  reader->SetSql("select * from [" + table + "]");
+  reader->Open();
+  if (reader->RecordCount() != records) state.SkipWithError("wrong record count");
+  return reader;
+}
+
 void BM_SqlReader(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   const std::string table = Folder().Table(records);
-  velmora::TDBConnection connection("DBF");
-  connection.SetDatabase(Folder().Path());
-  connection.SetProviderOption("Direct", "True");
-  connection.SetProviderOption("IgnoreDataErrors", "True");
-  connection.SetProviderOption("IgnoreMetadataErrors", "True");
-  connection.Open();
+  const auto connection = ReaderConnection();
   velmora::TDBConvertObjectFactory factory;
-  factory.SetConnection(connection);
+  factory.SetConnection(*connection);
   std::int64_t rows = 0;
   NullWriter writer;
   for (auto _ : state) {
-    auto reader = factory.CreateReader();
-    reader->SetSourceStoreType("Table");
-    reader->SetTableName(table);
-    reader->SetSql("select * from [" + table + "]");
-    reader->Open();
-    if (reader->RecordCount() != records) state.SkipWithError("wrong record count");
+    const auto reader = OpenTableReader(factory, table, records, state);
     const int columns = reader->ColumnCount();
     for (; reader->NotEof(); reader->Next()) {
       writer.BeginRecord();
@@ -212,23 +226,13 @@ void BM_SqlReader(benchmark::State& state) {
 void BM_SqlReaderTyped(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   const std::string table = Folder().Table(records);
-  velmora::TDBConnection connection("DBF");
-  connection.SetDatabase(Folder().Path());
-  connection.SetProviderOption("Direct", "True");
-  connection.SetProviderOption("IgnoreDataErrors", "True");
-  connection.SetProviderOption("IgnoreMetadataErrors", "True");
-  connection.Open();
+  const auto connection = ReaderConnection();
   velmora::TDBConvertObjectFactory factory;
-  factory.SetConnection(connection);
+  factory.SetConnection(*connection);
   std::int64_t rows = 0;
   std::int64_t sum = 0;
   for (auto _ : state) {
-    auto reader = factory.CreateReader();
-    reader->SetSourceStoreType("Table");
-    reader->SetTableName(table);
-    reader->SetSql("select * from [" + table + "]");
-    reader->Open();
-    if (reader->RecordCount() != records) state.SkipWithError("wrong record count");
+    const auto reader = OpenTableReader(factory, table, records, state);
     const int columns = reader->ColumnCount();
     for (int i = 0; i < columns; ++i) {
       if (!reader->HasTypedValue(i)) state.SkipWithError("a column without a typed value");

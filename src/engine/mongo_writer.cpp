@@ -1014,18 +1014,9 @@ void TMongoWriter::SendCurrent() {
   try {
     batch->ticket = IsKeyed() ? client.StartUpdate(Collection, batch->docs, false)
                               : client.StartInsert(Collection, batch->docs, false);
-  } catch (const EMongoInsertUnconfirmed& e) {
+  } catch (...) {
     // The batches sent before this one are answered (as far as they can be) first.
-    broken_ = true;
-    SettleBroken();
-    SettleLost(*batch, e.FirstUnconfirmed, e.Answered, e.what());
-    Recycle(std::move(batch));
-    return;
-  } catch (const std::exception& e) {
-    broken_ = !client.Connected();
-    if (broken_) SettleBroken();
-    SettleFailed(*batch, e.what());
-    Recycle(std::move(batch));
+    SettleFailure(std::move(batch), client, true);
     return;
   }
   inFlight_.push_back(std::move(batch));
@@ -1047,21 +1038,29 @@ void TMongoWriter::FinishOldest() {
   try {
     result = client.FinishInsert(batch->ticket);
     if (IsKeyed()) result = RetryDuplicateKeys(std::move(result), *batch);
-  } catch (const EMongoInsertUnconfirmed& e) {
-    broken_ = true;
-    SettleLost(*batch, e.FirstUnconfirmed, e.Answered, e.what());
-    Recycle(std::move(batch));
-    SettleBroken();
-    return;
-  } catch (const std::exception& e) {
-    broken_ = !client.Connected();
-    SettleFailed(*batch, e.what());
-    Recycle(std::move(batch));
-    if (broken_) SettleBroken();
+  } catch (...) {
+    // This is the oldest batch: the others are answered after it.
+    SettleFailure(std::move(batch), client, false);
     return;
   }
   Settle(*batch, std::move(result));
   Recycle(std::move(batch));
+}
+
+void TMongoWriter::SettleFailure(std::unique_ptr<Batch> batch, TMongoClient& client, bool othersFirst) {
+  try {
+    throw;
+  } catch (const EMongoInsertUnconfirmed& e) {
+    broken_ = true;
+    if (othersFirst) SettleBroken();
+    SettleLost(*batch, e.FirstUnconfirmed, e.Answered, e.what());
+  } catch (const std::exception& e) {
+    broken_ = !client.Connected();
+    if (broken_ && othersFirst) SettleBroken();
+    SettleFailed(*batch, e.what());
+  }
+  Recycle(std::move(batch));
+  if (broken_ && !othersFirst) SettleBroken();
 }
 
 void TMongoWriter::SettleBroken() {

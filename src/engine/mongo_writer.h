@@ -76,6 +76,7 @@
 
 namespace velmora {
 
+class TMongoClient;
 class TMongoConnection;
 class TDateFormatParser;
 struct TMongoInsertResult;
@@ -225,6 +226,10 @@ class TMongoWriter : public TDataWriter {
   void Settle(const Batch& batch, TMongoInsertResult result);
   void SettleLost(const Batch& batch, size_t firstUnconfirmed, TMongoInsertResult answered, const std::string& message);
   void SettleFailed(const Batch& batch, const std::string& message);
+  // Inside a handler of the failure of `batch` (its send or its answer): its rows are
+  // settled as unconfirmed or refused; when the destination is gone, so are the other
+  // batches (before this one when othersFirst, as they were sent before it).
+  void SettleFailure(std::unique_ptr<Batch> batch, TMongoClient& client, bool othersFirst);
   // The destination is gone: every batch in flight is answered as far as it can be, and
   // the rows taken and not sent are refused.
   void SettleBroken();

@@ -19,6 +19,12 @@ namespace velmora {
 
 namespace {
 
+// A column whose values are bytes, whatever each value holds (beside those, a value the
+// query found to be bytes is bytes too).
+bool IsBinaryColumn(TFieldType type) {
+  return IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic;
+}
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -167,9 +173,7 @@ std::string_view TSqlDBReader::ValueText(int i) {
   const TFieldType type = query_->Fields()[static_cast<size_t>(i)].type;
   // Binary values as hex digits: as text they would not survive (they are
   // seldom valid UTF-8), as hex nothing of them is lost.
-  const bool binary = IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic ||
-                      query_->IsBytes(i);
-  if (!binary) return text;
+  if (!IsBinaryColumn(type) && !query_->IsBytes(i)) return text;
   scratch_.clear();
   AppendHex(scratch_, text);
   return scratch_;
@@ -179,9 +183,7 @@ std::string_view TSqlDBReader::Value(int i) { return ValueText(i); }
 
 void TSqlDBReader::AppendValueText(int i, const TypedValue& value, std::string& out) {
   if (!query_) throw std::runtime_error("Query is nil");
-  const TFieldType type = query_->Field(i).type;
-  if (!(IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic ||
-        value.kind == TypedValue::Kind::Bytes)) {
+  if (!IsBinaryColumn(query_->Field(i).type) && value.kind != TypedValue::Kind::Bytes) {
     query_->AppendText(i, value, out);
     return;
   }
@@ -195,7 +197,7 @@ bool TSqlDBReader::IsBinaryValue(int i) {
   const TFieldType type = query_->Field(i).type;
   // A large object unloaded to a file of its own is handed on as the file's path.
   if (lobOptions_ != nullptr && lobOptions_->ToSeparateFile && IsLargeObjectField(type)) return false;
-  return IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic || query_->IsBytes(i);
+  return IsBinaryColumn(type) || query_->IsBytes(i);
 }
 
 bool TSqlDBReader::HasTypedValue(int i) {
