@@ -163,7 +163,10 @@ TDBFFormat TDBFDBase::DetectFormat(const std::string& fileName) {
 
   // Letters that the first guess's reader reads itself never move the guess: a
   // dBase IV table with a float or binary memo field stays a dBase IV table.
-  const char* ownLetters = "CDLMN";
+  // Nor does a float field move a dBase III/IV table (0x03, 0x83): dBase IV and many later
+  // writers put F fields there, and their memo file stays the .DBT the version byte names.
+  // Visual FoxPro tables say what they are in their version byte.
+  const char* ownLetters = "CDLMNF";
   if (guess == TDBFFormat::dfFoxPro2) ownLetters = "CDLMNGP";
   if (guess == TDBFFormat::dfdBaseV) ownLetters = "CDLMNBFGO";
   if (guess == TDBFFormat::dfdBaseVII) ownLetters = "CDLMN+@BFGIO";
@@ -591,7 +594,26 @@ std::string TDBFDBase::CompanionFileName(const std::string& ext) const {
   return name + ext;
 }
 
-std::string TDBFDBase::MemoFileName() const { return CompanionFileName(GetMemoExt()); }
+std::string TDBFDBase::MemoFileName() const {
+  const std::string name = CompanionFileName(GetMemoExt());
+  if (PathExists(name)) return name;
+  // Tables copied between systems often carry their memo file in another letter case.
+  const std::string other = FindFileIgnoringCase(name);
+  return other.empty() ? name : other;
+}
+
+bool TDBFDBase::HasMemoTypeFields() const {
+  for (const DBFFieldInfo& field : fields_) {
+    switch (field.type) {
+      case 'M': case 'G': return true;
+      case 'W': if (IsVisualFoxPro() || IsDBase7()) return true; break;
+      case 'B': if (!IsVisualFoxPro()) return true; break;
+      case 'P': if (IsFoxProFamily()) return true; break;
+      default: break;
+    }
+  }
+  return false;
+}
 
 std::string TDBFDBase::IndexFileName() const {
   const char* ext = GetIndexExt();
@@ -604,13 +626,25 @@ void TDBFDBase::Open() {
   if (!file_.IsOpen()) file_.Open(fileName_);
   ReadHeader();
   if (recLen_ == 0) throw EDBFError(Printf("Invalid record size (%d): %s", 0, fileName_.c_str()));
-  if (hasDbtMemoFiles_ && !memo_) {
+  // A memo file the header does not announce is still read when the table has fields
+  // that keep their values there: other writers leave the flag unset.
+  std::string memoName;
+  if (!hasDbtMemoFiles_ && !memo_ && HasMemoTypeFields()) {
+    memoName = MemoFileName();
+    if (FileExists(memoName)) {
+      Warn(Printf("Table \"%s\": the header does not announce a memo file; its memo values are read from \"%s\"",
+                  fileName_.c_str(), memoName.c_str()));
+    } else {
+      memoName.clear();
+    }
+  }
+  if ((hasDbtMemoFiles_ || !memoName.empty()) && !memo_) {
     memoOpenFailed_ = false;
     memoError_.clear();
     try {
       auto memo = GetMemoClass();
       memo->SetMaxSize(options_.maxMemoSize);
-      memo->Create(MemoFileName());
+      memo->Create(memoName.empty() ? MemoFileName() : memoName);
       memo->Open();
       memo_ = std::move(memo);
     } catch (const EDBFError& error) {
@@ -711,7 +745,8 @@ bool TDBFDBase::GetFieldNullable(int fieldNo) const {
 bool TDBFDBase::IsNullFlagsField(int) const { return false; }
 bool TDBFVisualFoxPro::IsNullFlagsField(int fieldNo) const { return GetField(fieldNo).type == '0'; }
 
-bool TDBFDBase::IsFieldTypeAllowed(char type) const { return type != 0 && std::strchr("CDLMN", type) != nullptr; }
+// F holds a number written as N does; dBase III tables of later writers carry it.
+bool TDBFDBase::IsFieldTypeAllowed(char type) const { return type != 0 && std::strchr("CDLMNF", type) != nullptr; }
 bool TDBFDBaseIV::IsFieldTypeAllowed(char type) const {
   return type != 0 && std::strchr("CDLMNBFGO", type) != nullptr;
 }

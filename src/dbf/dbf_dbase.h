@@ -136,7 +136,10 @@ class TDBFDBase {
   // Warnings of this reader so far (each also written to the log once).
   const std::vector<std::string>& Warnings() const { return warnings_; }
   bool HasDbtMemoFiles() const { return hasDbtMemoFiles_; }
+  // The memo file beside the table: the dialect's extension, in the case that exists.
   std::string MemoFileName() const;
+  // Some field keeps its values in the memo file.
+  bool HasMemoTypeFields() const;
   // The table's path with another extension, in the case that exists.
   std::string CompanionFileName(const std::string& ext) const;
   std::string IndexFileName() const;

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "dbf/dbf_types.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
@@ -95,6 +98,24 @@ bool PathExists(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FindFileIgnoringCase(const std::string& path) {
+  if (FileExists(path)) return path;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::error_code error;
+  std::string found;
+  std::filesystem::directory_iterator it(folder, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string candidate = it->path().filename().string();
+    if (!EqualsIgnoreCase(candidate, name)) continue;
+    const std::string full = slash == std::string::npos ? candidate : folder + candidate;
+    // The first in name order, so that the choice does not hang on the folder's order.
+    if (FileExists(full) && (found.empty() || full < found)) found = full;
+  }
+  return found;
 }
 
 }  // namespace velmora

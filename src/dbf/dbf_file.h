@@ -37,5 +37,8 @@ class DBFFile {
 bool FileExists(const std::string& path);
 // Something (of any kind) exists at `path`.
 bool PathExists(const std::string& path);
+// The regular file in the folder of `path` whose name equals the last part of `path`
+// in ASCII letters of any case (`path` itself when it exists so); empty when none.
+std::string FindFileIgnoringCase(const std::string& path);
 
 }  // namespace velmora

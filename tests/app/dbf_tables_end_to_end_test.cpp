@@ -88,7 +88,7 @@ TEST_P(DbfTableEndToEndTest, CollectionHoldsTheRowsTheToolShows) {
   const fs::path rows = dir_ / "rows.jsonl";
   // Standard error (the tool's warnings) stays out of the rows.
   std::vector<std::string> tool{"/bin/sh", "-c", "\"$0\" \"$@\" 2>/dev/null", kTool, "rows",
-                                (data_ / (std::string(run.table) + ".dbf")).string()};
+                                (data_ / run.files.front()).string()};
   tool.insert(tool.end(), run.toolOptions.begin(), run.toolOptions.end());
   ASSERT_EQ(testing::RunProgram(tool, rows.string()), 0) << testing::FileBytes(rows);
   const std::string spec = "{\"port\": " + std::to_string(server_->Port()) + ", \"db\": \"" + database +
@@ -108,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         TableRun{"FoxProGeneralAndPictureFields", {"foxgeneral.dbf", "foxgeneral.fpt"}, "foxgeneral", "NAME|OBJ|PIC",
                  {}, {}, ""},
         TableRun{"TextMemoHoldingBytes", {"binarymemo.dbf", "binarymemo.fpt"}, "binarymemo", "ID|DATA", {}, {}, ""},
+        TableRun{"DBaseIIIFloatFieldKeepsTheDbtMemo", {"dbase3float.dbf", "dbase3float.dbt"}, "dbase3float",
+                 "NAME|AMOUNT|NOTE", {}, {}, ""},
+        TableRun{"MemoFileTheHeaderDoesNotAnnounce", {"VFPNOFLAG.DBF", "vfpnoflag.fpt"}, "VFPNOFLAG", "NAME|NOTE", {},
+                 {}, "the header does not announce a memo file"},
         TableRun{"CodePageOfTheLogon", {"cp866.dbf"}, "cp866", "ИМЯ|QTY", {"dbf_codepage=866"},
                  {"--default-codepage", "866"}, ""},
         TableRun{"CodePageOfTheCpgFile", {"cpg1251.dbf", "cpg1251.cpg"}, "cpg1251", "ИМЯ", {"dbf_codepage=CP866"},

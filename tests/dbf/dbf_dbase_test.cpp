@@ -51,7 +51,9 @@ TEST_P(DetectTest, ChoosesTheDialect) {
 INSTANTIATE_TEST_SUITE_P(
     VersionBytesAndLetters, DetectTest,
     ::testing::Values(DetectCase{"dBase III letters", 0x03, "CNDL", TDBFFormat::dfdBaseIII},
-                      DetectCase{"F makes a 0x03 table Visual FoxPro", 0x03, "CF", TDBFFormat::dfVisualFoxPro},
+                      DetectCase{"F keeps a 0x03 table dBase III", 0x03, "CF", TDBFFormat::dfdBaseIII},
+                      DetectCase{"F keeps a 0x83 table dBase III", 0x83, "CFM", TDBFFormat::dfdBaseIII},
+                      DetectCase{"G still makes a 0x03 table Visual FoxPro", 0x03, "CFG", TDBFFormat::dfVisualFoxPro},
                       DetectCase{"O makes a 0x03 table dBase VII", 0x03, "CO", TDBFFormat::dfdBaseVII},
                       DetectCase{"T makes a 0x03 table Visual FoxPro", 0x03, "NTY", TDBFFormat::dfVisualFoxPro},
                       DetectCase{"0x83 with memo", 0x83, "CM", TDBFFormat::dfdBaseIII},

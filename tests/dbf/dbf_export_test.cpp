@@ -155,6 +155,50 @@ TEST_F(ToolTest, InfoDescribesTheTable) {
   EXPECT_FALSE(kids["autoincrement"].boolean);
 }
 
+// Memos that were once lost: a dBase III table with a float field keeps its .dbt, and a
+// memo file the header does not announce is read, with one warning.
+struct MemoLayoutCase {
+  const char* name;
+  const char* file;
+  const char* dialect;
+  bool announced;
+  const char* memoFile;
+  const char* firstRow;
+  const char* warning;  // "" = none
+};
+
+class ToolMemoLayoutTest : public ::testing::TestWithParam<MemoLayoutCase> {};
+
+TEST_P(ToolMemoLayoutTest, RowsCarryTheMemosAndInfoSaysWhereTheyCameFrom) {
+  const MemoLayoutCase& c = GetParam();
+  const std::string path = std::string(VELMORA_TEST_DATA_DIR) + "/dbf/" + c.file;
+  ToolRun rows = Tool("rows " + path);
+  EXPECT_EQ(rows.code, 0) << rows.err;
+  EXPECT_EQ(rows.out.substr(0, rows.out.find('\n') + 1), c.firstRow);
+  if (*c.warning == 0) {
+    EXPECT_EQ(rows.err, "");
+  } else {
+    EXPECT_NE(rows.err.find(c.warning), std::string::npos) << rows.err;
+  }
+  ToolRun info = Tool("info " + path);
+  ASSERT_EQ(info.code, 0) << info.err;
+  testing::Json json = testing::ParseJson(info.out);
+  EXPECT_EQ(json["dialect"].text, c.dialect);
+  EXPECT_EQ(json["memoFile"]["announced"].boolean, c.announced);
+  EXPECT_TRUE(json["memoFile"]["found"].boolean);
+  EXPECT_EQ(json["memoFile"]["path"].text, std::string(VELMORA_TEST_DATA_DIR) + "/dbf/" + c.memoFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnFiles, ToolMemoLayoutTest,
+    ::testing::Values(
+        MemoLayoutCase{"DBaseIIIWithFloatField", "dbase3float.dbf", "dfdBaseIII", true, "dbase3float.dbt",
+                       "{\"NAME\": \"One\", \"AMOUNT\": 12.5, \"NOTE\": \"first note\"}\n", ""},
+        MemoLayoutCase{"UnannouncedLowerCaseMemo", "VFPNOFLAG.DBF", "dfVisualFoxPro", false, "vfpnoflag.fpt",
+                       "{\"NAME\": \"Alpha\", \"NOTE\": \"unannounced memo\"}\n",
+                       "the header does not announce a memo file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ToolErrorsTest, UsageAndDamagedFiles) {
   EXPECT_EQ(Tool("").code, 2);
   for (const char* help : {"--help", "-h"}) {

@@ -84,6 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "{\"ID\": 1, \"COUNT\": -1, \"RATIO\": -2.25, \"WHEN\": {\"$date\": \"2020-02-20T20:20:20.000Z\"}, "
                     "\"NAME\": \"Alpha\", \"NOTE\": \"seventh memo\"}\n"
                     "{\"ID\": 2, \"COUNT\": 0, \"RATIO\": 1.5, \"WHEN\": null, \"NAME\": \"Beta\", \"NOTE\": null}\n"},
+        FixtureCase{"dbase3float.dbf", TDBFFormat::dfdBaseIII,
+                    "{\"NAME\": \"One\", \"AMOUNT\": 12.5, \"NOTE\": \"first note\"}\n"
+                    "{\"NAME\": \"Two\", \"AMOUNT\": -0.25, \"NOTE\": \"second note\"}\n"
+                    "{\"NAME\": \"Three\", \"AMOUNT\": null, \"NOTE\": null}\n"},
+        FixtureCase{"VFPNOFLAG.DBF", TDBFFormat::dfVisualFoxPro,
+                    "{\"NAME\": \"Alpha\", \"NOTE\": \"unannounced memo\"}\n"
+                    "{\"NAME\": \"Beta\", \"NOTE\": \"second\"}\n"
+                    "{\"NAME\": \"Gamma\", \"NOTE\": null}\n"},
         FixtureCase{"picture.dbf", TDBFFormat::dfVisualFoxPro,
                     "error: Type \"P\" of the field \"PHOTO\" is not allowed for a table of type dfVisualFoxPro (%s)."}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -175,6 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\"NAME\": \"Alpha\", \"OBJ\": {\"$binary\": {\"base64\": \"0M8R4E9MRSBvYmplY3Q=\", \"subType\": "
                  "\"00\"}}, \"PIC\": {\"$binary\": {\"base64\": \"iVBORw0KGgpwaWN0dXJl\", \"subType\": \"00\"}}}\n"
                  "{\"NAME\": \"Beta\", \"OBJ\": null, \"PIC\": null}\n",
+                 ""},
+        ReadCase{"MemoFileTheHeaderDoesNotAnnounce", "VFPNOFLAG.DBF", {},
+                 "{\"NAME\": \"Alpha\", \"NOTE\": \"unannounced memo\"}\n"
+                 "{\"NAME\": \"Beta\", \"NOTE\": \"second\"}\n"
+                 "{\"NAME\": \"Gamma\", \"NOTE\": null}\n",
+                 "Table \"%s\": the header does not announce a memo file; its memo values are read from"},
+        ReadCase{"FloatFieldKeepsTheDBaseMemo", "dbase3float.dbf", {},
+                 "{\"NAME\": \"One\", \"AMOUNT\": 12.5, \"NOTE\": \"first note\"}\n"
+                 "{\"NAME\": \"Two\", \"AMOUNT\": -0.25, \"NOTE\": \"second note\"}\n"
+                 "{\"NAME\": \"Three\", \"AMOUNT\": null, \"NOTE\": null}\n",
                  ""},
         ReadCase{"TextMemoHoldingBytes", "binarymemo.dbf", {},
                  "{\"ID\": \"one\", \"DATA\": \"plain text\"}\n"

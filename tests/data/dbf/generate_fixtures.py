@@ -313,6 +313,27 @@ write('widerecord.dbf', raw_header(0x03, three, [row3 + b'\0' * 12], reclen=21))
 write('onebytemore.dbf', raw_header(0x03, three, [row3 + b' ', row3 + b' '], reclen=10))
 write('onebyteless.dbf', raw_header(0x03, three, [row3, row3], reclen=8))
 
+# dBase III with a DBT memo and a float field (dBase IV and later writers put F fields
+# in 0x83 tables): the memo is the table's .dbt, not a Visual FoxPro .fpt.
+memo3f = bytearray(512)
+memo3f += b'first note\x1a'
+memo3f += bytes(512 - len(memo3f) % 512)
+memo3f += b'second note\x1a'
+memo3f += bytes(512 - len(memo3f) % 512)
+struct.pack_into('<I', memo3f, 0, len(memo3f) // 512)
+write('dbase3float.dbt', bytes(memo3f))
+write('dbase3float.dbf', header(0x83, [('NAME', 'C', 6, 0), ('AMOUNT', 'F', 10, 2), ('NOTE', 'M', 10, 0)],
+                                [('One', '     12.50', '         1'), ('Two', '     -0.25', '         2'),
+                                 ('Three', '', '')]))
+
+# Visual FoxPro with memo fields and an FPT beside it whose header does not announce
+# it (flag byte 28 left 0), the memo file named in lower case beside an upper-case table.
+memo, refs = fpt([(1, b'unannounced memo'), (1, b'second')])
+write('vfpnoflag.fpt', memo)
+write('VFPNOFLAG.DBF', header(0x30, [('NAME', 'C', 6, 0), ('NOTE', 'M', 4, 0)],
+                              [('Alpha', struct.pack('<I', refs[0])), ('Beta', struct.pack('<I', refs[1])),
+                               ('Gamma', bytes(4))], lang=0x03, flags=0x00))
+
 # Seeds of the fuzz target.
 seeds = os.path.join('..', '..', '..', 'fuzz', 'corpus', 'dbf_table_fuzz')
 if os.path.isdir(seeds):
@@ -322,8 +343,9 @@ if os.path.isdir(seeds):
                              ('longchar.dbf', None), ('foxgeneral.dbf', 'foxgeneral.fpt'),
                              ('binarymemo.dbf', 'binarymemo.fpt'), ('unknowntype.dbf', None),
                              ('countmore.dbf', None), ('countfewer.dbf', None), ('shortheader.dbf', None),
-                             ('widerecord.dbf', None), ('onebytemore.dbf', None), ('onebyteless.dbf', None)]:
+                             ('widerecord.dbf', None), ('onebytemore.dbf', None), ('onebyteless.dbf', None),
+                             ('dbase3float.dbf', 'dbase3float.dbt'), ('VFPNOFLAG.DBF', 'vfpnoflag.fpt')]:
         data = open(table, 'rb').read()
         if memo_name:
             data += b'VLMEMO\0\0' + open(memo_name, 'rb').read()
-        write(os.path.join(seeds, table.replace('.dbf', '')), data)
+        write(os.path.join(seeds, table[:-4]), data)
