@@ -40,7 +40,6 @@ function(velmora_test_module name)
   target_compile_definitions(${target} PRIVATE
     VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    VELMORA_FIXTURES_DIR="${VELMORA_FIXTURES_DIR}"
     VELMORA_TEST_DATA_DIR="${VELMORA_TEST_DATA_DIR}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${name})
 endfunction()

@@ -1,6 +1,7 @@
-// Keyed loads and deleted rows as a user runs them: the program converts tables of the
-// shared corpus, where they lie, into a local MongoDB-compatible server, and the
-// collections are read back with pymongo, an independent client.
+// Keyed loads and deleted rows as a user runs them: the program converts real tables of
+// other projects (copied into the repository) and tables of our own, where they lie,
+// into a local MongoDB-compatible server, and the collections are read back with
+// pymongo, an independent client.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus.h"
 #include "support/server_test.h"
 
 namespace velmora {
@@ -19,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(VELMORA_BINARY_DIR) + "/src/velmora";
-const fs::path kCorpus = fs::path(VELMORA_FIXTURES_DIR) / "dbf";
+const fs::path kCorpus = testing::CorpusDir(testing::Corpus::InRepository);
+const fs::path kOwnTables = fs::path(VELMORA_TEST_DATA_DIR) / "dbf";
 
 class ConversionEndToEndTest : public testing::ServerTest {
  protected:
@@ -46,10 +49,10 @@ class ConversionEndToEndTest : public testing::ServerTest {
   std::string Diagnostics() const { return testing::FileBytes(output_) + testing::FileBytes(log_); }
 };
 
-// Corpus tables with rows marked as deleted.
+// Tables with rows marked as deleted.
 struct DeletedRowsCase {
   const char* name;
-  const char* folder;  // under the corpus
+  fs::path folder;
   const char* table;
   int live;     // rows not deleted (the peer readers' record_count)
   int deleted;  // deleted_count
@@ -62,31 +65,31 @@ TEST_P(IncludeDeletedTest, DeletedRowsAreConvertedMarkedOnlyOnRequest) {
   const std::string database = std::string("deleted_") + c.name;
   const std::string expectedAll =
       std::to_string(c.live + c.deleted) + " " + std::to_string(c.deleted) + " 0";
-  ASSERT_EQ(Run(kCorpus / c.folder, database, {std::string("table=") + c.table, "collection=with", "include_deleted=yes"}),
+  ASSERT_EQ(Run(c.folder, database, {std::string("table=") + c.table, "collection=with", "include_deleted=yes"}),
             0)
       << Diagnostics();
   EXPECT_EQ(Counts(database, "with", "_deleted"), expectedAll);
 
-  ASSERT_EQ(Run(kCorpus / c.folder, database,
+  ASSERT_EQ(Run(c.folder, database,
                 {std::string("table=") + c.table, "collection=named", "include_deleted=yes", "deleted_field=gone"}),
             0)
       << Diagnostics();
   EXPECT_EQ(Counts(database, "named", "gone"), expectedAll);
 
-  ASSERT_EQ(Run(kCorpus / c.folder, database, {std::string("table=") + c.table, "collection=without"}), 0)
+  ASSERT_EQ(Run(c.folder, database, {std::string("table=") + c.table, "collection=without"}), 0)
       << Diagnostics();
   EXPECT_EQ(Counts(database, "without", "_deleted"), std::to_string(c.live) + " 0 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Corpus, IncludeDeletedTest,
-    ::testing::Values(DeletedRowsCase{"DBase3OneOfThree", "olemb__dbfread/files", "people", 2, 1},
-                      DeletedRowsCase{"DBase3WithMemoOneDeleted", "DANS-KNAW__dans-dbf-lib/dbase3plus_cars_del", "cars",
-                                      3, 1},
-                      DeletedRowsCase{"DBase3WithMemoAllDeleted", "DANS-KNAW__dans-dbf-lib/dbase3plus_cars_del2",
+    Tables, IncludeDeletedTest,
+    ::testing::Values(DeletedRowsCase{"DBase3OneOfThree", kCorpus / "olemb__dbfread/files", "people", 2, 1},
+                      DeletedRowsCase{"DBase3WithMemoOneDeleted", kCorpus / "DANS-KNAW__dans-dbf-lib/dbase3plus_cars_del",
+                                      "cars", 3, 1},
+                      DeletedRowsCase{"DBase3WithMemoAllDeleted", kCorpus / "DANS-KNAW__dans-dbf-lib/dbase3plus_cars_del2",
                                       "cars", 0, 4},
-                      DeletedRowsCase{"VisualFoxProMemo", "yortus__DBFFile/fixtures", "vfp9_30_memo", 2, 1},
-                      DeletedRowsCase{"VisualFoxProWithIndex", "VFPX__Samples/Northwind", "categories", 8, 1}),
+                      DeletedRowsCase{"VisualFoxProMemo", kCorpus / "yortus__DBFFile/fixtures", "vfp9_30_memo", 2, 1},
+                      DeletedRowsCase{"VisualFoxProWithIndex", kOwnTables, "vfpindexed", 3, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Keyed loads by arguments: loading again changes nothing.

@@ -1,7 +1,7 @@
 // A table's values reach the collection writer typed (as the source declares them) or,
 // for the same run with a reader that hides the typed values, as text the writer parses
 // with the same declared types. Both must store the same documents: every table of the
-// shared corpus and our own tables (values at the edges of their types: NaN and
+// corpus of real tables and our own tables (values at the edges of their types: NaN and
 // infinities, currency extremes, dates before 1970 and after 2038, nulls, empty and
 // binary memos) is converted both ways into a local MongoDB-compatible server, and the
 // two collections are read back with pymongo, an independent client, and compared
@@ -30,6 +30,7 @@
 #include "session/source_to_mongo_session_object_factory.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
+#include "support/corpus.h"
 #include "support/server_test.h"
 
 namespace velmora {
@@ -288,11 +289,24 @@ class TypedAndTextPathsTest : public testing::ServerTest {
   TSourceToMongoSessionObjectFactory sessionFactory_;
 };
 
-TEST_F(TypedAndTextPathsTest, CorpusTablesGiveTheSameDocuments) {
-  const std::vector<SourceTable> tables = TablesUnder(fs::path(VELMORA_FIXTURES_DIR) / "dbf");
-  if (tables.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_FIXTURES_DIR;
+// The copies of real tables in the repository and the rest of the corpus.
+class TypedAndTextPathsCorpusTest : public TypedAndTextPathsTest,
+                                    public ::testing::WithParamInterface<testing::Corpus> {};
+
+TEST_P(TypedAndTextPathsCorpusTest, CorpusTablesGiveTheSameDocuments) {
+  VELMORA_REQUIRE_CORPUS(GetParam());
+  std::vector<SourceTable> tables;
+  for (const fs::path& relative : testing::CorpusFiles(GetParam())) {
+    const fs::path table = testing::CorpusDir(GetParam()) / relative;
+    tables.push_back({table.parent_path(), table.stem().string()});
+  }
+  ASSERT_FALSE(tables.empty());
   ExpectSameDocuments(tables, "corpus");
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpora, TypedAndTextPathsCorpusTest,
+                         ::testing::Values(testing::Corpus::InRepository, testing::Corpus::Shared),
+                         [](const auto& info) { return testing::CorpusName(info.param); });
 
 // Our own tables: values at the edges of their types (vfpedges) and values that cannot be
 // read (badvalues), the other Visual FoxPro, dBase VII and memo forms, code pages, and

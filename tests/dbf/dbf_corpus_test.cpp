@@ -1,7 +1,8 @@
-// Reads every table of the shared corpus of real DBF files (made by other
-// programs) and compares each record with the values that independent readers
-// gave (NAME.expected.json beside each table). Those readers are wrong in known
-// places; the rules below say where and why we decide otherwise.
+// Reads every table of the corpus of real DBF files (made by other programs: the
+// copies in the repository and the rest where it lies) and compares each record
+// with the values that independent readers gave (NAME.expected.json beside each
+// table). Those readers are wrong in known places; the rules below say where and
+// why we decide otherwise.
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,15 @@
 #include "dbf/dbf_dbase.h"
 #include "dbf/dbf_export.h"
 #include "json_reader.h"
+#include "support/corpus.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Corpus;
+using testing::CorpusTable;
 using testing::Json;
-
-fs::path CorpusDir() { return fs::path(VELMORA_FIXTURES_DIR) / "dbf"; }
 
 // What we do with one field of one file where the expected values are known
 // to be wrong.
@@ -252,40 +254,12 @@ bool Matches(const Json& ours, const Json& expected, const FieldContext& c) {
   return false;
 }
 
-struct CorpusCase {
-  std::string relative;  // table path below the corpus folder
-};
-
-std::vector<CorpusCase> CorpusCases() {
-  std::vector<CorpusCase> cases;
-  std::error_code ec;
-  if (!fs::is_directory(CorpusDir(), ec)) return cases;
-  for (auto it = fs::recursive_directory_iterator(CorpusDir(), ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dbf") == 0) {
-      cases.push_back({fs::relative(it->path(), CorpusDir()).string()});
-    }
-  }
-  std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.relative < b.relative; });
-  return cases;
-}
-
-std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-  std::string name = std::to_string(info.index) + "_" + info.param.relative;
-  for (auto& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
-class CorpusTest : public ::testing::TestWithParam<CorpusCase> {};
+class CorpusTest : public ::testing::TestWithParam<CorpusTable> {};
 
 TEST_P(CorpusTest, ReadsTheRightValues) {
-  const std::string relative = GetParam().relative;
-  const fs::path table = CorpusDir() / relative;
+  VELMORA_REQUIRE_CORPUS(GetParam().corpus);
+  const std::string relative = GetParam().relative.string();
+  const fs::path table = GetParam().Path();
   fs::path expectedPath = table;
   expectedPath.replace_extension(".expected.json");
 
@@ -452,7 +426,8 @@ TEST_P(CorpusTest, ReadsTheRightValues) {
 TEST_P(CorpusTest, StrictReadingEndsInValuesOrTheLayersMessage) {
   // Without the conversion switches a bad value stops the scan with its message;
   // nothing else may escape.
-  const fs::path table = CorpusDir() / GetParam().relative;
+  VELMORA_REQUIRE_CORPUS(GetParam().corpus);
+  const fs::path table = GetParam().Path();
   try {
     TDBFData data(std::string(), table.string());
     data.Open();
@@ -461,11 +436,14 @@ TEST_P(CorpusTest, StrictReadingEndsInValuesOrTheLayersMessage) {
       for (int i = 0; i < data.GetFieldCount(); ++i) data.GetFieldValue(i, value);
     }
   } catch (const EDBFError& error) {
-    EXPECT_NE(std::string(error.what()), "") << GetParam().relative;
+    EXPECT_NE(std::string(error.what()), "") << GetParam().relative.string();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CorpusTest, ::testing::ValuesIn(CorpusCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(InRepository, CorpusTest, ::testing::ValuesIn(testing::CorpusTables(Corpus::InRepository)),
+                         testing::CorpusTableName);
+INSTANTIATE_TEST_SUITE_P(Shared, CorpusTest, ::testing::ValuesIn(testing::CorpusTables(Corpus::Shared)),
+                         testing::CorpusTableName);
 
 // Tables without a language driver, read with the code page a logon names
 // (the values checked against an independent reader given that code page):
@@ -481,8 +459,7 @@ class LogonCodePageTest : public ::testing::TestWithParam<LogonCodePageCase> {};
 
 TEST_P(LogonCodePageTest, DecodesNamesAndText) {
   const LogonCodePageCase& c = GetParam();
-  const fs::path table = CorpusDir() / c.file;
-  if (!fs::exists(table)) GTEST_SKIP() << "fixtures not present";
+  const fs::path table = testing::CorpusDir(Corpus::InRepository) / c.file;
   for (bool withCodePage : {true, false}) {
     DBFReadOptions options;
     options.ignoreDataErrors = true;
@@ -508,7 +485,7 @@ TEST_P(LogonCodePageTest, DecodesNamesAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SharedTables, LogonCodePageTest,
+    RealTables, LogonCodePageTest,
     ::testing::Values(
         LogonCodePageCase{"Big5", "yortus__DBFFile/fixtures/dbase_not_latin1.dbf", "950",
                           "{\"畜主姓名\": \"徐\", \"電話\": \"292\", \"地址\": \"台北縣永和\""},

@@ -18,6 +18,7 @@
 #include "dbf/dbf_sql_test_query.h"
 #include "dbf/dbf_sql_test_tables.h"
 #include "dbf/dbf_types.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -381,7 +382,7 @@ TEST_F(DBFEngineTest, ErrorsOfTheTableFilesReachTheCallerUnchanged) {
 }
 
 TEST(DBFEngineFixturesTest, RealTablesReadThroughSql) {
-  const std::string root = std::string(VELMORA_FIXTURES_DIR) + "/dbf/";
+  const std::filesystem::path root = testing::CorpusDir(testing::Corpus::InRepository);
   struct Fixture {
     std::string folder;
     std::string sql;
@@ -389,17 +390,19 @@ TEST(DBFEngineFixturesTest, RealTablesReadThroughSql) {
   };
   const std::vector<Fixture> fixtures = {
       {"olemb__dbfread/files", "select NAME, BIRTHDATE from PEOPLE", {"Alice|1987-03-01", "Bob|1980-11-12"}},
-      {"VFPX__Samples/Northwind",
-       "select * from SHIPPERS where SHIPPERID >= 2",
-       {"2|United Package|(503) 555-3199", "3|Federal Shipping|(503) 555-9931"}},
-      {"albfernandez__javadbf/fixtures_foxpro-xsource",
-       "select EMPLOYEEID, FIRSTNAME, ADDRESS, BILLINGRAT from EMPLOYEES where rowid = 1",
-       {"1|Nancy|507 - 20th Ave. E.\r\nApt. 2A|45"}},
+      // Visual FoxPro with a production index on the compared column.
+      {"Valentin-Kaiser__go-dbase/test_data_database",
+       "select EMPLOYEEID, FIRSTNAME, LASTNAME from EMPLOYEES where EMPLOYEEID >= 2",
+       {"2|Janet|Leverling", "3|Steven|Buchanan"}},
+      // Visual FoxPro memos holding line ends, and currency.
+      {"yellowfeather__DbfDataReader/fixtures", "select CAPTION, CLASSES from DBASE_30 where rowid = 1",
+       {"Ear & Ernie Wedding 1942|Domestic Life\r\nWeddings\r\n"}},
+      {"yellowfeather__DbfDataReader/fixtures", "select CURRENCYP, CURRENCYN from FOXPRO_CURRENCY_01 where rowid = 2",
+       {"50|-50"}},
   };
   for (const auto& f : fixtures) {
-    if (!std::filesystem::exists(root + f.folder)) GTEST_SKIP() << "fixtures not present";
     TDBFConnection connection;
-    connection.SetDatabase(root + f.folder);
+    connection.SetDatabase((root / f.folder).string());
     connection.Connect();
     EXPECT_EQ(SqlTestRows(connection.Connector(), f.sql), f.rows) << f.folder;
   }
@@ -453,26 +456,33 @@ std::string DirectValueText(const TDBFFieldDescription& field, const DBFValue& v
 
 // Every real table gives through SQL exactly the rows and values the table layer
 // reads directly, or fails with the same message.
-TEST(DBFEngineFixturesTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
-  std::filesystem::path root = std::filesystem::path(VELMORA_FIXTURES_DIR) / "dbf";
-  if (!std::filesystem::exists(root)) GTEST_SKIP() << "fixtures not present";
-  // The connection names tables by their real path; the fixtures may lie behind a link.
-  root = std::filesystem::canonical(root);
+// The copies of real tables in the repository and the rest of the corpus; each case
+// compares at least so many tables.
+struct EveryFixtureCase {
+  testing::Corpus corpus;
+  int compared;
+};
+
+void PrintTo(const EveryFixtureCase& c, std::ostream* out) { *out << testing::CorpusName(c.corpus); }
+
+class DBFEngineCorpusTest : public ::testing::TestWithParam<EveryFixtureCase> {};
+
+TEST_P(DBFEngineCorpusTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
+  VELMORA_REQUIRE_CORPUS(GetParam().corpus);
+  // The connection names tables by their real path; the tables may lie behind a link.
+  const std::filesystem::path root = std::filesystem::canonical(testing::CorpusDir(GetParam().corpus));
   int compared = 0;
   int failing_alike = 0;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = item.path().filename().string();
-    if (!item.is_regular_file() || name.size() < 5) continue;
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".dbf") continue;
-    SCOPED_TRACE(item.path().string());
+  for (const std::filesystem::path& relative : testing::CorpusFiles(GetParam().corpus)) {
+    const std::filesystem::path path = root / relative;
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(path.string());
 
     std::vector<std::string> direct;
     std::string direct_error;
     std::vector<bool> hidden;
     try {
-      TDBFData data(item.path().parent_path().string(), name);
+      TDBFData data(path.parent_path().string(), name);
       data.Open();
       DBFValue value;
       for (const auto& f : data.Fields()) hidden.push_back(f.hidden);
@@ -493,7 +503,7 @@ TEST(DBFEngineFixturesTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
     }
 
     TDBFConnection connection;
-    connection.SetDatabase(item.path().parent_path().string());
+    connection.SetDatabase(path.parent_path().string());
     connection.Connect();
     const std::string table = name.substr(0, name.size() - 4);
     const TDBFTable* listed = connection.Connector().Database().FindTable(table);
@@ -568,9 +578,14 @@ TEST(DBFEngineFixturesTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
     }
     ++compared;
   }
-  EXPECT_GT(compared, 100);
+  EXPECT_GE(compared, GetParam().compared);
   std::printf("fixtures compared: %d, failing alike: %d\n", compared, failing_alike);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpora, DBFEngineCorpusTest,
+                         ::testing::Values(EveryFixtureCase{testing::Corpus::InRepository, 80},
+                                           EveryFixtureCase{testing::Corpus::Shared, 80}),
+                         [](const auto& info) { return testing::CorpusName(info.param.corpus); });
 
 }  // namespace
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include "dbf_builder.h"
 #include "dbf_test_util.h"
 #include "json_reader.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -324,26 +325,28 @@ TEST_F(ToolSqlTest, MissingFolderAndUsageErrors) {
   }
 }
 
-// Over real tables the engine path and the straight path of `select *` print
+// Over real tables, and a table of our own for the general and picture fields no
+// copied real table has, the engine path and the straight path of `select *` print
 // what `rows` prints for the file.
 TEST(ToolSqlFixturesTest, SelectAllPrintsWhatRowsPrints) {
-  const std::string root = std::string(VELMORA_FIXTURES_DIR) + "/dbf/";
-  if (!std::filesystem::exists(root)) GTEST_SKIP() << "fixtures not present: " << root;
+  const std::filesystem::path real = testing::CorpusDir(testing::Corpus::InRepository);
+  const std::filesystem::path own = std::filesystem::path(VELMORA_TEST_DATA_DIR) / "dbf";
   struct Table {
-    std::string folder;
+    std::filesystem::path folder;
     std::string name;
   };
   const std::vector<Table> tables = {
-      {"olemb__dbfread/files", "people"},          // dBase III, dates
-      {"luads__php-xbase/dBase", "dBaseIII"},      // dBase III memos
-      {"luads__php-xbase/dBase", "dBaseVII_ts"},   // dBase VII timestamps
-      {"luads__php-xbase/dBase", "dBaseVII_int"},  // dBase VII integers
-      {"VFPX__Samples/Northwind", "categories"},   // Visual FoxPro memos and pictures
-      {"VFPX__Samples/Northwind", "suppliers"},    // Visual FoxPro null flags
+      {real / "olemb__dbfread/files", "people"},            // dBase III, dates
+      {real / "luads__php-xbase/dBase", "dBaseIII"},        // dBase III memos
+      {real / "luads__php-xbase/dBase", "dBaseVII_ts"},     // dBase VII timestamps
+      {real / "luads__php-xbase/dBase", "dBaseVII_int"},    // dBase VII integers
+      {real / "yortus__DBFFile/fixtures", "vfp9_30_memo"},  // Visual FoxPro memos
+      {real / "luads__php-xbase/foxpro", "issue115"},       // Visual FoxPro null flags
+      {own, "vfpgeneral"},                                  // Visual FoxPro general and picture fields
   };
   for (const Table& table : tables) {
-    SCOPED_TRACE(table.folder + "/" + table.name);
-    const std::string folder = root + table.folder;
+    const std::string folder = table.folder.string();
+    SCOPED_TRACE(folder + "/" + table.name);
     ToolRun rows = Tool("rows " + ShellQuote(folder + "/" + table.name + ".dbf"));
     ASSERT_EQ(rows.code, 0) << rows.err;
     ASSERT_FALSE(rows.out.empty());

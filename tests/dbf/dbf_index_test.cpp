@@ -28,6 +28,7 @@
 #include "dbf/dbf_sql_functions.h"
 #include "dbf_sql_test_query.h"
 #include "dbf_test_util.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -35,22 +36,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CdxTagSpec;
-
-fs::path CorpusDir() { return fs::path(VELMORA_FIXTURES_DIR) / "dbf"; }
+using testing::Corpus;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-std::vector<fs::path> CorpusIndexFiles() {
+std::vector<fs::path> CorpusIndexFiles(Corpus corpus) {
   std::vector<fs::path> files;
-  if (!fs::is_directory(CorpusDir())) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(CorpusDir())) {
-    const std::string ext = Lower(entry.path().extension().string());
-    if (entry.is_regular_file() && (ext == ".cdx" || ext == ".mdx")) files.push_back(entry.path());
+  for (const fs::path& relative : testing::CorpusFiles(corpus, {".cdx", ".mdx"})) {
+    files.push_back(testing::CorpusDir(corpus) / relative);
   }
-  std::sort(files.begin(), files.end());
   return files;
 }
 
@@ -140,15 +137,29 @@ std::string CompareWithDump(const std::vector<Entry>& entries, const std::string
 
 bool IndexDumpAvailable() {
   if (!IndexDumpPath().empty()) return true;
-  if (std::getenv("CI") != nullptr) ADD_FAILURE() << "index_dump (libdbd-xbase-perl) is missing";
+  if (testing::UnderCi()) ADD_FAILURE() << "index_dump (libdbd-xbase-perl) is missing";
   return false;
 }
 
 // ---- the corpus ----------------------------------------------------------------
 
-TEST(IndexCorpus, EveryTagEqualsTheIndependentReader) {
-  const auto files = CorpusIndexFiles();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+// The index files of the copies in the repository and of the rest of the corpus;
+// each case needs at least so many of what it counts.
+struct IndexCorpusCase {
+  Corpus corpus;
+  int tags;      // tags compared with the independent reader
+  int checked;   // searchable tags whose keys were checked against the records
+  int searches;  // indexed searches
+  int flagged;   // flagged tables read without their index
+};
+
+void PrintTo(const IndexCorpusCase& c, std::ostream* out) { *out << testing::CorpusName(c.corpus); }
+
+class IndexCorpus : public ::testing::TestWithParam<IndexCorpusCase> {};
+
+TEST_P(IndexCorpus, EveryTagEqualsTheIndependentReader) {
+  VELMORA_REQUIRE_CORPUS(GetParam().corpus);
+  const auto files = CorpusIndexFiles(GetParam().corpus);
   if (!IndexDumpAvailable()) GTEST_SKIP() << "index_dump (Debian libdbd-xbase-perl) is not installed";
   int tags = 0;
   for (const fs::path& file : files) {
@@ -165,12 +176,12 @@ TEST(IndexCorpus, EveryTagEqualsTheIndependentReader) {
       ++tags;
     }
   }
-  EXPECT_GE(tags, 100);
+  EXPECT_GE(tags, GetParam().tags);
 }
 
-TEST(IndexCorpus, SearchableTagsHoldEachRecordsFieldValueInKeyOrder) {
-  const auto files = CorpusIndexFiles();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+TEST_P(IndexCorpus, SearchableTagsHoldEachRecordsFieldValueInKeyOrder) {
+  VELMORA_REQUIRE_CORPUS(GetParam().corpus);
+  const auto files = CorpusIndexFiles(GetParam().corpus);
   int checked = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
@@ -209,7 +220,7 @@ TEST(IndexCorpus, SearchableTagsHoldEachRecordsFieldValueInKeyOrder) {
     }
     data.Close();
   }
-  EXPECT_GE(checked, 40);
+  EXPECT_GE(checked, GetParam().checked);
 }
 
 // ---- indexed search against a full scan -------------------------------------------
@@ -303,9 +314,9 @@ void ExpectIndexedRowsEqualScan(const fs::path& folder, const std::string& table
   connector.Disconnect();
 }
 
-TEST(IndexCorpus, IndexedRowsEqualFullScanForEveryTagOperatorAndValue) {
-  const auto files = CorpusIndexFiles();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+TEST_P(IndexCorpus, IndexedRowsEqualFullScanForEveryTagOperatorAndValue) {
+  VELMORA_REQUIRE_CORPUS(GetParam().corpus);
+  const auto files = CorpusIndexFiles(GetParam().corpus);
   int searches = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
@@ -319,15 +330,15 @@ TEST(IndexCorpus, IndexedRowsEqualFullScanForEveryTagOperatorAndValue) {
     if (columns.empty()) continue;
     ExpectIndexedRowsEqualScan(table.parent_path(), table.stem().string(), columns, 12, searches);
   }
-  EXPECT_GT(searches, 100);
+  EXPECT_GE(searches, GetParam().searches);
 }
 
-TEST(IndexCorpus, FlaggedTablesWithoutTheirIndexStillRead) {
-  if (!fs::is_directory(CorpusDir())) GTEST_SKIP() << "no corpus at " << CorpusDir();
+TEST_P(IndexCorpus, FlaggedTablesWithoutTheirIndexStillRead) {
+  VELMORA_REQUIRE_CORPUS(GetParam().corpus);
   int read = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(CorpusDir())) {
-    if (!entry.is_regular_file() || Lower(entry.path().extension().string()) != ".dbf") continue;
-    TDBFData data(std::string(), entry.path().string(), Lenient());
+  for (const fs::path& relative : testing::CorpusFiles(GetParam().corpus)) {
+    const fs::path table = testing::CorpusDir(GetParam().corpus) / relative;
+    TDBFData data(std::string(), table.string(), Lenient());
     try {
       data.Prepare();
     } catch (const EDBFError&) {
@@ -339,7 +350,7 @@ TEST(IndexCorpus, FlaggedTablesWithoutTheirIndexStillRead) {
         format != TDBFFormat::dfFoxPro2 && format != TDBFFormat::dfVisualFoxPro && format != TDBFFormat::dfCodebase) {
       continue;
     }
-    SCOPED_TRACE(entry.path().string());
+    SCOPED_TRACE(table.string());
     EXPECT_EQ(data.IndexFile(), nullptr);
     const auto warnings = data.IndexWarnings();
     ASSERT_EQ(warnings.size(), 1u);
@@ -350,8 +361,13 @@ TEST(IndexCorpus, FlaggedTablesWithoutTheirIndexStillRead) {
     EXPECT_LE(rows, data.GetRecordCount());
     ++read;
   }
-  EXPECT_GE(read, 10);
+  EXPECT_GE(read, GetParam().flagged);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpora, IndexCorpus,
+                         ::testing::Values(IndexCorpusCase{Corpus::InRepository, 15, 8, 100, 8},
+                                           IndexCorpusCase{Corpus::Shared, 100, 55, 1000, 6}),
+                         [](const auto& info) { return testing::CorpusName(info.param.corpus); });
 
 // ---- built indexes -------------------------------------------------------------------
 

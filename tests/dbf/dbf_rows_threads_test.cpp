@@ -1,18 +1,17 @@
 // `velmora-dbf rows` on several threads writes the same bytes, messages and exit code as
-// on one thread: over the fixture tables and over generated tables whose records are
+// on one thread: over the real tables of the corpus and over generated tables whose records are
 // deleted, undecodable or missing, with chunks small enough that every table is cut
 // into many.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dbf_builder.h"
 #include "dbf_test_util.h"
-#include "support/param_name.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 
 namespace velmora::testing {
@@ -48,31 +47,17 @@ void ExpectSameOnThreads(const std::string& table) {
   }
 }
 
-std::vector<std::string> FixtureTables() {
-  std::vector<std::string> tables;
-  const fs::path dir = fs::path(VELMORA_FIXTURES_DIR) / "dbf";
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return tables;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    std::string ext = it->path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    if (ext == ".dbf") tables.push_back(fs::relative(it->path(), dir).string());
-  }
-  std::sort(tables.begin(), tables.end());
-  return tables;
-}
-
-class RowsThreadsFixtureTest : public ::testing::TestWithParam<std::string> {};
+class RowsThreadsFixtureTest : public ::testing::TestWithParam<CorpusTable> {};
 
 TEST_P(RowsThreadsFixtureTest, WritesWhatOneThreadWrites) {
-  ExpectSameOnThreads((fs::path(VELMORA_FIXTURES_DIR) / "dbf" / GetParam()).string());
+  VELMORA_REQUIRE_CORPUS(GetParam().corpus);
+  ExpectSameOnThreads(GetParam().Path().string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RowsThreadsFixtureTest, ::testing::ValuesIn(FixtureTables()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return testing_support::ParamName(info.param) + "_" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(InRepository, RowsThreadsFixtureTest, ::testing::ValuesIn(CorpusTables(Corpus::InRepository)),
+                         CorpusTableName);
+INSTANTIATE_TEST_SUITE_P(Shared, RowsThreadsFixtureTest, ::testing::ValuesIn(CorpusTables(Corpus::Shared)),
+                         CorpusTableName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RowsThreadsFixtureTest);
 
 // Generated tables: 100 records of text, number, date and logical fields.

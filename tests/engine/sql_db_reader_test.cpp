@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "../source/source_test_folder.h"
@@ -12,6 +12,7 @@
 #include "platform/app_config.h"
 #include "source/db_connection.h"
 #include "source/db_query.h"
+#include "support/corpus.h"
 
 namespace velmora {
 namespace {
@@ -274,9 +275,20 @@ TEST_F(SqlDBReaderTest, DeclaredColumnsHandOnTypedValuesBesideTheirText) {
 // A writer keeps the typed values of the rows it has sent and makes text of those the
 // server refuses, long after the reader moved on: that text must be the reader's own
 // text of the value. Every table of ours and of the corpus, straight from the table and
-// through the SQL engine.
-TEST(SqlDBReaderKeptValues, TextOfAKeptTypedValueIsTheReadersText) {
+// through the SQL engine: ours with the copies of real tables in the repository, and the
+// rest of the corpus; each case compares at least so many values.
+struct KeptValuesCase {
+  testing::Corpus corpus;
+  long long compared;
+};
+
+void PrintTo(const KeptValuesCase& c, std::ostream* out) { *out << testing::CorpusName(c.corpus); }
+
+class SqlDBReaderKeptValues : public ::testing::TestWithParam<KeptValuesCase> {};
+
+TEST_P(SqlDBReaderKeptValues, TextOfAKeptTypedValueIsTheReadersText) {
   namespace fs = std::filesystem;
+  VELMORA_REQUIRE_CORPUS(GetParam().corpus);
   struct Kept {
     int column;
     TypedValue::Kind kind;
@@ -286,17 +298,21 @@ TEST(SqlDBReaderKeptValues, TextOfAKeptTypedValueIsTheReadersText) {
     std::string data;
     std::string text;
   };
-  std::set<fs::path> folders;
-  for (const fs::path root : {fs::path(VELMORA_TEST_DATA_DIR) / "dbf", fs::path(VELMORA_FIXTURES_DIR) / "dbf"}) {
-    if (!fs::is_directory(root)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+  std::map<fs::path, std::vector<std::string>> tables;  // by folder
+  for (const fs::path& relative : testing::CorpusFiles(GetParam().corpus)) {
+    const fs::path file = testing::CorpusDir(GetParam().corpus) / relative;
+    tables[file.parent_path()].push_back(file.stem().string());
+  }
+  if (GetParam().corpus == testing::Corpus::InRepository) {
+    const fs::path own = fs::path(VELMORA_TEST_DATA_DIR) / "dbf";
+    for (const auto& entry : fs::directory_iterator(own)) {
       std::string ext = entry.path().extension().string();
       for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (entry.is_regular_file() && ext == ".dbf") folders.insert(entry.path().parent_path());
+      if (entry.is_regular_file() && ext == ".dbf") tables[own].push_back(entry.path().stem().string());
     }
   }
   long long compared = 0;
-  for (const fs::path& folder : folders) {
+  for (const auto& [folder, names] : tables) {
     auto connection = std::make_unique<TDBConnection>("DBF");
     connection->SetDatabase(folder.string());
     connection->SetProviderOption("DBFFormat", "dfAuto");
@@ -309,11 +325,7 @@ TEST(SqlDBReaderKeptValues, TextOfAKeptTypedValueIsTheReadersText) {
     }
     TDBConvertObjectFactory factory;
     factory.SetConnection(*connection);
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      std::string ext = entry.path().extension().string();
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (ext != ".dbf") continue;
-      const std::string table = entry.path().stem().string();
+    for (const std::string& table : names) {
       for (const std::string where : {"", " where 1=1"}) {
         auto reader = factory.CreateReader();
         reader->SetSourceStoreType("Table");
@@ -324,7 +336,7 @@ TEST(SqlDBReaderKeptValues, TextOfAKeptTypedValueIsTheReadersText) {
         } catch (const std::exception&) {
           continue;  // tables the table layer refuses are not this test's concern
         }
-        SCOPED_TRACE(entry.path().string() + where);
+        SCOPED_TRACE((folder / table).string() + where);
         std::vector<Kept> kept;
         for (int row = 0; row < 200; ++row) {
           std::vector<Kept> next;
@@ -358,8 +370,13 @@ TEST(SqlDBReaderKeptValues, TextOfAKeptTypedValueIsTheReadersText) {
       }
     }
   }
-  EXPECT_GT(compared, 1000);
+  EXPECT_GE(compared, GetParam().compared);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpora, SqlDBReaderKeptValues,
+                         ::testing::Values(KeptValuesCase{testing::Corpus::InRepository, 1000},
+                                           KeptValuesCase{testing::Corpus::Shared, 1000}),
+                         [](const auto& info) { return testing::CorpusName(info.param.corpus); });
 
 TEST_F(SqlDBReaderTest, ExpressionsAndUnloadedLargeObjectsKeepDetectionFromText) {
   auto reader = TableReader("select NAME, VISITS + 1 as V, NOTES from [CUSTOMER]");

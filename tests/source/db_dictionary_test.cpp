@@ -98,8 +98,7 @@ namespace velmora {
 namespace {
 
 TEST(DBFDictionary, IndexesAreTheSingleFieldTagsOfTheProductionIndex) {
-  const std::filesystem::path folder = std::filesystem::path(VELMORA_FIXTURES_DIR) / "dbf" / "VFPX__Samples" / "Northwind";
-  if (!std::filesystem::exists(folder / "orderdetails.cdx")) GTEST_SKIP() << "no corpus at " << folder;
+  const std::filesystem::path folder = std::filesystem::path(VELMORA_TEST_DATA_DIR) / "dbf";
   TDBConnection connection("DBF");
   connection.SetDatabase(folder.string());
   connection.SetProviderOption("Direct", "True");
@@ -108,11 +107,10 @@ TEST(DBFDictionary, IndexesAreTheSingleFieldTagsOfTheProductionIndex) {
   connection.Open();
   auto dictionary = TDBObjectFactory::CreateDictionary("DBF");
   dictionary->SetConnection(connection);
-  const auto info = dictionary->GetTableInfo("", "ORDERDETAILS");
-  // Tags ORDERID and PRODUCTID; the compound tag STR(orderid)+STR(productid) names no column.
-  EXPECT_EQ(info->IndexColumns,
-            (TNameValueList{{"ORDERID", "ORDERID"}, {"PRODUCTID", "PRODUCTID"}}));
-  const auto rows = connection.GetMetadata("Indexes", {{"TABLE_NAME", "ORDERDETAILS"}});
+  const auto info = dictionary->GetTableInfo("", "VFPINDEXED");
+  // Tags ID and NAME; the compound tag STR(ID)+NAME names no column.
+  EXPECT_EQ(info->IndexColumns, (TNameValueList{{"ID", "ID"}, {"NAME", "NAME"}}));
+  const auto rows = connection.GetMetadata("Indexes", {{"TABLE_NAME", "VFPINDEXED"}});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("UNIQUE"), "0");
 }

@@ -14,6 +14,7 @@
 #include "dbf/dbf_vtab.h"
 #include "source/db_helper.h"
 #include "source_test_folder.h"
+#include "support/corpus.h"
 #include "support/param_name.h"
 
 namespace velmora {
@@ -290,21 +291,28 @@ std::optional<std::string> ExpectedText(const TDBFFieldDescription& field, const
   return std::nullopt;
 }
 
-TEST(DBQueryFixtures, SelectStarGivesTheValuesOfTheDirectRead) {
+// The copies of real tables in the repository and the rest of the corpus; each case
+// compares at least so many tables.
+struct FixturesCase {
+  testing::Corpus corpus;
+  int compared;
+};
+
+void PrintTo(const FixturesCase& c, std::ostream* out) { *out << testing::CorpusName(c.corpus); }
+
+class DBQueryFixtures : public ::testing::TestWithParam<FixturesCase> {};
+
+TEST_P(DBQueryFixtures, SelectStarGivesTheValuesOfTheDirectRead) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::path(VELMORA_FIXTURES_DIR) / "dbf";
-  if (!fs::is_directory(root)) GTEST_SKIP() << "no fixtures at " << root;
+  VELMORA_REQUIRE_CORPUS(GetParam().corpus);
   DBFReadOptions options;
   options.ignoreDataErrors = true;
   options.ignoreMetadataErrors = true;
   int compared = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    std::string ext = entry.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".dbf") continue;
-    const std::string folder = entry.path().parent_path().string();
-    const std::string file = entry.path().filename().string();
+  for (const fs::path& relative : testing::CorpusFiles(GetParam().corpus)) {
+    const fs::path path = testing::CorpusDir(GetParam().corpus) / relative;
+    const std::string folder = path.parent_path().string();
+    const std::string file = path.filename().string();
     // Direct read first; tables the table layer refuses are not this test's concern.
     std::vector<Row> direct;
     std::vector<TDBFFieldDescription> fields;
@@ -328,7 +336,7 @@ TEST(DBQueryFixtures, SelectStarGivesTheValuesOfTheDirectRead) {
     } catch (const std::exception&) {
       continue;
     }
-    SCOPED_TRACE(entry.path().string());
+    SCOPED_TRACE(path.string());
     TDBConnection connection("DBF");
     connection.SetDatabase(folder);
     connection.SetProviderOption("DBFFormat", "dfAuto");
@@ -356,8 +364,13 @@ TEST(DBQueryFixtures, SelectStarGivesTheValuesOfTheDirectRead) {
     }
     ++compared;
   }
-  EXPECT_GT(compared, 100);
+  EXPECT_GE(compared, GetParam().compared);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpora, DBQueryFixtures,
+                         ::testing::Values(FixturesCase{testing::Corpus::InRepository, 85},
+                                           FixturesCase{testing::Corpus::Shared, 85}),
+                         [](const auto& info) { return testing::CorpusName(info.param.corpus); });
 
 }  // namespace
 }  // namespace velmora

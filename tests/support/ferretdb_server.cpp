@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,14 +48,6 @@ std::string ExpectedBinaryPath() {
 std::string FerretDbServer::BinaryPath() {
   std::string path = ExpectedBinaryPath();
   return access(path.c_str(), X_OK) == 0 ? path : std::string();
-}
-
-bool FerretDbRequired() {
-  const char* ci = std::getenv("CI");
-  if (ci == nullptr || *ci == 0) return false;
-  std::string value(ci);
-  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return value != "false" && value != "0";
 }
 
 std::string FerretDbMissingReason() {

@@ -9,6 +9,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/under_ci.h"
 
 namespace velmora::testing {
 
@@ -80,10 +81,6 @@ class SharedFerretDbServer {
   std::string error_;
 };
 
-// True under CI (CI set, and not "false" or "0"): there a missing server fails the
-// server tests instead of skipping them, so a run without the server cannot pass.
-bool FerretDbRequired();
-
 // Why the server program was not found: the path looked at and how to get it.
 std::string FerretDbMissingReason();
 
@@ -105,7 +102,7 @@ int RunProgramKilledWhen(const std::vector<std::string>& argv, const std::string
 #define VELMORA_REQUIRE_FERRETDB()                                               \
   do {                                                                           \
     if (::velmora::testing::FerretDbServer::BinaryPath().empty()) {              \
-      if (::velmora::testing::FerretDbRequired())                                \
+      if (::velmora::testing::UnderCi())                                         \
         GTEST_FAIL() << ::velmora::testing::FerretDbMissingReason()              \
                      << " (under CI the server tests cannot be skipped)";        \
       GTEST_SKIP() << ::velmora::testing::FerretDbMissingReason();               \

@@ -334,6 +334,77 @@ write('VFPNOFLAG.DBF', header(0x30, [('NAME', 'C', 6, 0), ('NOTE', 'M', 4, 0)],
                               [('Alpha', struct.pack('<I', refs[0])), ('Beta', struct.pack('<I', refs[1])),
                                ('Gamma', bytes(4))], lang=0x03, flags=0x00))
 
+# A compound index (.CDX) for small tables: a tag directory and, for each tag, a tree
+# of one leaf node whose keys leave out the leading bytes they share with the key
+# before and their trailing blanks (zero bytes for keys that are not text).
+def cdx_leaf(out, entries, keylen, fill):
+    node = len(out)
+    out += bytes(512)
+    used, free_end, previous = 24, 512, None
+    for key, recno in sorted(entries):
+        assert len(key) == keylen
+        dup = 0
+        if previous is not None:
+            while dup < keylen and key[dup] == previous[dup]:
+                dup += 1
+        trail = 0
+        while trail < keylen - dup and key[keylen - 1 - trail] == fill:
+            trail += 1
+        stored = keylen - dup - trail
+        free_end -= stored
+        assert used + 5 <= free_end, 'the keys do not fit one node'
+        out[node + free_end:node + free_end + stored] = key[dup:dup + stored]
+        out[node + used:node + used + 5] = (recno | dup << 24 | trail << 32).to_bytes(5, 'little')
+        used += 5
+        previous = key
+    # A leaf (2) that is the root (1), without siblings; its free bytes; the masks and
+    # bit counts of record number, duplicate and trailing counts; the entry size.
+    struct.pack_into('<HHiiHI', out, node, 3, len(entries), -1, -1, free_end - used, 0x00FFFFFF)
+    out[node + 18:node + 24] = bytes([0xFF, 0xFF, 24, 8, 8, 5])
+    return node
+
+
+def cdx_header(out, at, root, keylen, options, expression=b'', condition=b''):
+    struct.pack_into('<II', out, at, root, 0)
+    struct.pack_into('<HBB', out, at + 12, keylen, options, 1)
+    struct.pack_into('<HH', out, at + 504, len(expression) + 1, len(condition) + 1)
+    struct.pack_into('<H', out, at + 510, len(expression) + 1)
+    out[at + 512:at + 512 + len(expression)] = expression
+    start = at + 512 + len(expression) + 1
+    out[start:start + len(condition)] = condition
+
+
+def cdx(tags):
+    """tags: (name, expression, key length, fill byte, [(key bytes, record number)])."""
+    out = bytearray(1024)
+    headers = []
+    for _ in tags:
+        headers.append(len(out))
+        out += bytes(1024)
+    directory = []
+    for at, (name, expression, keylen, fill, entries) in zip(headers, tags):
+        cdx_header(out, at, cdx_leaf(out, entries, keylen, fill), keylen, 0x60, expression)
+        directory.append((name.ljust(10), at))
+    cdx_header(out, 0, cdx_leaf(out, directory, 10, ord(' ')), 10, 0xE0)
+    return bytes(out)
+
+
+# Visual FoxPro with a production index (tags of one field each and one of two fields
+# together), a memo, and a deleted record.
+memo, refs = fpt([(1, b'first note'), (1, b'third note')])
+indexed_rows = [(1, b'Anna', refs[0]), (2, b'Boris', 0), (3, b'Clara', refs[1]), (4, b'Anna', 0)]
+write('vfpindexed.fpt', memo)
+write('vfpindexed.dbf', header(0x30, [('ID', 'I', 4, 0), ('NAME', 'C', 10, 0), ('NOTE', 'M', 4, 0)],
+                               [(struct.pack('<i', i), n, struct.pack('<I', r)) for i, n, r in indexed_rows],
+                               lang=0x03, flags=0x03, deleted=(1,)))
+integer_key = lambda i: struct.pack('>I', i ^ 0x80000000)
+write('vfpindexed.cdx', cdx([
+    (b'ID', b'ID', 4, 0, [(integer_key(i), recno) for recno, (i, n, r) in enumerate(indexed_rows, 1)]),
+    (b'NAME', b'NAME', 10, ord(' '), [(n.ljust(10), recno) for recno, (i, n, r) in enumerate(indexed_rows, 1)]),
+    (b'IDNAME', b'STR(ID)+NAME', 20, ord(' '),
+     [(str(i).rjust(10).encode() + n.ljust(10), recno) for recno, (i, n, r) in enumerate(indexed_rows, 1)]),
+]))
+
 # Seeds of the fuzz target.
 seeds = os.path.join('..', '..', '..', 'fuzz', 'corpus', 'dbf_table_fuzz')
 if os.path.isdir(seeds):
