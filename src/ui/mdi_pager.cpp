@@ -40,6 +40,8 @@ QMdiSubWindow* TMDIPager::AddChild(QWidget* child, const QString& caption) {
   setActiveSubWindow(window);
   HookTabBar();
   if (QTabBar* bar = TabBar(); bar != nullptr && viewMode() == QMdiArea::TabbedView) bar->show();
+  // The new window takes the keys (its editor, through the focus proxy).
+  child->setFocus();
   return window;
 }
 
