@@ -1,6 +1,8 @@
 #include "ui/table_struct_dlg.h"
 
 #include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -12,8 +14,13 @@
 #include <mutex>
 #include <vector>
 
+#include "app/source_to_mongo.h"
 #include "source/db_connection.h"
+#include "source/db_object_factory.h"
 #include "ui/background_work.h"
+#include "ui/desktop_links.h"
+#include "ui/main_form.h"
+#include "ui/screenshot_tour.h"
 
 namespace velmora {
 
@@ -125,4 +132,30 @@ void TTableStructDlg::Load() {
       options);
 }
 
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The screenshot tour shows the structure of a table of the logged-on folder, and
+// the user guide in the window of its own.
+const bool kScreenshotsRegistered = [] {
+  RegisterScreenshotDialog("table_structure", [](TMainForm& main, TSourceToMongo& app) -> QWidget* {
+    if (app.DBObjectFactory() == nullptr || !app.DBObjectFactory()->Connection().Connected()) return nullptr;
+    auto* dialog = new TTableStructDlg(app.DBObjectFactory()->Connection(), QStringLiteral("CUSTOMERS"), &main);
+    QEventLoop loop;
+    QObject::connect(dialog, &TTableStructDlg::Loaded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    dialog->Load();
+    if (dialog->Loading()) loop.exec();
+    return dialog;
+  });
+  RegisterScreenshotDialog("help_viewer", [](TMainForm& main, TSourceToMongo&) -> QWidget* {
+    const QString guide = UserGuideFile();
+    return guide.isEmpty() ? nullptr : ShowUserGuideWindow(&main, guide);
+  });
+  return true;
+}();
+
+}  // namespace
 }  // namespace velmora

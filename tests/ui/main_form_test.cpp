@@ -460,6 +460,10 @@ TEST_F(MainFormServerTest, TabsCarryTheirCaptionsAreListedAndStayTabsAfterLoggin
   source.setCurrentItem(table.first());
   form_->Action("actViewTableData")->trigger();
   EXPECT_EQ(TabCaptions(), (QStringList{"Source DBF: Query", "MongoDB: Query", "Source DBF: select * from [DBASE3]"}));
+  QApplication::processEvents();
+  ASSERT_NE(form_->Pager()->TabBar(), nullptr);
+  EXPECT_TRUE(form_->Pager()->TabBar()->isVisible());
+  EXPECT_EQ(form_->Pager()->TabBar()->count(), 3);
 
   // The Window menu lists them, the active one checked.
   auto* window = form_->menuBar()->findChild<QMenu*>("mnuWindow");
