@@ -425,6 +425,9 @@ void TMainForm::StopConnectionWork(std::function<void()> then) {
 bool TMainForm::CloseChildWindows() {
   for (QMdiSubWindow* window : pager_->subWindowList()) {
     if (!window->close()) return false;
+    // Gone now, not later: a window hands its work over (or waits for it) as it
+    // goes, before the connections it used may close.
+    delete window;
   }
   pager_->CloseAll();
   return true;
@@ -472,6 +475,8 @@ void TMainForm::RunWizard(const std::string& convertType, const QString& caption
     return;
   }
   hook(this, convertType);
+  // The run may have written collections.
+  RefreshMongoTree();
   raise();
   activateWindow();
 }
@@ -490,6 +495,7 @@ void TMainForm::OpenSession(const std::string& convertType, const QString& capti
     chosen = name.toStdString();
   }
   hook(this, convertType, chosen);
+  RefreshMongoTree();
   raise();
   activateWindow();
 }

@@ -536,6 +536,16 @@ TEST_F(MainFormServerTest, RefreshingTheTreesShowsWhatCameSinceTheLogon) {
   ASSERT_TRUE(source.count() > 0 || source.wait(10000));
   EXPECT_TRUE(ChildTexts(form_->TargetTree()->Tree(), 0).contains("written_by_a_run"));
   EXPECT_EQ(ChildTexts(form_->SourceTree()->Tree(), 0), (QStringList{"FIRST", "SECOND"}));
+
+  // A wizard that wrote a collection: the tree shows it once the wizard is closed.
+  WindowHooks& hooks = TheWindowHooks();
+  const auto saved = hooks.RunWizard;
+  hooks.RunWizard = [this](QWidget*, const std::string&) { MakeCollection("written_by_a_wizard"); };
+  target.clear();
+  form_->Action("actTableToCollection")->trigger();
+  hooks.RunWizard = saved;
+  ASSERT_TRUE(target.count() > 0 || target.wait(10000));
+  EXPECT_TRUE(ChildTexts(form_->TargetTree()->Tree(), 0).contains("written_by_a_wizard"));
 }
 
 // The window opens where it was closed, with its size and maximized state.
