@@ -25,6 +25,7 @@
 #include "source/db_connection.h"
 #include "support/ferretdb_server.h"
 #include "support/temp_dir.h"
+#include "ui/background_work.h"
 #include "ui/dialog_prompts.h"
 #include "ui/mongo_query_form.h"
 #include "ui/sql_form.h"
@@ -313,6 +314,7 @@ class MongoQueryFormTest : public ::testing::Test {
     client_ = std::make_unique<TMongoClient>("velmora_ui");
     client_->Open("127.0.0.1", server_->Port());
     form_.SetClient(*client_);
+    waiter_.owner = form_.WorkOwner();
     form_.show();
   }
   void Run(const QString& text) {
@@ -322,8 +324,18 @@ class MongoQueryFormTest : public ::testing::Test {
     ASSERT_TRUE(spy.wait(20000)) << text.toStdString();
   }
 
+  // Waits for the work the window hands over as it goes (closing its cursor), which
+  // uses the client: destroyed after the window and before the client.
+  struct WorkWaiter {
+    const void* owner = nullptr;
+    ~WorkWaiter() {
+      if (owner != nullptr) WaitForBackgroundWork(owner);
+    }
+  };
+
   static testing::SharedFerretDbServer server_;
   std::unique_ptr<TMongoClient> client_;
+  WorkWaiter waiter_;
   TMongoQueryForm form_;
 };
 
