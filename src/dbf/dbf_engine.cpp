@@ -72,6 +72,32 @@ void TDBFDatabase::ScanFolder() {
   }
 }
 
+void TDBFDatabase::Rescan() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_error;
+    if (it->is_directory(type_error)) continue;
+    const std::string name = it->path().filename().string();
+    if (IsDbfFileName(name)) names.push_back(name);
+  }
+  if (ec) return;  // a folder that cannot be listed now keeps what was known
+  std::vector<std::string> found;
+  for (const std::string& name : names) found.push_back(UpperAscii(name.substr(0, name.size() - 4)));
+  std::erase_if(tables_, [&](const std::unique_ptr<TDBFTable>& table) {
+    return !table->created && !table->data &&
+           std::find(found.begin(), found.end(), table->table_name) == found.end();
+  });
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (FindTable(found[i]) != nullptr) continue;
+    auto table = std::make_unique<TDBFTable>();
+    table->schema_name = path_;
+    table->table_name = found[i];
+    table->file_name = names[i];
+    tables_.push_back(std::move(table));
+  }
+}
+
 TDBFTable* TDBFDatabase::FindTable(std::string_view name) const {
   const std::string key = UpperAscii(name);
   for (const auto& table : tables_) {

@@ -54,6 +54,10 @@ class TDBFDatabase {
   // order the file system gives them; the table name is the file name without
   // its last four characters, upper-cased.
   void ScanFolder();
+  // Lists the folder again: tables of ".dbf" files that came since are added
+  // (at the end), tables never opened whose file has gone are removed; opened
+  // tables stay as they are.
+  void Rescan();
 
   const std::vector<std::unique_ptr<TDBFTable>>& Tables() const { return tables_; }
   // Case-insensitive lookup; null when absent.

@@ -116,6 +116,20 @@ void TMongoClient::Close() {
   socket_.reset();
 }
 
+void TMongoClient::Abort() {
+  if (socket_) socket_->Abort();
+}
+
+TMongoClientUse::TMongoClientUse(TMongoClient& client, bool shortWait)
+    : client_(client), lock_(client.RequestLock(), client.ReplyLock()), shortWait_(shortWait) {
+  if (!client_.Connected()) throw EMongoNotConnected("MongoClient: not connected");
+  if (shortWait_) client_.UseConnectTimeout();
+}
+
+TMongoClientUse::~TMongoClientUse() {
+  if (shortWait_) client_.UseReplyTimeout();
+}
+
 void TMongoClient::Open(const std::string& host, int port) { Open(host, port, options_); }
 
 void TMongoClient::Open(const std::string& host, int port, const TMongoClientOptions& options) {

@@ -147,6 +147,11 @@ class TMongoClient {
   void Open(const std::string& host, int port, const TMongoClientOptions& options);
   void Close();
   bool Connected() const;
+  // Ends the connection under the thread that uses the client: a wait for the
+  // server ends at once with an error and the connection is dropped. The only
+  // call that another thread may make while the client is in use (not while
+  // Open or Close runs).
+  void Abort();
   // The logon after Open belongs to connecting: it runs under the connect time-out.
   void UseConnectTimeout();
   void UseReplyTimeout();
@@ -272,6 +277,25 @@ class TMongoClient {
   std::vector<std::string> sasl_supported_mechs_;
 };
 
+// Holds the client for the calling thread while it lives: exchanges of other
+// threads (which take the same locks) wait until it goes, so that one client
+// can serve several threads of a window one after the other. With shortWait,
+// the exchanges of the scope wait at most the connect time-out, for the quick
+// questions (the names of the collections) that must not wait as long as a
+// large insert may. Raises EMongoNotConnected without a connection.
+class TMongoClientUse {
+ public:
+  explicit TMongoClientUse(TMongoClient& client, bool shortWait = false);
+  ~TMongoClientUse();
+  TMongoClientUse(const TMongoClientUse&) = delete;
+  TMongoClientUse& operator=(const TMongoClientUse&) = delete;
+
+ private:
+  TMongoClient& client_;
+  std::scoped_lock<std::recursive_mutex, std::recursive_mutex> lock_;
+  bool shortWait_;
+};
+
 // A query's results, batch by batch.
 class TMongoCursor {
  public:
@@ -292,6 +316,7 @@ class TMongoCursor {
   bool Next(const TBSONDocumentRef& doc);
   // Releases the server cursor if one is open.
   void KillCursor();
+  TMongoClient& Client() const { return client_; }
 
   int32_t NumberToReturn = 0;  // batch size (1 or negative: a limit, one batch)
   int32_t NumberToSkip = 0;

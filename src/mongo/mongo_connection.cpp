@@ -179,7 +179,8 @@ void TMongoConnection::CopySettings(const TMongoConnection& other) {
 
 void TMongoConnection::Close() {
   if (!client_) return;
-  if (!openUser_.empty()) Logout(*client_, openAuthDb_);
+  // A lost connection has nobody to log out of: it is released as it is.
+  if (!openUser_.empty() && client_->Connected()) Logout(*client_, openAuthDb_);
   client_.reset();
 }
 

@@ -24,8 +24,8 @@ class TMongoConnection {
   // (with the password, which may be empty). Connection errors pass unchanged; refused
   // credentials release the client and raise a plain error with the server's message.
   void Open();
-  // Logs out first when a user name is set (a failing logout raises and leaves the
-  // client attached), then releases the client.
+  // Logs out first when a user name is set and the connection is still there (a
+  // failing logout raises and leaves the client attached), then releases the client.
   void Close();
   bool Ping();
   bool IsOpen() const { return client_ != nullptr; }

@@ -185,6 +185,41 @@ int FetchDocuments(TMongoCursor& cursor, int64_t limit, std::vector<std::string>
   return count;
 }
 
+// The same for a cursor that stays open between pages: one result is read ahead
+// to learn whether there are more; the rest is reset when there are none.
+int FetchPage(std::unique_ptr<TQueryTextRest>& rest, std::vector<std::string>& lines, TQueryTextRun& run) {
+  TQueryTextRest& r = *rest;
+  int count = 0;
+  bool more = true;
+  for (;;) {
+    if (StopRequested(run)) {
+      run.Stopped = true;
+      more = false;
+      break;
+    }
+    if (r.LimitLeft > 0 && r.Shown >= r.LimitLeft) {
+      more = false;
+      break;
+    }
+    if (run.Maximum > 0 && count >= run.Maximum) {
+      if (!r.HasNext) r.HasNext = r.Cursor().Next(r.Next);
+      more = r.HasNext;
+      run.Capped = more;
+      break;
+    }
+    if (!r.HasNext && !r.Cursor().Next(r.Next)) {
+      more = false;
+      break;
+    }
+    r.HasNext = false;
+    lines.push_back(IndentJson(BsonToShellJson(r.Next)));
+    ++r.Shown;
+    ++count;
+  }
+  if (!more) rest.reset();
+  return count;
+}
+
 }  // namespace
 
 std::string FindAllQueryText(const std::string& collection) {
@@ -356,10 +391,21 @@ int RunQueryText(TMongoClient& client, const std::string& text, std::vector<std:
   lines.clear();
   run.Capped = false;
   run.Stopped = false;
+  // The cursor of an earlier text is closed first.
+  if (run.Rest != nullptr) run.Rest->reset();
   const TParsedQueryText q = ParseQueryText(text);
   const int32_t batch = std::max<int32_t>(2, run.BatchSize);
   switch (q.Kind) {
     case TQueryTextKind::Find: {
+      if (run.Rest != nullptr) {
+        // Pages of Maximum results each: the server is told only the text's limit.
+        auto rest = std::make_unique<TQueryTextRest>(client);
+        rest->Cursor().NumberToReturn = batch;
+        RunFind(rest->Cursor(), q, text);
+        rest->LimitLeft = q.Limit;
+        *run.Rest = std::move(rest);
+        return FetchPage(*run.Rest, lines, run);
+      }
       TMongoCursor cursor(client);
       // One result beyond the maximum tells whether there were more.
       if (run.Maximum > 0) cursor.Limit = static_cast<int64_t>(run.Maximum) + 1;
@@ -404,6 +450,13 @@ int RunQueryText(TMongoClient& client, const std::string& text, std::vector<std:
       TBSONValue pipeline = JsonValue(q.PipelineJson);
       if (pipeline.Kind() != TBSONKind::Array)
         throw EMongoQueryTextError(".aggregate() needs an array of stages: db.orders.aggregate([{\"$match\": {}}])");
+      if (run.Rest != nullptr) {
+        auto rest = std::make_unique<TQueryTextRest>(client);
+        rest->Cursor().NumberToReturn = batch;
+        rest->Cursor().Aggregate(q.Collection, pipeline.AsArray());
+        *run.Rest = std::move(rest);
+        return FetchPage(*run.Rest, lines, run);
+      }
       TMongoCursor cursor(client);
       cursor.NumberToReturn = run.Maximum > 0 ? std::min(batch, run.Maximum + 1) : batch;
       cursor.Aggregate(q.Collection, pipeline.AsArray());
@@ -423,6 +476,14 @@ int RunQueryText(TMongoClient& client, const std::string& text, std::vector<std:
   if (client.MaxWireVersion() >= 8) throw EMongoQueryTextError(UnsupportedQueryTextMessage(client.MaxWireVersion()));
   lines.push_back(EvalText(client, text));
   return 1;
+}
+
+int MoreQueryResults(std::unique_ptr<TQueryTextRest>& rest, std::vector<std::string>& lines, TQueryTextRun& run) {
+  lines.clear();
+  run.Capped = false;
+  run.Stopped = false;
+  if (!rest) return 0;
+  return FetchPage(rest, lines, run);
 }
 
 std::string QueryStatusText(int count, bool capped, double seconds) {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,6 +73,8 @@ void QueryFromText(TMongoCursor& cursor, const std::string& text);
 // reply when it has none (a refusal comes back as the reply).
 std::string EvalText(TMongoClient& client, const std::string& text);
 
+class TQueryTextRest;
+
 // How RunQueryText runs and what it saw.
 struct TQueryTextRun {
   // At most this many results are shown (0: no maximum besides a limit in the text).
@@ -84,7 +87,37 @@ struct TQueryTextRun {
   // Filled by the run.
   bool Capped = false;   // there were more results than Maximum
   bool Stopped = false;  // the stop request ended the fetch
+  // When set, a find or aggregate that has more results than Maximum leaves its
+  // open cursor here instead of closing it, so that MoreQueryResults shows the next
+  // ones (as the shell's "it" does); reset when there is nothing more.
+  std::unique_ptr<TQueryTextRest>* Rest = nullptr;
 };
+
+// The results of a find or aggregate not shown yet: its open server cursor and the
+// one result read ahead. Freeing it kills the server cursor (an exchange with the
+// server, on the client the cursor was opened on).
+class TQueryTextRest {
+ public:
+  explicit TQueryTextRest(TMongoClient& client) : cursor_(client) {}
+
+  TMongoCursor& Cursor() { return cursor_; }
+  TMongoClient& Client() { return cursor_.Client(); }
+  // How many of the text's .limit(n) are still to show (0: no limit).
+  int64_t LimitLeft = 0;
+  // The result read ahead to learn that there are more.
+  TBSONDocument Next;
+  bool HasNext = false;
+  // Results shown by the pages so far.
+  int64_t Shown = 0;
+
+ private:
+  TMongoCursor cursor_;
+};
+
+// Shows the next run.Maximum results of the rest (all of them when Maximum is 0) as
+// RunQueryText does; afterwards `rest` is reset when nothing is left. Returns the
+// number of results shown.
+int MoreQueryResults(std::unique_ptr<TQueryTextRest>& rest, std::vector<std::string>& lines, TQueryTextRun& run);
 
 // Runs a query text, one indented JSON text per shown result in `lines` (cleared
 // first), and returns the number of results shown: documents of a find or aggregate,

@@ -196,6 +196,10 @@ void TTcpSocket::StartTls(const TTlsOptions& o, const std::string& host) {
   }
 }
 
+void TTcpSocket::Abort() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 void TTcpSocket::Disconnect() {
   if (!connected_) return;
   connected_ = false;

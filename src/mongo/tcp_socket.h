@@ -55,6 +55,10 @@ class TTcpSocket {
   // Runs the TLS handshake on the connected socket, checking the peer as told.
   void StartTls(const TTlsOptions& options, const std::string& host);
   void Disconnect();
+  // Ends the connection under a thread that waits on it or transfers over it:
+  // its call returns at once (as if the peer had closed). Safe to call from
+  // another thread while the socket is in use; the socket object itself stays.
+  void Abort();
   bool Connected() const { return connected_; }
   bool IsTls() const { return ssl_ != nullptr; }
 

@@ -166,6 +166,24 @@ void TDBConnection::ExecuteScript(const std::string& sql) {
   }
 }
 
+namespace {
+
+// The field's type as the table declares it: the letter, with the length (and
+// the decimals) for the types that have them: "C(30)", "N(10,2)", "M".
+std::string DbfTypeText(const TDBFFieldDescription& field) {
+  std::string text(1, field.typeLetter);
+  if (field.length > 0) {
+    text += "(" + std::to_string(field.length);
+    if (field.decimals > 0) text += "," + std::to_string(field.decimals);
+    text += ")";
+  }
+  return text;
+}
+
+}  // namespace
+
+void TDBConnection::RefreshTables() { Engine().Connector().Database().Rescan(); }
+
 std::vector<TMetadataRow> TDBConnection::GetMetadata(const std::string& kind,
                                                      const TMetadataRestrictions& restrictions) {
   TDBFDirectConnector& connector = Engine().Connector();
@@ -204,7 +222,8 @@ std::vector<TMetadataRow> TDBConnection::GetMetadata(const std::string& kind,
                        {"POSITION", std::to_string(++position)},
                        {"DATA_TYPE", Cased(DeclaredTypeName(field.dataType), identifierCase)},
                        {"NULLABLE", field.required ? "0" : "1"},
-                       {"DEFAULT_VALUE", field.hasDefault ? field.defaultValue : std::string()}};
+                       {"DEFAULT_VALUE", field.hasDefault ? field.defaultValue : std::string()},
+                       {"DBF_TYPE", DbfTypeText(field)}};
       if (field.decimals != 0) {
         row["DATA_PRECISION"] = std::to_string(field.length);
         row["DATA_SCALE"] = std::to_string(field.decimals);

@@ -95,8 +95,15 @@ class TDBConnection {
   // (the statement ends with the error "interrupted"). Nothing when closed.
   void Interrupt();
 
+  // Lists the folder again, so that "Tables" names the tables added to it since
+  // the connection opened (and no longer those removed that were never read).
+  // Raises EDBAccessError when closed.
+  void RefreshTables();
+
   // Metadata request of one kind ("Tables", "Columns", "IndexColumns",
   // "Indexes"); raises EDBAccessError for an unknown kind or a closed connection.
+  // A column's "DBF_TYPE" is its type as the table declares it ("C(30)",
+  // "N(10,2)", "M"), beside the SQL type of "DATA_TYPE".
   std::vector<TMetadataRow> GetMetadata(const std::string& kind,
                                         const TMetadataRestrictions& restrictions);
 

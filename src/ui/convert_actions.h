@@ -20,7 +20,7 @@ struct ConvertAction {
 };
 
 inline constexpr std::array<ConvertAction, 4> kConvertActions = {{
-    {"TableToMongoCollection", "actTableToCollection", "TableToCollection", "actTableToCollectionSession",
+    {"TableToMongoCollection", "actTableToCollection", "Table To Collection", "actTableToCollectionSession",
      "Table To Collection Session", "Convert Table To Collection Session File (*.uld)|*.uld", "uld",
      "Convert From Table"},
     {"QueryToMongoCollection", "actQueryToCollection", "Query To Collection", "actQueryToCollectionSession",

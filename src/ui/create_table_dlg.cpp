@@ -434,9 +434,9 @@ void TCreateTableDlg::accept() {
 namespace velmora {
 namespace {
 
-// The screenshot tour shows the dialog for a new table with a few columns, and the
-// structure of a table of the logged-on folder. The creator lives as long as the dialog.
-QWidget* TableDialogShot(TMainForm& main, TSourceToMongo& app, bool structureView) {
+// The screenshot tour shows the dialog for a new table with a few columns. The
+// creator lives as long as the dialog.
+QWidget* TableDialogShot(TMainForm& main, TSourceToMongo& app) {
   TDBObjectFactory* factory = app.DBObjectFactory();
   if (factory == nullptr) return nullptr;
   std::shared_ptr<TTableCreator> creator;
@@ -447,29 +447,19 @@ QWidget* TableDialogShot(TMainForm& main, TSourceToMongo& app, bool structureVie
     std::fprintf(stderr, "velmora: screenshot tour: %s\n", e.what());
     return nullptr;
   }
-  auto* dialog = new TCreateTableDlg(structureView, &main);
+  auto* dialog = new TCreateTableDlg(false, &main);
   dialog->SetCreator(*creator);
   QObject::connect(dialog, &QObject::destroyed, [creator] {});
-  if (structureView) {
-    try {
-      dialog->ShowStructure(*factory->Dictionary().GetTableInfo(std::string(), "CUSTOMERS"));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "velmora: screenshot tour: %s\n", e.what());
-    }
-  } else {
-    dialog->TableNameEdit().setText(QStringLiteral("ORDERS_COPY"));
-    dialog->AddColumnRow(QStringLiteral("ID"), QStringLiteral("Integer"), true);
-    dialog->AddColumnRow(QStringLiteral("NAME"), QStringLiteral("Varchar(254)"), false);
-    dialog->AddColumnRow(QStringLiteral("NOTE"), QStringLiteral("Memo"), false);
-  }
+  dialog->TableNameEdit().setText(QStringLiteral("ORDERS_COPY"));
+  dialog->AddColumnRow(QStringLiteral("ID"), QStringLiteral("Integer"), true);
+  dialog->AddColumnRow(QStringLiteral("NAME"), QStringLiteral("Varchar(254)"), false);
+  dialog->AddColumnRow(QStringLiteral("NOTE"), QStringLiteral("Memo"), false);
   return dialog;
 }
 
 const bool kScreenshotsRegistered = [] {
   RegisterScreenshotDialog("table_dialog_create",
-                           [](TMainForm& main, TSourceToMongo& app) { return TableDialogShot(main, app, false); });
-  RegisterScreenshotDialog("table_dialog_structure",
-                           [](TMainForm& main, TSourceToMongo& app) { return TableDialogShot(main, app, true); });
+                           [](TMainForm& main, TSourceToMongo& app) { return TableDialogShot(main, app); });
   return true;
 }();
 

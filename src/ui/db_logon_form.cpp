@@ -104,6 +104,8 @@ void TDBFLogonForm::ChooseFolder() {
   if (!folder.isEmpty()) edtDatabase_->setText(QDir::toNativeSeparators(folder));
 }
 
+bool TDBFLogonForm::Filled() const { return !edtDatabase_->text().trimmed().isEmpty(); }
+
 bool TDBFLogonForm::ValidateInput() {
   const QString folder = edtDatabase_->text().trimmed();
   QString message;

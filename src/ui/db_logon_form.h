@@ -58,6 +58,8 @@ class TDBFLogonForm : public TDBLogonForm {
   QComboBox* FormatList() const { return cbbDBFFormat_; }
   QCheckBox* UseUnicodeBox() const { return chkUseUnicode_; }
   QCheckBox* SavePasswordBox() const { return chkSavePassword_; }
+  // A folder is named.
+  bool Filled() const override;
 
  protected:
   bool ValidateInput() override;

@@ -28,6 +28,9 @@ struct WindowHooks {
   // Makes an SQL window over the source holding the text; the main window
   // shows it as a tab with the title. nullptr: nothing to show.
   std::function<QWidget*(QWidget* parent, const QString& sql, const QString& title)> NewSqlWindow;
+  // Makes an SQL window holding the text of the file, not run (raises when the
+  // file cannot be read).
+  std::function<QWidget*(QWidget* parent, const QString& fileName, const QString& title)> OpenSqlFile;
   // Makes a MongoDB query window that runs the query when it is not empty.
   std::function<QWidget*(QWidget* parent, const QString& query, const QString& title)> NewQueryWindow;
 };

@@ -52,6 +52,12 @@ DialogPrompts DefaultPrompts() {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
   };
+  prompts.AskYesNoCancel = [](QWidget* parent, const QString& title, const QString& text) {
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) return TPromptAnswer::Yes;
+    return answer == QMessageBox::No ? TPromptAnswer::No : TPromptAnswer::Cancel;
+  };
   prompts.OpenTextFile = [](const QString& fileName) {
     try {
       OpenWithEditor(fileName);

@@ -48,6 +48,9 @@ class LogonPanel : public QWidget {
   bool Busy() const { return busy_; }
   // Whether the panel's connection is open.
   virtual bool IsConnected() const = 0;
+  // Whether the boxes hold what a connect needs (filled by hand or from the
+  // recent list), without checking it.
+  virtual bool Filled() const { return false; }
   // Shows "Connected." / "Successful!" in green when connected, else
   // "Not Connected." (empty in fumConfig).
   void UpdateStatus();

@@ -6,7 +6,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QGuiApplication>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSplitter>
@@ -25,7 +28,9 @@
 #include "mongo/mongo_logon.h"
 #include "mongo/mongo_query_text.h"
 #include "platform/folders.h"
+#include "platform/settings_store.h"
 #include "session/session_manager.h"
+#include "source/db_connection.h"
 #include "source/db_dictionary.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
@@ -75,6 +80,7 @@ TMainForm::TMainForm(TSourceToMongo& app, QWidget* parent)
   statusBar();
   const QFontMetrics metrics(font());
   resize(metrics.averageCharWidth() * 150, metrics.lineSpacing() * 40);
+  RestorePlacement();
 
   if (TLogonBatchFileCreator* creator = app_.LogonBatchFileCreator()) {
     TLogonBatchFileCreateDlg::Install(*creator, this);
@@ -110,9 +116,9 @@ void TMainForm::CreateActions() {
   connect(AddAction("actQuerySource", QStringLiteral("Source DB Sql Query"), true), &QAction::triggered, this,
           [this]() { NewSqlWindow(QString()); });
   connect(AddAction("actQueryTarget", QStringLiteral("Mongo Query"), true), &QAction::triggered, this,
-          [this]() { NewQueryWindow(QString(), QStringLiteral("MongoDB: ")); });
+          [this]() { NewQueryWindow(QString()); });
   connect(AddAction("actOpenSql", QStringLiteral("Open Sql File"), true), &QAction::triggered, this,
-          &TMainForm::OpenSqlFile);
+          &TMainForm::ChooseSqlFile);
   connect(AddAction("actCreateBatchFile", QStringLiteral("Create Batch File"), true), &QAction::triggered, this,
           [this]() {
             if (TLogonBatchFileCreator* creator = app_.LogonBatchFileCreator()) creator->ShowBatchFileDialog();
@@ -152,6 +158,8 @@ void TMainForm::CreatePanels() {
   sourceTree_->OnViewData = [this]() { ViewTableData(); };
   targetTree_ = new TMongoObjectView(*tvTargetDB_, this);
   targetTree_->OnViewData = [this]() { ViewCollectionData(); };
+  for (ObjectTreeView* view : {static_cast<ObjectTreeView*>(sourceTree_), static_cast<ObjectTreeView*>(targetTree_)})
+    view->OnLogonAgain = [this]() { LogonAgain(); };
   for (ObjectTreeView* view : {static_cast<ObjectTreeView*>(sourceTree_), static_cast<ObjectTreeView*>(targetTree_)}) {
     for (const ConvertAction& row : kConvertActions) view->ContextMenu().addAction(Action(row.WizardName));
     connect(view, &ObjectTreeView::Filled, this, [this]() {
@@ -192,6 +200,9 @@ void TMainForm::CreateMenus() {
   database->addAction(Action(QStringLiteral("actLogon")));
   database->addAction(Action(QStringLiteral("actLogoff")));
   database->addSeparator();
+  database->addAction(Action(QStringLiteral("actQuerySource")));
+  database->addAction(Action(QStringLiteral("actQueryTarget")));
+  database->addSeparator();
   QAction* info = database->addAction(QStringLiteral("Database Information"));
   info->setObjectName(QStringLiteral("mnuDatabaseInformation"));
   connect(info, &QAction::triggered, this, [this]() { dialogFactory_->ShowDatabaseInformation(this); });
@@ -213,6 +224,8 @@ void TMainForm::CreateMenus() {
           &TMDIPager::TileHorizontally);
   connect(window->addAction(QStringLiteral("Tile Vertically")), &QAction::triggered, pager_,
           &TMDIPager::TileVertically);
+  windowMenu_ = window;
+  connect(window, &QMenu::aboutToShow, this, &TMainForm::FillWindowMenu);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("mnuHelp"));
@@ -257,7 +270,7 @@ void TMainForm::CreateToolBar() {
   bar->addAction(Action(QStringLiteral("actLogon")));
   bar->addAction(Action(QStringLiteral("actLogoff")));
   bar->addSeparator();
-  logonActions_.push_back(addDropDown("btnImportExcel", QStringLiteral("Import Excel"), wizardMenu_, nullptr)
+  logonActions_.push_back(addDropDown("btnImportExcel", QStringLiteral("Import"), wizardMenu_, nullptr)
                               ->menu()
                               ->menuAction());
   logonActions_.push_back(
@@ -359,30 +372,65 @@ void TMainForm::StartFromLaunch(const std::string& convertType, bool session, co
 
 void TMainForm::Logoff() {
   if (busy_ || !loggedOn_) return;
+  // The windows go first: each may ask about its unsaved text, and a refusal
+  // keeps the logon.
+  if (!CloseChildWindows()) return;
   busy_ = true;
   UpdateActions();
   statusBar()->showMessage(QStringLiteral("Logging off ..."));
-  TDBLogon* source = &sourceLogon_;
-  TMongoLogon* mongo = &mongoLogon_;
-  RunInBackground(
-      this,
-      [source, mongo]() {
-        source->Logoff();
-        mongo->Logoff();
-      },
-      [this](const QString& error) {
-        busy_ = false;
-        statusBar()->clearMessage();
-        if (!error.isEmpty()) TLog::GetLogger("Global").Error("Logoff: " + error.toStdString());
-        if (sourceLogon_.IsConnected() || mongoLogon_.Connection().IsOpen()) {
-          UpdateActions();
-          if (!error.isEmpty()) Prompts().Warn(this, QStringLiteral("Velmora"), error);
-          emit LogoffFinished(false);
-          return;
-        }
-        ShowLoggedOff();
-        emit LogoffFinished(true);
-      });
+  StopConnectionWork([this]() {
+    TDBLogon* source = &sourceLogon_;
+    TMongoLogon* mongo = &mongoLogon_;
+    RunInBackground(
+        this,
+        [source, mongo]() {
+          source->Logoff();
+          // A server that no longer answers is not waited for longer than a connect.
+          if (mongo->Connection().IsOpen()) mongo->Connection().Client().UseConnectTimeout();
+          mongo->Logoff();
+        },
+        [this](const QString& error) {
+          busy_ = false;
+          statusBar()->clearMessage();
+          if (!error.isEmpty()) TLog::GetLogger("Global").Error("Logoff: " + error.toStdString());
+          if (sourceLogon_.IsConnected() || mongoLogon_.Connection().IsOpen()) {
+            UpdateActions();
+            if (!error.isEmpty()) Prompts().Warn(this, QStringLiteral("Velmora"), error);
+            emit LogoffFinished(false);
+            return;
+          }
+          ShowLoggedOff();
+          emit LogoffFinished(true);
+        });
+  });
+}
+
+void TMainForm::StopConnectionWork(std::function<void()> then) {
+  TDBConnection* source = &sourceLogon_.Connection();
+  TMongoConnection* mongo = &mongoLogon_.Connection();
+  // A statement on the source ends at once when interrupted.
+  if (BackgroundWorkRunning(source)) source->Interrupt();
+  // Work on the MongoDB connection that has not ended shortly after its window
+  // asked it to stop waits for the server: the connection is cut under it.
+  if (BackgroundWorkRunning(mongo)) {
+    QTimer::singleShot(kStopGraceMs, this, [mongo]() {
+      if (BackgroundWorkRunning(mongo) && mongo->IsOpen()) mongo->Client().Abort();
+    });
+  }
+  WhenBackgroundWorkDone(source, this, [this, mongo, then = std::move(then)]() mutable {
+    WhenBackgroundWorkDone(mongo, this, std::move(then));
+  });
+}
+
+bool TMainForm::CloseChildWindows() {
+  for (QMdiSubWindow* window : pager_->subWindowList()) {
+    if (!window->close()) return false;
+    // Gone now, not later: a window hands its work over (or waits for it) as it
+    // goes, before the connections it used may close.
+    delete window;
+  }
+  pager_->CloseAll();
+  return true;
 }
 
 void TMainForm::ShowLoggedOff() {
@@ -393,6 +441,26 @@ void TMainForm::ShowLoggedOff() {
   setWindowTitle(QStringLiteral("Velmora -- Not Logged On"));
   pager_->CloseAll();
   UpdateActions();
+}
+
+void TMainForm::RefreshMongoTree() {
+  if (loggedOn_) targetTree_->Refresh();
+}
+
+void TMainForm::RefreshSourceTree() {
+  if (loggedOn_) sourceTree_->Refresh();
+}
+
+void TMainForm::LogonAgain() {
+  if (busy_) return;
+  if (!loggedOn_) {
+    Logon();
+    return;
+  }
+  connect(this, &TMainForm::LogoffFinished, this, [this](bool loggedOff) {
+    if (loggedOff) Logon();
+  }, Qt::SingleShotConnection);
+  Logoff();
 }
 
 void TMainForm::NotAvailable(const QString& caption) {
@@ -407,6 +475,8 @@ void TMainForm::RunWizard(const std::string& convertType, const QString& caption
     return;
   }
   hook(this, convertType);
+  // The run may have written collections.
+  RefreshMongoTree();
   raise();
   activateWindow();
 }
@@ -425,6 +495,7 @@ void TMainForm::OpenSession(const std::string& convertType, const QString& capti
     chosen = name.toStdString();
   }
   hook(this, convertType, chosen);
+  RefreshMongoTree();
   raise();
   activateWindow();
 }
@@ -440,7 +511,9 @@ void TMainForm::AddChildWindow(QWidget* child, const QString& caption) {
 
 void TMainForm::NewSqlWindow(const QString& sql) {
   const auto& hook = TheWindowHooks().NewSqlWindow;
-  const QString title = QStringLiteral("Source ") + ProviderName() + QStringLiteral(":");
+  const QString prefix = QStringLiteral("Source ") + ProviderName() + QStringLiteral(": ");
+  // A new window is "Query"; one showing a statement is named after it.
+  const QString title = prefix + (sql.trimmed().isEmpty() ? QStringLiteral("Query") : sql.simplified());
   if (!hook) {
     NotAvailable(QStringLiteral("Source DB Sql Query"));
     return;
@@ -448,8 +521,9 @@ void TMainForm::NewSqlWindow(const QString& sql) {
   AddChildWindow(hook(this, sql, title), title);
 }
 
-void TMainForm::NewQueryWindow(const QString& query, const QString& title) {
+void TMainForm::NewQueryWindow(const QString& query) {
   const auto& hook = TheWindowHooks().NewQueryWindow;
+  const QString title = QStringLiteral("MongoDB: Query");
   if (!hook) {
     NotAvailable(QStringLiteral("Mongo Query"));
     return;
@@ -475,25 +549,95 @@ void TMainForm::ViewCollectionData() {
     return;
   }
   // Names with dots, blanks or quotes need the long form of the collection.
-  NewQueryWindow(QString::fromStdString(FindAllQueryText(collection.toStdString())) + QStringLiteral(".limit(20)"),
-                 QStringLiteral("MongoDB: "));
+  NewQueryWindow(QString::fromStdString(FindAllQueryText(collection.toStdString())) + QStringLiteral(".limit(20)"));
 }
 
-void TMainForm::OpenSqlFile() {
-  const auto& hook = TheWindowHooks().NewSqlWindow;
+void TMainForm::ChooseSqlFile() {
+  if (!TheWindowHooks().OpenSqlFile) {
+    NotAvailable(QStringLiteral("Open Sql File"));
+    return;
+  }
+  const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open Sql File"), QString(),
+                                                    QtFileFilter("Sql File (*.sql)|*.sql"));
+  if (!name.isEmpty()) OpenSqlFile(name);
+}
+
+void TMainForm::OpenSqlFile(const QString& fileName) {
+  const auto& hook = TheWindowHooks().OpenSqlFile;
   if (!hook) {
     NotAvailable(QStringLiteral("Open Sql File"));
     return;
   }
-  const QString name =
-      QFileDialog::getOpenFileName(this, QStringLiteral("Open Sql File"), QString(), QtFileFilter("Sql File (*.sql)|*.sql"));
-  if (name.isEmpty()) return;
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) {
-    Prompts().Warn(this, QStringLiteral("Open Sql File"), QStringLiteral("Cannot read %1: %2").arg(name, file.errorString()));
+  const QString title = QStringLiteral("Source ") + ProviderName() + QStringLiteral(": ") + QFileInfo(fileName).fileName();
+  QWidget* window = nullptr;
+  try {
+    window = hook(this, fileName, title);
+  } catch (const std::exception& e) {
+    Prompts().Warn(this, QStringLiteral("Open Sql File"), QString::fromStdString(e.what()));
     return;
   }
-  NewSqlWindow(QString::fromUtf8(file.readAll()));
+  AddChildWindow(window, title);
+}
+
+void TMainForm::FillWindowMenu() {
+  for (QAction* action : windowListActions_) {
+    windowMenu_->removeAction(action);
+    action->deleteLater();
+  }
+  windowListActions_.clear();
+  const QList<QMdiSubWindow*> windows = pager_->subWindowList();
+  if (windows.isEmpty()) return;
+  windowListActions_.push_back(windowMenu_->addSeparator());
+  QMdiSubWindow* active = pager_->activeSubWindow();
+  for (int i = 0; i < windows.size(); ++i) {
+    QPointer<QMdiSubWindow> window = windows[i];
+    QString text = window->windowTitle();
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* action = windowMenu_->addAction(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(text) : text);
+    action->setCheckable(true);
+    action->setChecked(window == active);
+    connect(action, &QAction::triggered, this, [this, window]() {
+      if (window) pager_->setActiveSubWindow(window);
+    });
+    windowListActions_.push_back(action);
+  }
+}
+
+void TMainForm::RestorePlacement() {
+  try {
+    const SettingsStore store;
+    const std::string key = kPlacementKey;
+    if (!store.ValueExists(key, "Width")) return;
+    const QRect saved(static_cast<int>(store.ReadInteger(key, "Left", 0)), static_cast<int>(store.ReadInteger(key, "Top", 0)),
+                      static_cast<int>(store.ReadInteger(key, "Width", width())),
+                      static_cast<int>(store.ReadInteger(key, "Height", height())));
+    // A place off every screen (a screen that has gone) keeps the size only.
+    const QSize size = saved.size().expandedTo(minimumSizeHint()).boundedTo(QSize(16384, 16384));
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+      if (screen->availableGeometry().intersects(QRect(saved.topLeft(), size))) onScreen = true;
+    if (onScreen)
+      setGeometry(QRect(saved.topLeft(), size));
+    else
+      resize(size);
+    if (store.ReadBool(key, "Maximized", false)) setWindowState(windowState() | Qt::WindowMaximized);
+  } catch (const std::exception& e) {
+    TLog::GetLogger("Global").Debug(std::string("Window place: ") + e.what());
+  }
+}
+
+void TMainForm::SavePlacement() const {
+  try {
+    SettingsStore store;
+    const QRect normal = isMaximized() ? normalGeometry() : geometry();
+    store.ReplaceValues(kPlacementKey, {{"Left", std::to_string(normal.x())},
+                                        {"Top", std::to_string(normal.y())},
+                                        {"Width", std::to_string(normal.width())},
+                                        {"Height", std::to_string(normal.height())},
+                                        {"Maximized", isMaximized() ? "1" : "0"}});
+  } catch (const std::exception& e) {
+    TLog::GetLogger("Global").Debug(std::string("Window place: ") + e.what());
+  }
 }
 
 void TMainForm::OpenExceptionFile() {
@@ -514,7 +658,18 @@ void TMainForm::OpenExceptionFile() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // The child windows may ask about unsaved text; a refusal keeps the program open.
+  if (!CloseChildWindows()) {
+    event->ignore();
+    return;
+  }
   if (logonDialog_->SourceForm() != nullptr && (busy_ || logonDialog_->isVisible())) logonDialog_->reject();
+  SavePlacement();
+  // What still runs on the connections ends now: the program waits for it
+  // before it closes them.
+  if (BackgroundWorkRunning(&sourceLogon_.Connection())) sourceLogon_.Connection().Interrupt();
+  TMongoConnection& mongo = mongoLogon_.Connection();
+  if (BackgroundWorkRunning(&mongo) && mongo.IsOpen()) mongo.Client().Abort();
   QMainWindow::closeEvent(event);
 }
 

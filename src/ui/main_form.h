@@ -12,9 +12,15 @@
 // logon dialog, then (once per run, unless "NotShowLaunch") the launch dialog.
 // Logon, logoff and filling the trees run on worker threads; the window stays
 // responsive and shows the busy cursor meanwhile.
+//
+// Logoff and Exit first close the child windows (each may ask about unsaved
+// text, and a refusal keeps everything open), then stop the work still running
+// on the connections and wait for it, and only then close the connections. The
+// window remembers its size, position and maximized state.
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,6 +71,21 @@ class TMainForm : public QMainWindow {
   // Adds a child window as a tab; a window that cannot be made shows
   // "Form create error" in a "System Error" box.
   void AddChildWindow(QWidget* child, const QString& caption);
+  // "Open Sql File" with the file chosen: a new SQL window holding the file's
+  // text, not run; the tab is named after the file.
+  void OpenSqlFile(const QString& fileName);
+  // Closes every child window; false when one of them refused (unsaved text
+  // the user wants to keep).
+  bool CloseChildWindows();
+
+  // Settings key of the window's place and size.
+  static constexpr const char* kPlacementKey = "Software\\Brenholt\\Velmora\\MainForm";
+
+ public slots:
+  // Reads the collections of the MongoDB tree again (after a run wrote some).
+  void RefreshMongoTree();
+  // Reads the tables of the source tree again.
+  void RefreshSourceTree();
 
  signals:
   // The logon dialog closed and the window shows the outcome.
@@ -94,12 +115,23 @@ class TMainForm : public QMainWindow {
   void ViewTableData();
   void ViewCollectionData();
   void NewSqlWindow(const QString& sql);
-  void NewQueryWindow(const QString& query, const QString& title);
-  void OpenSqlFile();
+  void NewQueryWindow(const QString& query);
+  void ChooseSqlFile();
+  // Stops the work on both connections and calls `then` once it has ended.
+  void StopConnectionWork(std::function<void()> then);
+  // A tree that lost its server: log off what is left and log on again.
+  void LogonAgain();
+  void FillWindowMenu();
+  void RestorePlacement();
+  void SavePlacement() const;
   void OpenExceptionFile();
   void NotAvailable(const QString& caption);
   QString ProviderName() const;
   QAction* AddAction(const char* objectName, const QString& caption, bool needsLogon);
+
+  // How long the work on the MongoDB connection may take to stop by itself
+  // before a logoff cuts the connection under it (milliseconds).
+  static constexpr int kStopGraceMs = 250;
 
   TSourceToMongo& app_;
   TDBLogon& sourceLogon_;
@@ -116,6 +148,8 @@ class TMainForm : public QMainWindow {
   QList<QAction*> logonActions_;
   QMenu* wizardMenu_ = nullptr;
   QMenu* sessionMenu_ = nullptr;
+  QMenu* windowMenu_ = nullptr;
+  QList<QAction*> windowListActions_;
   bool loggedOn_ = false;
   bool busy_ = false;
   bool firstShown_ = false;

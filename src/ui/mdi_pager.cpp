@@ -25,6 +25,9 @@ void TMDIPager::HookTabBar() {
   QTabBar* bar = TabBar();
   if (bar == nullptr || bar->property("velmoraHooked").toBool()) return;
   bar->setProperty("velmoraHooked", true);
+  // Tabs of their own width: a single tab stretched over the whole strip looked
+  // like the title bar of a maximized window.
+  bar->setExpanding(false);
   bar->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(bar, &QTabBar::customContextMenuRequested, this, &TMDIPager::TabMenu);
 }
@@ -40,6 +43,8 @@ QMdiSubWindow* TMDIPager::AddChild(QWidget* child, const QString& caption) {
   setActiveSubWindow(window);
   HookTabBar();
   if (QTabBar* bar = TabBar(); bar != nullptr && viewMode() == QMdiArea::TabbedView) bar->show();
+  // The new window takes the keys (its editor, through the focus proxy).
+  child->setFocus();
   return window;
 }
 

@@ -96,6 +96,10 @@ void TMongoLogonForm::TakeUriPassword() {
   if (!password.empty()) edtPassword_->setText(QString::fromStdString(password));
 }
 
+bool TMongoLogonForm::Filled() const {
+  return !edtServer_->text().trimmed().isEmpty() || !edtUri_->text().trimmed().isEmpty();
+}
+
 bool TMongoLogonForm::ValidateInput() {
   TakeUriPassword();
   if (!edtServer_->text().trimmed().isEmpty() || !edtUri_->text().trimmed().isEmpty()) return true;

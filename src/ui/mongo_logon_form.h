@@ -44,6 +44,8 @@ class TMongoLogonForm : public LogonPanel {
   void SetLogon(TMongoLogon& logon);
   TMongoLogon* Logon() const { return logon_; }
   bool IsConnected() const override;
+  // A server or a connection string is named.
+  bool Filled() const override;
 
   // Reads the server's databases into the "Database" list (worker thread);
   // `then` runs afterwards on the GUI thread.

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -35,7 +36,9 @@
 namespace velmora {
 
 TMongoQueryForm::TMongoQueryForm(QWidget* parent)
-    : QWidget(parent), stopFlag_(std::make_shared<std::atomic<bool>>(false)) {
+    : QWidget(parent),
+      stopFlag_(std::make_shared<std::atomic<bool>>(false)),
+      rest_(std::make_shared<std::unique_ptr<TQueryTextRest>>()) {
   setObjectName(QStringLiteral("MongoQueryForm"));
   setWindowTitle(QStringLiteral("Query"));
   editor_ = new QsciScintilla(this);
@@ -86,6 +89,9 @@ TMongoQueryForm::TMongoQueryForm(QWidget* parent)
   run_->setShortcuts({QKeySequence(Qt::Key_F8), QKeySequence(Qt::Key_F5)});
   run_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   connect(run_, &QAction::triggered, this, &TMongoQueryForm::Run);
+  more_ = add("actMore", QStringLiteral("More"), QStringLiteral("Show the next %1 documents").arg(kMaxDocuments));
+  more_->setEnabled(false);
+  connect(more_, &QAction::triggered, this, &TMongoQueryForm::More);
   stop_ = add("actStop", QStringLiteral("Stop"), QStringLiteral("Stop Fetch"));
   stop_->setEnabled(false);
   connect(stop_, &QAction::triggered, this, &TMongoQueryForm::Stop);
@@ -106,15 +112,45 @@ TMongoQueryForm::TMongoQueryForm(QWidget* parent)
   layout->addWidget(tools);
   layout->addWidget(splitter, 1);
   layout->addWidget(status_);
+  setFocusProxy(editor_);
+
+  // While a text runs the status counts the seconds.
+  runningTimer_ = new QTimer(this);
+  runningTimer_->setInterval(1000);
+  connect(runningTimer_, &QTimer::timeout, this, [this] {
+    const int seconds = status_->property("runningSeconds").toInt() + 1;
+    status_->setProperty("runningSeconds", seconds);
+    status_->setText(QStringLiteral("Running ... %1 s").arg(seconds));
+  });
 }
 
 TMongoQueryForm::~TMongoQueryForm() {
+  // A run still going stops at its next document; the open cursor is closed on a
+  // worker thread once the client is free (never here: that would wait on the server).
   *stopFlag_ = true;
-  WaitForBackgroundWork();
+  if (client_ == nullptr) return;
+  TMongoClient* client = client_;
+  auto rest = rest_;
+  BackgroundWorkOptions options;
+  options.Owners = {owner_};
+  RunInBackground(
+      nullptr,
+      [client, rest] {
+        TMongoClientUse use(*client);
+        rest->reset();
+      },
+      nullptr, options);
 }
 
-void TMongoQueryForm::SetFactory(TMongoObjectFactory& factory) { SetClient(factory.Connection().Client()); }
-void TMongoQueryForm::SetClient(TMongoClient& client) { client_ = &client; }
+void TMongoQueryForm::SetFactory(TMongoObjectFactory& factory) {
+  SetClient(factory.Connection().Client());
+  owner_ = &factory.Connection();
+}
+
+void TMongoQueryForm::SetClient(TMongoClient& client) {
+  client_ = &client;
+  owner_ = &client;
+}
 void TMongoQueryForm::SetQuery(const QString& text) { editor_->setText(text); }
 QString TMongoQueryForm::Query() const { return editor_->text(); }
 QString TMongoQueryForm::StatusText() const { return status_->text(); }
@@ -136,8 +172,16 @@ void TMongoQueryForm::SaveQueryFile(const QString& fileName) {
 void TMongoQueryForm::SetRunning(bool running) {
   running_ = running;
   run_->setEnabled(!running);
+  more_->setEnabled(!running && hasMore_);
   stop_->setEnabled(running);
   editor_->setCursor(running ? Qt::BusyCursor : Qt::IBeamCursor);
+  if (running) {
+    status_->setProperty("runningSeconds", 0);
+    status_->setText(QStringLiteral("Running ..."));
+    runningTimer_->start();
+  } else {
+    runningTimer_->stop();
+  }
 }
 
 void TMongoQueryForm::Stop() {
@@ -152,8 +196,21 @@ void TMongoQueryForm::Run() {
     result_->setPlainText(QStringLiteral("Not connected"));
     return;
   }
+  Fetch(true);
+}
+
+void TMongoQueryForm::More() {
+  if (running_ || !hasMore_ || client_ == nullptr) return;
+  Fetch(false);
+}
+
+void TMongoQueryForm::Fetch(bool firstPage) {
   const std::string text = editor_->text().toStdString();
-  TLog::GetLogger("Global").Debug(text);
+  if (firstPage) {
+    TLog::GetLogger("Global").Debug(text);
+    hasMore_ = false;
+    shownBefore_ = 0;
+  }
   *stopFlag_ = false;
   SetRunning(true);
   auto timer = std::make_shared<QElapsedTimer>();
@@ -163,14 +220,28 @@ void TMongoQueryForm::Run() {
   run->Maximum = kMaxDocuments;
   run->Stop = stopFlag_.get();
   auto count = std::make_shared<int>(0);
+  auto more = std::make_shared<bool>(false);
   auto flag = stopFlag_;  // kept alive with the work
+  auto rest = rest_;
+  run->Rest = rest.get();
   TMongoClient& client = *client_;
+  BackgroundWorkOptions options;
+  options.Busy = result_;
+  options.Owners = {owner_};
   RunInBackground(
-      this, [=, &client] { *count = RunQueryText(client, text, *lines, *run); },
+      this,
+      [=, &client] {
+        TMongoClientUse use(client);
+        *count = firstPage ? RunQueryText(client, text, *lines, *run) : MoreQueryResults(*rest, *lines, *run);
+        // A window closed meanwhile shows no further page.
+        if (*flag) rest->reset();
+        *more = *rest != nullptr;
+      },
       [=, this](const QString& error) {
-        (void)flag;
+        hasMore_ = error.isEmpty() && *more;
         SetRunning(false);
         if (!error.isEmpty()) {
+          status_->clear();
           result_->setPlainText(error.contains(QStringLiteral("Unknown BSON element")) ? QStringLiteral("Executed")
                                                                                       : error);
           emit RunFinished();
@@ -181,11 +252,22 @@ void TMongoQueryForm::Run() {
         if (*count == 0) shown = QStringLiteral("Empty\n");
         if (run->Stopped) shown += QStringLiteral("Stopped.");
         result_->setPlainText(shown);
-        result_->verticalScrollBar()->setValue(result_->verticalScrollBar()->maximum());
+        // The output starts at its first document.
+        result_->moveCursor(QTextCursor::Start);
+        result_->verticalScrollBar()->setValue(0);
         const double seconds = static_cast<double>(timer->elapsed()) / 1000.0;
-        status_->setText(QString::fromStdString(QueryStatusText(*count, run->Capped || run->Stopped, seconds)));
+        if (firstPage) {
+          status_->setText(QString::fromStdString(QueryStatusText(*count, run->Capped || run->Stopped, seconds)));
+        } else {
+          status_->setText(QStringLiteral("Records %1 to %2 in %3 seconds. ")
+                               .arg(shownBefore_ + 1)
+                               .arg(shownBefore_ + *count)
+                               .arg(seconds, 0, 'g', 15));
+        }
+        shownBefore_ += *count;
         emit RunFinished();
-      });
+      },
+      options);
 }
 
 void ShowQuery(QWidget* parent, TMongoObjectFactory& factory, const QString& text) {

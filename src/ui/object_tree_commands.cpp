@@ -13,6 +13,7 @@
 #include "ui/create_table_dlg.h"
 #include "ui/dialog_prompts.h"
 #include "ui/object_views.h"
+#include "ui/table_struct_dlg.h"
 #include "ui/velmora_application.h"
 
 namespace velmora {
@@ -35,8 +36,15 @@ void InstallObjectTreeCommands(std::function<TDBObjectFactory*()> sourceFactory,
     if (!Prompts().Confirm(sourceWindow, QStringLiteral("Velmora"), QStringLiteral("Drop table ") + table + QStringLiteral("?")))
       return;
     const std::string sql = factory->Dictionary().DropTableSql(sourceTree.Schema().toStdString(), table.toStdString());
+    BackgroundWorkOptions options;
+    options.Busy = &sourceTree.Tree();
+    options.Owners = {&factory->Connection()};
     RunInBackground(
-        &sourceTree, [factory, sql] { factory->SqlExecutor().Execute(sql); },
+        &sourceTree,
+        [factory, sql] {
+          std::lock_guard<std::recursive_mutex> lock(ResourceLock(&factory->Connection()));
+          factory->SqlExecutor().Execute(sql);
+        },
         [&sourceTree](const QString& error) {
           // After a failed drop the tree stays as it is.
           if (!error.isEmpty()) {
@@ -44,7 +52,8 @@ void InstallObjectTreeCommands(std::function<TDBObjectFactory*()> sourceFactory,
             return;
           }
           sourceTree.Refresh();
-        });
+        },
+        options);
   });
 
   auto* createTable = new QAction(QStringLiteral("Create Table"), &sourceTree);
@@ -73,19 +82,11 @@ void InstallObjectTreeCommands(std::function<TDBObjectFactory*()> sourceFactory,
       Prompts().Warn(sourceWindow, QStringLiteral("Velmora"), QStringLiteral("Please select a table."));
       return;
     }
-    std::unique_ptr<TTableInfo> info;
-    try {
-      info = factory->Dictionary().GetTableInfo(sourceTree.Schema().toStdString(), table.toStdString());
-    } catch (const std::exception& e) {
-      ShowErrorBox(e.what());
-      return;
-    }
-    std::unique_ptr<TTableCreator> creator = CreateTableCreator(factory->DatabaseTypeName());
-    creator->SetExecutor(factory->SqlExecutor());
-    TCreateTableDlg dialog(true, sourceWindow);
-    dialog.SetCreator(*creator);
-    dialog.ShowStructure(*info);
-    dialog.exec();
+    // Read-only and titled after the table; it reads the structure itself.
+    auto* dialog = new TTableStructDlg(factory->Connection(), table, sourceWindow);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    dialog->Load();
   });
 
   QWidget* targetWindow = targetTree.Tree().window();
@@ -105,12 +106,20 @@ void InstallObjectTreeCommands(std::function<TDBObjectFactory*()> sourceFactory,
     // The name goes into the command as a value, never into JSON text.
     auto command = TBSONDocument::Create();
     command->Set_Item("drop", TBSONValue(collection.toStdString()));
+    BackgroundWorkOptions options;
+    options.Busy = &targetTree.Tree();
+    options.Owners = {&factory->Connection()};
     RunInBackground(
-        &targetTree, [factory, command] { factory->Connection().RunCommand(command); },
+        &targetTree,
+        [factory, command] {
+          TMongoClientUse use(factory->Connection().Client());
+          factory->Connection().RunCommand(command);
+        },
         [&targetTree](const QString& error) {
           if (!error.isEmpty()) ShowErrorBox(error.toStdString());
           targetTree.Refresh();
-        });
+        },
+        options);
   });
 }
 

@@ -10,11 +10,19 @@
 #include <memory>
 
 #include "mongo/mongo_logon.h"
+#include "source/db_connection.h"
 #include "source/db_dictionary.h"
 #include "source/db_object_factory.h"
 #include "ui/background_work.h"
 
 namespace velmora {
+
+namespace {
+
+// The entry that offers to log on again after a failed fill.
+constexpr int kLogonAgainRole = Qt::UserRole + 1;
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // ObjectTreeView
@@ -26,6 +34,13 @@ ObjectTreeView::ObjectTreeView(QTreeWidget& tree, QObject* parent) : QObject(par
   refresh_ = menu_->addAction(QStringLiteral("Refresh"));
   refresh_->setToolTip(QStringLiteral("Refresh Object Tree"));
   viewData_ = menu_->addAction(QStringLiteral("View Table Data"));
+  logonAgain_ = menu_->addAction(QStringLiteral("Logon Again"));
+  logonAgain_->setObjectName(QStringLiteral("actLogonAgain"));
+  logonAgain_->setToolTip(QStringLiteral("Log off and log on again"));
+  logonAgain_->setVisible(false);
+  connect(logonAgain_, &QAction::triggered, this, [this]() {
+    if (OnLogonAgain) OnLogonAgain();
+  });
   menu_->addSeparator();
   connect(refresh_, &QAction::triggered, this, [this]() { Refresh(); });
   connect(viewData_, &QAction::triggered, this, [this]() {
@@ -34,6 +49,10 @@ ObjectTreeView::ObjectTreeView(QTreeWidget& tree, QObject* parent) : QObject(par
   connect(&tree_, &QTreeWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { menu_->popup(tree_.viewport()->mapToGlobal(position)); });
   connect(&tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    if (item != nullptr && item->data(0, kLogonAgainRole).toBool()) {
+      if (OnLogonAgain) OnLogonAgain();
+      return;
+    }
     if (item != nullptr && item->parent() != nullptr && item->parent()->parent() != nullptr && OnViewData)
       OnViewData();
   });
@@ -44,9 +63,11 @@ ObjectTreeView::ObjectTreeView(QTreeWidget& tree, QObject* parent) : QObject(par
 void ObjectTreeView::Clear() {
   ++generation_;
   filling_ = false;
+  fillError_.clear();
   tree_.clear();
   refresh_->setEnabled(false);
   viewData_->setEnabled(false);
+  logonAgain_->setVisible(false);
 }
 
 QString ObjectTreeView::SelectedObject() const {
@@ -61,6 +82,9 @@ void ObjectTreeView::Fill(const QString& rootText, const std::vector<QString>& g
   filling_ = true;
   refresh_->setEnabled(false);
   auto names = std::make_shared<std::vector<std::vector<std::string>>>();
+  BackgroundWorkOptions options;
+  options.Busy = &tree_;
+  if (owner_ != nullptr) options.Owners = {owner_};
   RunInBackground(
       this,
       [read = std::move(read), names]() {
@@ -89,12 +113,23 @@ void ObjectTreeView::Fill(const QString& rootText, const std::vector<QString>& g
           group->setExpanded(true);
         }
         root->setExpanded(true);
-        if (!error.isEmpty()) new QTreeWidgetItem(root, QStringList(QStringLiteral("Error: ") + error));
+        fillError_ = error;
+        logonAgain_->setVisible(!error.isEmpty());
+        if (!error.isEmpty()) {
+          auto* message = new QTreeWidgetItem(root, QStringList(QStringLiteral("Error: ") + error));
+          message->setToolTip(0, error);
+          message->setIcon(0, tree_.style()->standardIcon(QStyle::SP_MessageBoxWarning));
+          auto* again = new QTreeWidgetItem(root, QStringList(QStringLiteral("Log on again")));
+          again->setData(0, kLogonAgainRole, true);
+          again->setToolTip(0, QStringLiteral("Double-click to log off and log on again"));
+          again->setIcon(0, tree_.style()->standardIcon(QStyle::SP_BrowserReload));
+        }
         tree_.scrollToTop();
         refresh_->setEnabled(true);
         viewData_->setEnabled(true);
         emit Filled(error);
-      });
+      },
+      options);
 }
 
 // ---------------------------------------------------------------------------
@@ -109,6 +144,7 @@ TDBObjectView::TDBObjectView(QTreeWidget& tree, QLabel& schemaLabel, QComboBox& 
 
 void TDBObjectView::SetFactory(TDBObjectFactory& factory) {
   factory_ = &factory;
+  owner_ = &factory.Connection();
   // A folder of DBF tables has no schemas; the list shows only for sources
   // that have some.
   std::vector<std::string> schemas;
@@ -136,6 +172,10 @@ void TDBObjectView::Refresh() {
   const std::string schema = Schema().toStdString();
   const QString root = QString::fromStdString(factory->Connection().Database());
   Fill(root, {QStringLiteral("Tables"), QStringLiteral("Views")}, [factory, schema]() {
+    TDBConnection& connection = factory->Connection();
+    std::lock_guard<std::recursive_mutex> lock(ResourceLock(&connection));
+    // Tables added to the folder since the logon show too.
+    connection.RefreshTables();
     TDBDictionary& dictionary = factory->Dictionary();
     return std::vector<std::vector<std::string>>{dictionary.GetTables(schema), dictionary.GetViews(schema)};
   });
@@ -157,6 +197,7 @@ TMongoObjectView::TMongoObjectView(QTreeWidget& tree, QObject* parent) : ObjectT
 
 void TMongoObjectView::SetFactory(TMongoObjectFactory& factory) {
   factory_ = &factory;
+  owner_ = &factory.Connection();
   Refresh();
 }
 
@@ -164,8 +205,11 @@ void TMongoObjectView::Refresh() {
   if (factory_ == nullptr) return;
   TMongoObjectFactory* factory = factory_;
   const QString root = QString::fromStdString(factory->Dictionary().GetDatabase());
-  Fill(root, {QStringLiteral("Collections")},
-       [factory]() { return std::vector<std::vector<std::string>>{factory->Dictionary().GetCollectionNames()}; });
+  Fill(root, {QStringLiteral("Collections")}, [factory]() {
+    // A server that went away is told within the connect time-out.
+    TMongoClientUse use(factory->Connection().Client(), true);
+    return std::vector<std::vector<std::string>>{factory->Dictionary().GetCollectionNames()};
+  });
 }
 
 }  // namespace velmora

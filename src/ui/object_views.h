@@ -7,6 +7,10 @@
 // "Collections" under it). Both read the dictionary on a worker thread and
 // offer "Refresh" and viewing the data of the selected object in their
 // context menus, to which the owner adds its own commands.
+//
+// A fill that fails (a server that went away answers within the connect
+// time-out) shows its message under the root and offers to log on again: an
+// entry "Log on again" (double click) and the context menu's "Logon Again".
 
 #include <QObject>
 #include <QString>
@@ -45,6 +49,12 @@ class ObjectTreeView : public QObject {
 
   // Called by a double click and "View ... Data".
   std::function<void()> OnViewData;
+  // Called by "Log on again" after a fill failed.
+  std::function<void()> OnLogonAgain;
+  // The message of the last fill that failed (empty after a good one).
+  const QString& FillError() const { return fillError_; }
+  // What the tree's work is counted for (see background_work.h): its connection.
+  const void* WorkOwner() const { return owner_; }
 
  signals:
   // A fill ended (error text empty on success).
@@ -56,12 +66,15 @@ class ObjectTreeView : public QObject {
             std::function<std::vector<std::vector<std::string>>()> read);
   QAction* refresh_ = nullptr;
   QAction* viewData_ = nullptr;
+  QAction* logonAgain_ = nullptr;
+  const void* owner_ = nullptr;
 
  private:
   QTreeWidget& tree_;
   QMenu* menu_ = nullptr;
   unsigned generation_ = 0;
   bool filling_ = false;
+  QString fillError_;
 };
 
 class TDBObjectView : public ObjectTreeView {

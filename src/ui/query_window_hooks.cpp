@@ -1,5 +1,7 @@
 #include "ui/query_window_hooks.h"
 
+#include <memory>
+
 #include "app/source_to_mongo.h"
 #include "ui/dialog_factory.h"
 #include "ui/mongo_query_form.h"
@@ -17,6 +19,14 @@ void InstallQueryWindowHooks(TSourceToMongo& app) {
     // A statement handed over (view table data) runs at once.
     if (!sql.trimmed().isEmpty()) form->RunSql();
     return form;
+  };
+  hooks.OpenSqlFile = [&app](QWidget* parent, const QString& fileName, const QString& /*title*/) -> QWidget* {
+    if (app.DBObjectFactory() == nullptr) return nullptr;
+    auto form = std::make_unique<TSqlForm>(parent);
+    form->SetFactory(*app.DBObjectFactory());
+    // Loaded only: what the file holds runs when the user asks for it.
+    form->LoadSqlFile(fileName);
+    return form.release();
   };
   hooks.NewQueryWindow = [&app](QWidget* parent, const QString& query, const QString& /*title*/) -> QWidget* {
     if (app.MongoObjectFactory() == nullptr) return nullptr;

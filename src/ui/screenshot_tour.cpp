@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -121,6 +123,10 @@ TExitCode RunScreenshotTour(TMainForm& form, TSourceToMongo& app, const std::str
     print(parent, title, text);
     return false;
   };
+  Prompts().AskYesNoCancel = [print](QWidget* parent, const QString& title, const QString& text) {
+    print(parent, title, text);
+    return TPromptAnswer::No;
+  };
   Prompts().OpenTextFile = [](const QString&) {};
   SetErrorBoxFunction([](const std::string& message) {
     std::fprintf(stderr, "velmora: error report: %s\n", message.c_str());
@@ -171,6 +177,23 @@ TExitCode RunScreenshotTour(TMainForm& form, TSourceToMongo& app, const std::str
     tour.Fail("not logged on; the main window shows without trees");
   }
   tour.Save(form, "main_window");
+
+  // "Open Sql File": the file's text in a new tab, not run.
+  if (form.LoggedOn()) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("cleanup.sql"));
+    QFile out(file);
+    if (folder.isValid() && out.open(QIODevice::WriteOnly)) {
+      out.write("-- Opened from File > Open Sql File: nothing runs until Run or F5.\n"
+                "select CUST_ID, NAME, CITY\n  from CUSTOMERS\n where COUNTRY = 'Germany'\n order by NAME;\n");
+      out.close();
+      form.OpenSqlFile(file);
+      tour.Save(form, "sql_window_opened");
+      form.CloseChildWindows();
+    } else {
+      tour.Fail("cannot write the SQL file for the opened SQL window");
+    }
+  }
 
   auto* info = new TSourceToMongoInfoDlg(app, &form);
   bool loaded = false;

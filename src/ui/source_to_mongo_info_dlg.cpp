@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 #include "app/source_to_mongo.h"
+#include "mongo/mongo_logon.h"
 #include "ui/background_work.h"
 
 namespace velmora {
@@ -36,15 +38,26 @@ TSourceToMongoInfoDlg::TSourceToMongoInfoDlg(TSourceToMongo& app, QWidget* paren
 
   auto text = std::make_shared<std::string>();
   TSourceToMongo* source = &app;
+  TMongoConnection* mongo = app.MongoObjectFactory() != nullptr ? &app.MongoObjectFactory()->Connection() : nullptr;
+  BackgroundWorkOptions options;
+  if (mongo != nullptr) options.Owners = {mongo};
   RunInBackground(
-      this, [source, text]() { *text = source->GetSystemInfo(); },
+      this,
+      [source, mongo, text]() {
+        // The server's version is a quick question: it waits no longer than a connect,
+        // and no other work of the window uses the client meanwhile.
+        std::optional<TMongoClientUse> use;
+        if (mongo != nullptr && mongo->IsOpen() && mongo->Client().Connected()) use.emplace(mongo->Client(), true);
+        *text = source->GetSystemInfo();
+      },
       [this, text](const QString& error) {
         QString shown = QString::fromStdString(*text);
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (!error.isEmpty()) shown += QStringLiteral("\n") + error;
         memInfo_->setPlainText(shown);
         emit InfoLoaded();
-      });
+      },
+      options);
 }
 
 }  // namespace velmora

@@ -42,8 +42,12 @@ TSourceToMongoLogonForm::TSourceToMongoLogonForm(TDBLogon& sourceLogon, TMongoLo
   layout->addWidget(pgcLogon_, 1);
   layout->addWidget(buttons);
 
-  for (LogonPanel* panel : {static_cast<LogonPanel*>(sourceForm_), static_cast<LogonPanel*>(mongoForm_)})
+  for (LogonPanel* panel : {static_cast<LogonPanel*>(sourceForm_), static_cast<LogonPanel*>(mongoForm_)}) {
     connect(panel, &LogonPanel::BusyChanged, this, &TSourceToMongoLogonForm::UpdateButtons);
+    connect(panel, &LogonPanel::BusyChanged, this, [this](bool busy) {
+      if (!busy) FinishOk();
+    });
+  }
   // After the source logon, the MongoDB tab follows when it still needs one.
   connect(sourceForm_, &LogonPanel::LogonSucceeded, this, [this]() {
     if (!mongoForm_->IsConnected()) pgcLogon_->setCurrentWidget(mongoForm_);
@@ -77,6 +81,18 @@ void TSourceToMongoLogonForm::UpdateButtons() {
 
 void TSourceToMongoLogonForm::accept() {
   if (sourceForm_->Busy() || mongoForm_->Busy()) return;
+  // Sides that are filled in but not connected yet are connected now.
+  const bool connectSource = !sourceForm_->IsConnected() && sourceForm_->Filled();
+  const bool connectMongo = !mongoForm_->IsConnected() && mongoForm_->Filled();
+  if ((connectSource || sourceForm_->IsConnected()) && (connectMongo || mongoForm_->IsConnected()) &&
+      (connectSource || connectMongo)) {
+    okPending_ = true;
+    if (connectSource) sourceForm_->Connect();
+    if (connectMongo) mongoForm_->Connect();
+    // A side whose boxes did not pass their check started nothing.
+    FinishOk();
+    return;
+  }
   if (!sourceForm_->IsConnected()) {
     pgcLogon_->setCurrentWidget(sourceForm_);
     Prompts().Warn(this, windowTitle(),
@@ -90,6 +106,18 @@ void TSourceToMongoLogonForm::accept() {
     return;
   }
   QDialog::accept();
+}
+
+void TSourceToMongoLogonForm::FinishOk() {
+  if (!okPending_ || sourceForm_->Busy() || mongoForm_->Busy()) return;
+  okPending_ = false;
+  if (sourceForm_->IsConnected() && mongoForm_->IsConnected()) {
+    QDialog::accept();
+    return;
+  }
+  // The side that failed shows why in its status.
+  pgcLogon_->setCurrentWidget(!sourceForm_->IsConnected() ? static_cast<QWidget*>(sourceForm_)
+                                                          : static_cast<QWidget*>(mongoForm_));
 }
 
 }  // namespace velmora

@@ -2,9 +2,11 @@
 
 // TSourceToMongoLogonForm ("Velmora Logon"): the source logon form and the
 // MongoDB logon form as two tabs of "pgcLogon" ("DBF (Source)" and
-// "Mongo (Target)"), with "Ok" and "Cancel". "Ok" closes the dialog only when
-// both connections are open; otherwise it shows the tab that is not logged on
-// with "Please log on to source DBF" or "Please log on to MongoDB".
+// "Mongo (Target)"), with "Ok" and "Cancel". "Ok" closes the dialog once both
+// connections are open: a side whose boxes are filled (by hand or from its
+// recent list) but not connected yet is connected first, and the dialog closes
+// when that succeeds (a failure shows on its tab). A side left empty shows its
+// tab with "Please log on to source DBF" or "Please log on to MongoDB".
 
 #include <QDialog>
 
@@ -37,6 +39,8 @@ class TSourceToMongoLogonForm : public QDialog {
 
  private:
   void UpdateButtons();
+  // After the connects that "Ok" started: closes when both sides are open.
+  void FinishOk();
 
   TDBLogon& sourceLogon_;
   TMongoLogon& mongoLogon_;
@@ -45,6 +49,7 @@ class TSourceToMongoLogonForm : public QDialog {
   TMongoLogonForm* mongoForm_ = nullptr;
   QPushButton* btnOk_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
+  bool okPending_ = false;
 };
 
 }  // namespace velmora

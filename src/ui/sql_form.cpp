@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -25,7 +27,9 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <cctype>
 #include <cstdio>
+#include <mutex>
 #include <exception>
 #include <map>
 #include <set>
@@ -99,6 +103,28 @@ bool ReadRows(TDBFDirectCommand& command, int count, std::vector<QStringList>& r
 
 QString Seconds(double s) { return QString::number(s, 'g', 15); }
 
+// A column whose values are long texts or bytes: memo and binary fields.
+bool IsLongColumn(const std::string& declaredType) {
+  const QString type = QString::fromStdString(declaredType).trimmed().toUpper();
+  return type.startsWith(QLatin1String("TEXT")) || type.startsWith(QLatin1String("BLOB")) ||
+         type.startsWith(QLatin1String("MEMO")) || type.startsWith(QLatin1String("GENERAL"));
+}
+
+std::vector<bool> LongColumns(const TDBFDirectCommand& command) {
+  std::vector<bool> columns;
+  for (int c = 0; c < command.ColumnCount(); ++c) columns.push_back(IsLongColumn(command.ColumnDeclaredType(c)));
+  return columns;
+}
+
+// The statement that counts the rows of a query: it wraps the query, which
+// keeps its own text (a line comment at its end included).
+std::string CountStatement(const std::string& sql) {
+  std::string text = sql;
+  while (!text.empty() && (std::isspace(static_cast<unsigned char>(text.back())) != 0 || text.back() == ';'))
+    text.pop_back();
+  return "select count(*) from (\n" + text + "\n)";
+}
+
 }  // namespace
 
 // ---- result model -----------------------------------------------------------------------
@@ -169,6 +195,7 @@ TSqlForm::TSqlForm(QWidget* parent) : QWidget(parent), mru_(std::make_unique<TSq
   grid_->setContextMenuPolicy(Qt::CustomContextMenu);
   grid_->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
   grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
+  connect(grid_, &QTableView::clicked, this, &TSqlForm::ShowCellText);
   connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu menu(grid_);
     menu.addAction(QStringLiteral("Copy"), this, &TSqlForm::CopySelection)->setToolTip(QStringLiteral("Copy From Grid"));
@@ -213,12 +240,29 @@ TSqlForm::TSqlForm(QWidget* parent) : QWidget(parent), mru_(std::make_unique<TSq
   };
   BuildActions();
   for (QAction* a : actions()) tools->addAction(a);
+  // The editor takes the keys when the window opens.
+  setFocusProxy(editor_);
 }
 
 TSqlForm::~TSqlForm() {
-  // A statement still running finishes on its worker before the window goes.
+  // A statement still running ends at once when interrupted; the window waits
+  // for its own work only, which reads the command it owns.
   if (running_ && connection_ != nullptr) connection_->Interrupt();
-  WaitForBackgroundWork();
+  WaitForBackgroundWork(this);
+}
+
+void TSqlForm::RunWork(QWidget* busy, std::function<void()> work, std::function<void(const QString&)> done) {
+  BackgroundWorkOptions options;
+  options.Busy = busy;
+  options.Owners = {connection_};
+  TDBConnection* connection = connection_;
+  RunInBackground(
+      this,
+      [connection, work = std::move(work)] {
+        std::lock_guard<std::recursive_mutex> lock(ResourceLock(connection));
+        work();
+      },
+      std::move(done), options);
 }
 
 void TSqlForm::BuildActions() {
@@ -236,12 +280,7 @@ void TSqlForm::BuildActions() {
   });
   connect(add("actSaveSql", QStringLiteral("Save"), QStringLiteral("Save Sql")), &QAction::triggered, this, [this] {
     if (editor_->text().isEmpty()) return;
-    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Sql"), QString(),
-                                                QtFileFilter("Sql file (*.sql)|*.sql"));
-    if (name.isEmpty()) return;
-    if (!name.endsWith(QStringLiteral(".sql"), Qt::CaseInsensitive)) name += QStringLiteral(".sql");
-    SaveSqlFile(name);
-    Prompts().Inform(this, QStringLiteral("Velmora"), QStringLiteral("Sql File \"") + name + QStringLiteral("\" Saved"));
+    SaveWithDialog();
   });
   connect(add("actClear", QStringLiteral("Clear"), QStringLiteral("Clear Text")), &QAction::triggered, this,
           [this] { editor_->clear(); });
@@ -263,15 +302,21 @@ void TSqlForm::SetFactory(TDBObjectFactory& factory) { SetConnection(factory.Con
 
 void TSqlForm::SetConnection(TDBConnection& connection) { connection_ = &connection; }
 
-void TSqlForm::SetSql(const QString& sql) { editor_->setText(sql); }
+void TSqlForm::SetSql(const QString& sql) {
+  editor_->setText(sql);
+  editor_->setModified(false);
+}
 
 QString TSqlForm::Sql() const { return editor_->text(); }
+
+bool TSqlForm::TextChanged() const { return editor_->isModified() && !editor_->text().trimmed().isEmpty(); }
 
 void TSqlForm::LoadSqlFile(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     throw EDBAccessError("Cannot read " + fileName.toStdString() + ": " + file.errorString().toStdString());
-  editor_->setText(QString::fromUtf8(file.readAll()));
+  SetSql(QString::fromUtf8(file.readAll()));
+  fileName_ = fileName;
   mru_->Add(fileName.toStdString());
 }
 
@@ -279,7 +324,57 @@ void TSqlForm::SaveSqlFile(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(editor_->text().toUtf8()) < 0)
     throw EDBAccessError("Cannot write " + fileName.toStdString() + ": " + file.errorString().toStdString());
+  editor_->setModified(false);
+  fileName_ = fileName;
   mru_->Add(fileName.toStdString());
+}
+
+bool TSqlForm::SaveWithDialog() {
+  QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Sql"), fileName_,
+                                              QtFileFilter("Sql file (*.sql)|*.sql"));
+  if (name.isEmpty()) return false;
+  if (!name.endsWith(QStringLiteral(".sql"), Qt::CaseInsensitive)) name += QStringLiteral(".sql");
+  try {
+    SaveSqlFile(name);
+  } catch (const std::exception& e) {
+    Prompts().Warn(this, QStringLiteral("Save Sql"), QString::fromStdString(e.what()));
+    return false;
+  }
+  Prompts().Inform(this, QStringLiteral("Velmora"), QStringLiteral("Sql File \"") + name + QStringLiteral("\" Saved"));
+  return true;
+}
+
+void TSqlForm::closeEvent(QCloseEvent* event) {
+  if (TextChanged()) {
+    const QString what = fileName_.isEmpty() ? windowTitle() : QFileInfo(fileName_).fileName();
+    switch (Prompts().AskYesNoCancel(this, QStringLiteral("Velmora"),
+                                     QStringLiteral("The SQL text of \"%1\" has changed. Save it?").arg(what))) {
+      case TPromptAnswer::Cancel:
+        event->ignore();
+        return;
+      case TPromptAnswer::Yes: {
+        bool saved = false;
+        if (!fileName_.isEmpty()) {
+          try {
+            SaveSqlFile(fileName_);
+            saved = true;
+          } catch (const std::exception& e) {
+            Prompts().Warn(this, QStringLiteral("Save Sql"), QString::fromStdString(e.what()));
+          }
+        } else {
+          saved = SaveWithDialog();
+        }
+        if (!saved) {
+          event->ignore();
+          return;
+        }
+        break;
+      }
+      case TPromptAnswer::No:
+        break;
+    }
+  }
+  QWidget::closeEvent(event);
 }
 
 QString TSqlForm::StatusText() const { return status_->text(); }
@@ -295,12 +390,25 @@ void TSqlForm::SetRunning(bool running) {
   running_ = running;
   run_->setEnabled(!running);
   stop_->setEnabled(running);
-  editor_->setCursor(running ? Qt::BusyCursor : Qt::IBeamCursor);
 }
 
 void TSqlForm::UpdateStatus() {
-  status_->setText(QString::number(model_->Rows().size()) + (model_->AtEnd() ? QString() : QStringLiteral("+")) +
-                   QStringLiteral(" record(s)  ") + Seconds(lastSeconds_) + QStringLiteral(" second(s)"));
+  QString count;
+  if (totalRows_ >= 0)
+    count = QString::number(totalRows_);
+  else
+    count = QString::number(model_->Rows().size()) + (model_->AtEnd() ? QString() : QStringLiteral("+"));
+  status_->setText(count + QStringLiteral(" record(s)  ") + Seconds(lastSeconds_) + QStringLiteral(" second(s)"));
+}
+
+QString TSqlForm::TextToRun() const {
+  // Asked of the editor itself: its idea of the selection is only brought up to
+  // date when it paints, which a key typed over a selection may not have let it do.
+  if (editor_->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEMPTY) == 0) {
+    const QString selected = editor_->selectedText();
+    if (!selected.isEmpty()) return selected;
+  }
+  return editor_->text();
 }
 
 void TSqlForm::RunSql() {
@@ -314,7 +422,7 @@ void TSqlForm::RunSql() {
     ShowInfo(true, QStringLiteral("No source connection"));
     return;
   }
-  QString text = editor_->hasSelectedText() ? editor_->selectedText() : editor_->text();
+  QString text = TextToRun();
   TLog::GetLogger("Global").Debug(text.toStdString());
   TDefinedValuesParser parser;
   std::string sql = parser.Apply(text.toStdString());
@@ -330,6 +438,9 @@ void TSqlForm::RunSql() {
 
   command_.reset();
   model_->Reset({}, {}, true);
+  totalRows_ = -1;
+  resultSql_.clear();
+  fetchPending_ = false;
   SetRunning(true);
   auto timer = std::make_shared<QElapsedTimer>();
   timer->start();
@@ -337,17 +448,23 @@ void TSqlForm::RunSql() {
   auto columns = std::make_shared<QStringList>();
   auto atEnd = std::make_shared<bool>(true);
   auto statements = std::make_shared<int>(0);
+  auto longColumns = std::make_shared<std::vector<bool>>();
+  // The statement whose rows show; counting is off for "pragma" and " pivot".
+  auto shownSql = std::make_shared<std::string>();
+  const bool countable = !lowered.startsWith(QStringLiteral("pragma")) && !lowered.contains(QStringLiteral(" pivot"));
   TDBConnection& connection = *connection_;
   auto command = std::make_shared<std::unique_ptr<TDBFDirectCommand>>();
-  RunInBackground(
-      this,
+  RunWork(
+      editor_,
       [=, &connection] {
         if (query) {
           *command = connection.NewCommand();
           (*command)->Prepare(sql);
           for (int c = 0; c < (*command)->ColumnCount(); ++c)
             *columns << QString::fromStdString((*command)->ColumnName(c));
+          *longColumns = LongColumns(**command);
           *atEnd = ReadRows(**command, kBlockRows, *rows);
+          if (countable) *shownSql = sql;
           return;
         }
         // A script: statement after statement; the rows of a query are read and dropped,
@@ -358,12 +475,16 @@ void TSqlForm::RunSql() {
           step->Prepare(rest);
           if (!step->Prepared()) break;
           ++*statements;
+          const std::string statement = rest.substr(0, rest.size() - step->Remainder().size());
           rest = step->Remainder();
           if (step->ColumnCount() > 0 && TrimText(rest).empty()) {
             columns->clear();
             for (int c = 0; c < step->ColumnCount(); ++c) *columns << QString::fromStdString(step->ColumnName(c));
+            *longColumns = LongColumns(*step);
             *atEnd = ReadRows(*step, kBlockRows, *rows);
             *command = std::move(step);
+            const QString lowerStatement = QString::fromStdString(statement).trimmed().toLower();
+            if (countable && lowerStatement.startsWith(QStringLiteral("select"))) *shownSql = statement;
             return;
           }
           while (step->Next()) {
@@ -383,7 +504,9 @@ void TSqlForm::RunSql() {
         if (!columns->isEmpty()) {
           command_ = std::move(*command);
           model_->Reset(*columns, std::move(*rows), *atEnd);
+          model_->SetLongColumns(*longColumns);
           if (*atEnd) command_.reset();
+          if (*atEnd) totalRows_ = static_cast<int64_t>(model_->Rows().size());
           info_->hide();
           grid_->show();
           for (int c = 0; c < model_->columnCount(); ++c) {
@@ -391,6 +514,12 @@ void TSqlForm::RunSql() {
             if (grid_->columnWidth(c) > 200) grid_->setColumnWidth(c, 200);
           }
           UpdateStatus();
+          // More rows than the first block: the run ends when they are counted.
+          resultSql_ = *shownSql;
+          if (!*atEnd && !resultSql_.empty()) {
+            CountRows();
+            return;
+          }
         } else {
           // The DBF layer changes no rows: a script reports what it ran.
           ShowInfo(false, QStringLiteral("0 Affected"));
@@ -400,14 +529,45 @@ void TSqlForm::RunSql() {
       });
 }
 
+void TSqlForm::CountRows() {
+  SetRunning(true);
+  auto count = std::make_shared<int64_t>(-1);
+  const std::string sql = CountStatement(resultSql_);
+  TDBConnection& connection = *connection_;
+  status_->setText(status_->text() + QStringLiteral("  counting ..."));
+  RunWork(
+      status_,
+      [count, sql, &connection] {
+        auto command = connection.NewCommand();
+        command->Prepare(sql);
+        if (command->Next()) *count = command->AsInteger(0);
+      },
+      [this, count](const QString& error) {
+        SetRunning(false);
+        // A result that cannot be counted keeps "n+ record(s)".
+        if (error.isEmpty()) totalRows_ = *count;
+        UpdateStatus();
+        emit RunFinished();
+        if (fetchPending_) {
+          fetchPending_ = false;
+          FetchBlock();
+        }
+      });
+}
+
 void TSqlForm::FetchBlock() {
-  if (running_ || !command_ || model_->AtEnd()) return;
+  if (!command_ || model_->AtEnd()) return;
+  if (running_) {
+    // The count still runs: the block follows it.
+    fetchPending_ = true;
+    return;
+  }
   SetRunning(true);
   auto rows = std::make_shared<std::vector<QStringList>>();
   auto atEnd = std::make_shared<bool>(true);
   TDBFDirectCommand& command = *command_;
-  RunInBackground(
-      this, [=, &command] { *atEnd = ReadRows(command, kBlockRows, *rows); },
+  RunWork(
+      grid_, [=, &command] { *atEnd = ReadRows(command, kBlockRows, *rows); },
       [=, this](const QString& error) {
         SetRunning(false);
         if (!error.isEmpty()) {
@@ -424,40 +584,131 @@ void TSqlForm::FetchBlock() {
       });
 }
 
+void TSqlForm::FetchAll(std::function<void()> then) {
+  if (!command_ || model_->AtEnd()) {
+    then();
+    return;
+  }
+  if (running_) return;
+  SetRunning(true);
+  auto rows = std::make_shared<std::vector<QStringList>>();
+  TDBFDirectCommand& command = *command_;
+  RunWork(
+      grid_,
+      [=, &command] {
+        while (!ReadRows(command, kBlockRows, *rows)) {
+        }
+      },
+      [=, this](const QString& error) {
+        SetRunning(false);
+        model_->Append(std::move(*rows), true);
+        command_.reset();
+        if (!error.isEmpty()) {
+          status_->setText(error);
+          return;
+        }
+        UpdateStatus();
+        then();
+      });
+}
+
 void TSqlForm::StopSql() {
   if (running_ && connection_ != nullptr) connection_->Interrupt();
 }
 
-QString TSqlForm::SelectionText() const {
+TSqlForm::Selection TSqlForm::CurrentSelection() const {
+  Selection chosen;
   const QItemSelectionModel* selection = grid_->selectionModel();
-  if (selection == nullptr || !selection->hasSelection() || model_->Rows().empty()) return {};
+  if (selection == nullptr || !selection->hasSelection() || model_->Rows().empty()) return chosen;
   const auto& rows = model_->Rows();
   const QStringList& columns = model_->Columns();
-  const QString crlf = QStringLiteral("\r\n");
-  const bool all = selection->selectedRows().size() == static_cast<int>(rows.size()) &&
-                   selection->selectedColumns().size() == columns.size();
-  if (all) {
-    QString text = columns.join(QLatin1Char('\t')) + crlf;
-    for (const QStringList& r : rows) text += r.join(QLatin1Char('\t')) + crlf;
-    return text;
+  if (selection->selectedRows().size() == static_cast<int>(rows.size()) &&
+      selection->selectedColumns().size() == columns.size()) {
+    chosen.Kind = SelectionKind::All;
+    return chosen;
   }
   const QModelIndexList selectedColumns = selection->selectedColumns();
   if (selectedColumns.size() == 1) {
-    const int c = selectedColumns.first().column();
-    QString text = columns[c] + crlf;
-    for (const QStringList& r : rows) text += r[c] + crlf;
-    return text;
+    chosen.Kind = SelectionKind::Column;
+    chosen.Column = selectedColumns.first().column();
+    return chosen;
   }
   const QModelIndexList selectedRows = selection->selectedRows();
-  if (selectedRows.size() == 1) return rows[static_cast<size_t>(selectedRows.first().row())].join(QLatin1Char('\t'));
+  if (selectedRows.size() == 1) {
+    chosen.Kind = SelectionKind::Row;
+    chosen.Row = selectedRows.first().row();
+    return chosen;
+  }
   const QModelIndex current = grid_->currentIndex();
-  if (!current.isValid()) return {};
-  return rows[static_cast<size_t>(current.row())][current.column()];
+  if (!current.isValid()) return chosen;
+  chosen.Kind = SelectionKind::Cell;
+  chosen.Row = current.row();
+  chosen.Column = current.column();
+  return chosen;
 }
 
+QString TSqlForm::TextOf(const Selection& chosen) const {
+  const auto& rows = model_->Rows();
+  const QStringList& columns = model_->Columns();
+  const QString crlf = QStringLiteral("\r\n");
+  switch (chosen.Kind) {
+    case SelectionKind::None:
+      return {};
+    case SelectionKind::All: {
+      QString text = columns.join(QLatin1Char('\t')) + crlf;
+      for (const QStringList& r : rows) text += r.join(QLatin1Char('\t')) + crlf;
+      return text;
+    }
+    case SelectionKind::Column: {
+      QString text = columns[chosen.Column] + crlf;
+      for (const QStringList& r : rows) text += r[chosen.Column] + crlf;
+      return text;
+    }
+    case SelectionKind::Row:
+      return rows[static_cast<size_t>(chosen.Row)].join(QLatin1Char('\t'));
+    case SelectionKind::Cell:
+      return rows[static_cast<size_t>(chosen.Row)][chosen.Column];
+  }
+  return {};
+}
+
+QString TSqlForm::SelectionText() const { return TextOf(CurrentSelection()); }
+
 void TSqlForm::CopySelection() {
-  const QString text = SelectionText();
-  if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+  const Selection chosen = CurrentSelection();
+  if (chosen.Kind == SelectionKind::None) return;
+  auto copy = [this, chosen] {
+    QApplication::clipboard()->setText(TextOf(chosen));
+    emit CopyFinished();
+  };
+  // A column and everything mean every row of the result, not only those fetched.
+  if (chosen.Kind == SelectionKind::Column || chosen.Kind == SelectionKind::All)
+    FetchAll(copy);
+  else
+    copy();
+}
+
+void TSqlForm::ShowCellText(const QModelIndex& index) {
+  if (!index.isValid() || !model_->LongColumn(index.column())) return;
+  if (viewer_ == nullptr) {
+    viewer_ = new QDialog(this);
+    viewer_->setObjectName(QStringLiteral("TextViewer"));
+    viewer_->setWindowTitle(QStringLiteral("Text"));
+    auto* text = new QPlainTextEdit(viewer_);
+    text->setObjectName(QStringLiteral("memText"));
+    text->setReadOnly(true);
+    auto* close = new QPushButton(QStringLiteral("Close"), viewer_);
+    connect(close, &QPushButton::clicked, viewer_, &QDialog::accept);
+    auto* layout = new QVBoxLayout(viewer_);
+    layout->addWidget(text, 1);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    viewer_->resize(fontMetrics().averageCharWidth() * 90, fontMetrics().lineSpacing() * 24);
+  }
+  QString value = model_->data(index, Qt::DisplayRole).toString();
+  viewer_->findChild<QPlainTextEdit*>(QStringLiteral("memText"))->setPlainText(value);
+  viewer_->show();
+  viewer_->raise();
+  viewer_->activateWindow();
 }
 
 // ---- Sql Message ------------------------------------------------------------------------

@@ -317,5 +317,52 @@ TEST_F(LargeCollectionTest, StopFromAnotherThreadEndsTheFetch) {
   EXPECT_EQ(RunQueryText(*client_, "db.big.find({\"_id\": 7}, {\"_id\": 1})", lines, 0), 1);
 }
 
+// Pages of a find go on where the last one ended, as the shell's "it" does, until the
+// results or the text's limit run out; then nothing is left open.
+TEST_F(LargeCollectionTest, PagesOfAFindGoOnWhereTheLastEnded) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<int> pages;  // documents of each page
+  };
+  const std::vector<Case> cases = {
+      {"LimitInTheText", "db.big.find({}, {\"_id\": 1}).sort({\"_id\": 1}).limit(2500)", {1000, 1000, 500}},
+      {"LimitOnAPageEnd", "db.big.find({}, {\"_id\": 1}).sort({\"_id\": 1}).limit(2000)", {1000, 1000}},
+      {"FewerThanAPage", "db.big.find({\"_id\": {\"$lt\": 3}}, {\"_id\": 1}).sort({\"_id\": 1})", {3}},
+      {"Aggregate", "db.big.aggregate([{\"$match\": {\"_id\": {\"$lt\": 1200}}}, {\"$sort\": {\"_id\": 1}}, "
+                    "{\"$project\": {\"_id\": 1}}])", {1000, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TQueryTextRest> rest;
+    TQueryTextRun run;
+    run.Maximum = 1000;
+    run.Rest = &rest;
+    std::vector<std::string> lines;
+    int next = 0;
+    for (size_t page = 0; page < c.pages.size(); ++page) {
+      const int shown = page == 0 ? RunQueryText(*client_, c.text, lines, run) : MoreQueryResults(rest, lines, run);
+      ASSERT_EQ(shown, c.pages[page]) << "page " << page;
+      ASSERT_EQ(lines.size(), static_cast<size_t>(shown));
+      EXPECT_EQ(lines.front(), "{\n  \"_id\": " + std::to_string(next) + "\n}");
+      next += shown;
+      const bool last = page + 1 == c.pages.size();
+      EXPECT_EQ(rest == nullptr, last) << "page " << page;
+      EXPECT_EQ(run.Capped, !last) << "page " << page;
+    }
+    EXPECT_EQ(MoreQueryResults(rest, lines, run), 0);
+  }
+  // A new text closes the cursor of the last one.
+  std::unique_ptr<TQueryTextRest> rest;
+  TQueryTextRun run;
+  run.Maximum = 10;
+  run.Rest = &rest;
+  std::vector<std::string> lines;
+  EXPECT_EQ(RunQueryText(*client_, "db.big.find()", lines, run), 10);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(RunQueryText(*client_, "db.big.count()", lines, run), 1);
+  EXPECT_EQ(rest, nullptr);
+}
+
 }  // namespace
 }  // namespace velmora

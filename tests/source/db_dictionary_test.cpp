@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "source/db_object_factory.h"
 #include "source_test_folder.h"
 
@@ -113,6 +116,43 @@ TEST(DBFDictionary, IndexesAreTheSingleFieldTagsOfTheProductionIndex) {
   const auto rows = connection.GetMetadata("Indexes", {{"TABLE_NAME", "VFPINDEXED"}});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("UNIQUE"), "0");
+}
+
+TEST(DBFDictionary, ColumnsCarryTheTypesTheTableDeclares) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  std::vector<std::pair<std::string, std::string>> types;
+  for (const TMetadataRow& row : connection->GetMetadata("Columns", {{"TABLE_NAME", "CUSTOMER"}}))
+    types.emplace_back(row.at("COLUMN_NAME"), row.at("DBF_TYPE"));
+  EXPECT_EQ(types, (std::vector<std::pair<std::string, std::string>>{{"NAME", "C(30)"}, {"CITY", "C(20)"},
+                                                                      {"BALANCE", "N(10,2)"}, {"VISITS", "N(8)"},
+                                                                      {"SINCE", "D"}, {"ACTIVE", "L"},
+                                                                      {"NOTES", "M"}}));
+}
+
+// A refresh lists what the folder holds now: tables that came since the connection
+// opened show, tables never read whose file went are gone, and a table in use stays.
+TEST(DBFDictionary, RefreshedTablesFollowTheFolder) {
+  SourceFolder folder;
+  testing::WriteSqlTestTable((folder / "orders.dbf").string(), testing::CustomerTable());
+  testing::WriteSqlTestTable((folder / "stock.dbf").string(), testing::CustomerTable());
+  auto connection = folder.Connect();
+  auto dictionary = DictionaryOn(*connection);
+  auto sorted = [&] {
+    std::vector<std::string> tables = dictionary->GetTables("");
+    std::sort(tables.begin(), tables.end());
+    return tables;
+  };
+  ASSERT_EQ(sorted(), (std::vector<std::string>{"CUSTOMER", "ORDERS", "STOCK"}));
+  connection->ExecuteScript("select count(*) from CUSTOMER");  // in use from now on
+  testing::WriteSqlTestTable((folder / "added.dbf").string(), testing::CustomerTable());
+  std::filesystem::remove(folder / "stock.dbf");
+  EXPECT_EQ(sorted(), (std::vector<std::string>{"CUSTOMER", "ORDERS", "STOCK"})) << "nothing changes unasked";
+  connection->RefreshTables();
+  EXPECT_EQ(sorted(), (std::vector<std::string>{"ADDED", "CUSTOMER", "ORDERS"}));
+  connection->ExecuteScript("select count(*) from ADDED");
+  connection->RefreshTables();
+  EXPECT_EQ(sorted(), (std::vector<std::string>{"ADDED", "CUSTOMER", "ORDERS"}));
 }
 
 }  // namespace

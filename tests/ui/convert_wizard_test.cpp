@@ -34,6 +34,7 @@
 #include "session/mongo_collection_options.h"
 #include "ui/mongo_query_form.h"
 #include "ui/view_data_form.h"
+#include "ui_test_support.h"
 #include "wizard_test_support.h"
 
 namespace velmora {
@@ -101,6 +102,7 @@ bool OnModal(const std::function<void()>& open, const std::function<void(QWidget
 void ExpectViewData(QWidget& dialog, int rows) {
   auto* form = qobject_cast<TViewDataForm*>(&dialog);
   ASSERT_NE(form, nullptr) << dialog.metaObject()->className();
+  ASSERT_TRUE(testing::WaitUntil([&] { return !form->Opening(); }));  // the statement opens behind the window
   EXPECT_EQ(form->RecordCount()->text().toStdString(), std::to_string(rows) + " Records");
   EXPECT_GT(form->Grid()->model()->rowCount(), 0);
 }
@@ -435,18 +437,29 @@ namespace {
 
 TEST_F(ConvertWizardTest, ViewDataFetchesRowsInBlocksAndShowsTheCount) {
   TViewDataForm form;
-  form.Open("select * from ORDERS");
+  // Opening and fetching run on worker threads.
+  auto open = [&](const std::string& sql) {
+    form.Open(sql);
+    return testing::WaitUntil([&] { return !form.Opening(); });
+  };
+  ASSERT_TRUE(open("select * from ORDERS"));
   EXPECT_TRUE(form.RecordCount()->text().endsWith(" Records")) << form.RecordCount()->text().toStdString();
-  QAbstractItemModel* model = form.Grid()->model();
+  auto* model = qobject_cast<TReaderTableModel*>(form.Grid()->model());
+  ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->rowCount(), TReaderTableModel::kBlock);
   ASSERT_TRUE(model->canFetchMore({}));
   model->fetchMore({});
+  ASSERT_TRUE(testing::WaitUntil([&] { return !model->Fetching(); }));
   EXPECT_EQ(model->rowCount(), 2 * TReaderTableModel::kBlock);
-  while (model->canFetchMore({})) model->fetchMore({});
+  while (model->canFetchMore({}) || model->Fetching()) {
+    if (!model->Fetching()) model->fetchMore({});
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
   EXPECT_EQ(model->rowCount(), 597);  // three of the 600 records are deleted
   EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "ORDER_NO");
   EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole).toString(), "100001");
-  EXPECT_THROW(form.Open("select * from NO_SUCH_TABLE"), std::exception);
+  ASSERT_TRUE(open("select * from NO_SUCH_TABLE"));
+  EXPECT_TRUE(form.RecordCount()->text().contains("NO_SUCH_TABLE")) << form.RecordCount()->text().toStdString();
 }
 
 }  // namespace

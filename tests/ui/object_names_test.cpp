@@ -1,6 +1,9 @@
 // Every control the window's users and scripts find by name is there.
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <QToolButton>
+
 #include <QAction>
 #include <QWidget>
 #include <functional>
@@ -80,7 +83,7 @@ TEST(MainFormCaptionsTest, ActionsCarryTheirCaptions) {
   TMainForm form(env.App());
   const std::vector<std::pair<const char*, const char*>> captions = {
       {"actLogon", "Logon"},
-      {"actTableToCollection", "TableToCollection"},
+      {"actTableToCollection", "Table To Collection"},
       {"actQueryToCollection", "Query To Collection"},
       {"actTablesToCollection", "Tables To 1 Collection"},
       {"actTablesToCollections", "Tables To Collections"},
@@ -91,6 +94,14 @@ TEST(MainFormCaptionsTest, ActionsCarryTheirCaptions) {
   };
   for (const auto& [name, caption] : captions) EXPECT_EQ(form.Action(name)->text().toStdString(), caption) << name;
   EXPECT_EQ(form.windowTitle(), "Velmora");
+  auto* import = form.findChild<QToolButton*>("btnImportExcel");
+  ASSERT_NE(import, nullptr);
+  EXPECT_EQ(import->text(), "Import");
+  // The query windows are reachable from the Database menu.
+  auto* database = form.findChild<QMenu*>("mnuDatabase");
+  ASSERT_NE(database, nullptr);
+  EXPECT_TRUE(database->actions().contains(form.Action("actQuerySource")));
+  EXPECT_TRUE(database->actions().contains(form.Action("actQueryTarget")));
 }
 
 }  // namespace

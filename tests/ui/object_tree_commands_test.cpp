@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "support/temp_dir.h"
 #include "ui/dialog_prompts.h"
 #include "ui/object_views.h"
+#include "ui/table_struct_dlg.h"
+#include "ui_test_support.h"
 #include "ui/ui_test_util.h"
 
 namespace velmora {
@@ -104,6 +107,31 @@ TEST_F(ObjectTreeCommandsTest, DropTableRemovesItsFilesAndRefreshes) {
   EXPECT_TRUE(fs::exists(dir_ / "keep.dbf"));
   EXPECT_EQ(FindNode(sourceTree_, QStringLiteral("ORDERS")), nullptr);
   EXPECT_NE(FindNode(sourceTree_, QStringLiteral("KEEP")), nullptr);
+}
+
+// "View Table Struct": a read-only dialog titled after the table, with the types
+// the table declares.
+TEST_F(ObjectTreeCommandsTest, ViewTableStructShowsTheTypesOfTheTable) {
+  testing::SqlTestTable t;
+  t.version = 0x83;
+  t.fields = {{"NAME", 'C', 30, 0}, {"AMOUNT", 'N', 10, 2}, {"SINCE", 'D', 8, 0}, {"NOTE", 'M', 10, 0}};
+  testing::WriteSqlTestTable((dir_ / "typed.dbf").string(), t);
+  sourceView_.SetFactory(source_);
+  WaitFilled(sourceView_);
+  QTreeWidgetItem* typed = FindNode(sourceTree_, QStringLiteral("TYPED"));
+  ASSERT_NE(typed, nullptr);
+  sourceTree_.setCurrentItem(typed);
+  Command(sourceView_.ContextMenu(), "actViewTableStruct")->trigger();
+  auto* dialog = sourceTree_.findChild<TTableStructDlg*>();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(testing::WaitUntil([&] { return !dialog->Loading(); }));
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("TYPED"));
+  QTableWidget& fields = *dialog->FieldGrid();
+  EXPECT_EQ(fields.editTriggers(), QAbstractItemView::NoEditTriggers);
+  QStringList shown;
+  for (int r = 0; r < fields.rowCount(); ++r) shown << fields.item(r, 0)->text() + " " + fields.item(r, 1)->text();
+  EXPECT_EQ(shown, (QStringList{"NAME C(30)", "AMOUNT N(10,2)", "SINCE D", "NOTE M"}));
+  dialog->close();
 }
 
 TEST_F(ObjectTreeCommandsTest, DropCollectionSendsTheNameAsAValue) {

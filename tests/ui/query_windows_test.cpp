@@ -10,7 +10,11 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +25,8 @@
 #include "source/db_connection.h"
 #include "support/ferretdb_server.h"
 #include "support/temp_dir.h"
+#include "ui/background_work.h"
+#include "ui/dialog_prompts.h"
 #include "ui/mongo_query_form.h"
 #include "ui/sql_form.h"
 #include "ui/ui_test_util.h"
@@ -73,7 +79,8 @@ TEST_F(SqlFormTest, ShowsTheRowsTheToolShowsInBlocks) {
   EXPECT_EQ(result.Columns(), (QStringList{"ID", "NAME"}));
   EXPECT_EQ(result.rowCount(), TSqlForm::kBlockRows);
   EXPECT_FALSE(result.AtEnd());
-  EXPECT_TRUE(form_.StatusText().startsWith(QStringLiteral("500+ record(s)  "))) << form_.StatusText().toStdString();
+  // The status counts the whole result, not the rows fetched so far.
+  EXPECT_TRUE(form_.StatusText().startsWith(QStringLiteral("600 record(s)  "))) << form_.StatusText().toStdString();
   // Scrolling asks for the next block.
   QSignalSpy spy(&form_, &TSqlForm::RunFinished);
   result.fetchMore(QModelIndex());
@@ -156,6 +163,121 @@ TEST_F(SqlFormTest, DefinedValuesAndScripts) {
   EXPECT_TRUE(fs::exists(dir_ / "made.dbf"));
 }
 
+// Ctrl+A and a new statement typed over the old one: Run takes what the editor
+// holds now, before the editor had a chance to paint.
+TEST_F(SqlFormTest, RunTakesTheTextTypedOverASelection) {
+  form_.SetSql(QStringLiteral("select count(*) from orders"));
+  form_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  form_.Editor().setFocus();
+  QTest::keyClick(&form_.Editor(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(&form_.Editor(), "select NAME from orders where ID = 7");
+  EXPECT_EQ(form_.TextToRun(), QStringLiteral("select NAME from orders where ID = 7"));
+  QSignalSpy spy(&form_, &TSqlForm::RunFinished);
+  QTest::keyClick(&form_.Editor(), Qt::Key_F5);
+  ASSERT_TRUE(spy.wait(10000));
+  ASSERT_TRUE(form_.GridShown()) << form_.InfoText().toStdString();
+  EXPECT_EQ(form_.Result().Rows(), (std::vector<QStringList>{{QStringLiteral("name 7")}}));
+  // A selection still runs alone.
+  form_.Editor().setSelection(0, 0, 0, 11);  // "select NAME"
+  EXPECT_EQ(form_.TextToRun(), QStringLiteral("select NAME"));
+}
+
+// Copy of a column or of everything takes every row of the result, also those
+// not fetched yet.
+TEST_F(SqlFormTest, CopyOfAColumnOrEverythingTakesEveryRow) {
+  Run(QStringLiteral("select ID, NAME from orders"));
+  ASSERT_EQ(form_.Result().rowCount(), TSqlForm::kBlockRows);
+  struct Case {
+    const char* name;
+    std::function<void()> select;
+    int lines;
+    QString first;
+    QString last;
+  };
+  const std::vector<Case> cases = {
+      {"Column", [&] { form_.Grid().selectColumn(1); }, kRows + 1, "NAME", "name 1200"},
+      {"Everything", [&] { form_.Grid().selectAll(); }, kRows + 1, "ID\tNAME", "1200\tname 1200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QApplication::clipboard()->clear();
+    c.select();
+    QSignalSpy copied(&form_, &TSqlForm::CopyFinished);
+    form_.CopySelection();
+    ASSERT_TRUE(copied.count() > 0 || copied.wait(10000));
+    const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), c.lines);
+    EXPECT_EQ(lines.first(), c.first);
+    EXPECT_EQ(lines.last(), c.last);
+  }
+  EXPECT_EQ(form_.Result().rowCount(), kRows);
+  EXPECT_TRUE(form_.StatusText().startsWith(QStringLiteral("1200 record(s)  "))) << form_.StatusText().toStdString();
+}
+
+TEST_F(SqlFormTest, ClosingWithChangedTextAsksAndKeepsTheWindowOnCancel) {
+  const fs::path file = dir_ / "kept.sql";
+  std::ofstream(file) << "select 1";
+  form_.LoadSqlFile(QString::fromStdString(file.string()));
+  struct Case {
+    const char* name;
+    TPromptAnswer answer;
+    bool closes;
+    std::string saved;
+  };
+  const std::vector<Case> cases = {
+      {"Cancel", TPromptAnswer::Cancel, false, "select 1"},
+      {"No", TPromptAnswer::No, true, "select 1"},
+      {"Yes", TPromptAnswer::Yes, true, "select 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSqlForm form;
+    form.SetConnection(connection_);
+    form.LoadSqlFile(QString::fromStdString(file.string()));
+    form.show();
+    int asked = 0;
+    Prompts().AskYesNoCancel = [&](QWidget*, const QString&, const QString&) {
+      ++asked;
+      return c.answer;
+    };
+    EXPECT_TRUE(form.close()) << "unchanged text closes without a question";
+    EXPECT_EQ(asked, 0);
+    form.show();
+    form.Editor().setText(QStringLiteral("select 2"));
+    EXPECT_EQ(form.close(), c.closes);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(FileBytes(file), c.saved);
+    std::ofstream(file) << "select 1";
+  }
+  ResetPrompts();
+}
+
+// A click on a memo cell shows its whole text in the read-only viewer "Text".
+TEST_F(SqlFormTest, AMemoCellOpensInTheTextViewer) {
+  testing::SqlTestTable t;
+  t.version = 0x83;  // dBase III with a memo file
+  t.fields = {{"ID", 'N', 3, 0}, {"NOTE", 'M', 10, 0}};
+  t.memos = {"a memo with\nmore than one line"};
+  t.records = {{{"1", "         1"}}};
+  testing::WriteSqlTestTable((dir_ / "notes.dbf").string(), t);
+  Run(QStringLiteral("select ID, NOTE from notes"));
+  ASSERT_TRUE(form_.GridShown()) << form_.InfoText().toStdString();
+  QTableView& grid = form_.Grid();
+  const QRect id = grid.visualRect(form_.Result().index(0, 0));
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, id.center());
+  EXPECT_TRUE(form_.TextViewer() == nullptr || !form_.TextViewer()->isVisible()) << "a number is no memo";
+  const QRect note = grid.visualRect(form_.Result().index(0, 1));
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, note.center());
+  ASSERT_NE(form_.TextViewer(), nullptr);
+  EXPECT_TRUE(form_.TextViewer()->isVisible());
+  EXPECT_EQ(form_.TextViewer()->windowTitle(), QStringLiteral("Text"));
+  auto* text = form_.TextViewer()->findChild<QPlainTextEdit*>(QStringLiteral("memText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_EQ(text->toPlainText(), QStringLiteral("a memo with\nmore than one line"));
+}
+
 TEST(SqlMessageFormTest, ShowsTheMessageAndTheStatements) {
   TSqlMessageForm form(QStringLiteral("Table create failed."), true,
                        QStringLiteral("create table orders (\r\n[ID] Integer\r\n)\r\n"));
@@ -192,6 +314,7 @@ class MongoQueryFormTest : public ::testing::Test {
     client_ = std::make_unique<TMongoClient>("velmora_ui");
     client_->Open("127.0.0.1", server_->Port());
     form_.SetClient(*client_);
+    waiter_.owner = form_.WorkOwner();
     form_.show();
   }
   void Run(const QString& text) {
@@ -201,8 +324,18 @@ class MongoQueryFormTest : public ::testing::Test {
     ASSERT_TRUE(spy.wait(20000)) << text.toStdString();
   }
 
+  // Waits for the work the window hands over as it goes (closing its cursor), which
+  // uses the client: destroyed after the window and before the client.
+  struct WorkWaiter {
+    const void* owner = nullptr;
+    ~WorkWaiter() {
+      if (owner != nullptr) WaitForBackgroundWork(owner);
+    }
+  };
+
   static testing::SharedFerretDbServer server_;
   std::unique_ptr<TMongoClient> client_;
+  WorkWaiter waiter_;
   TMongoQueryForm form_;
 };
 
@@ -227,6 +360,39 @@ TEST_F(MongoQueryFormTest, FindCountAndCap) {
 
   Run(QStringLiteral("db.orders.find({\"a\": })"));
   EXPECT_TRUE(form_.ResultText().contains(QStringLiteral("JSON"))) << form_.ResultText().toStdString();
+}
+
+// The output starts at the first document; "More" goes on with the same cursor
+// as the shell's "it" does; a running text says that it runs.
+TEST_F(MongoQueryFormTest, MoreShowsTheNextDocumentsOfTheSameCursor) {
+  form_.resize(700, 400);
+  QSignalSpy spy(&form_, &TMongoQueryForm::RunFinished);
+  form_.SetQuery(QStringLiteral("db.orders.find({}, {\"_id\": 1}).sort({\"_id\": 1})"));
+  form_.Run();
+  EXPECT_TRUE(form_.StatusText().startsWith(QStringLiteral("Running"))) << form_.StatusText().toStdString();
+  ASSERT_TRUE(spy.wait(20000));
+  EXPECT_TRUE(form_.ResultText().startsWith(QStringLiteral("{\n  \"_id\": 0\n}")));
+  EXPECT_EQ(form_.ResultPane().verticalScrollBar()->value(), 0);
+  EXPECT_EQ(form_.ResultPane().textCursor().position(), 0);
+  EXPECT_TRUE(form_.HasMore());
+  struct Page {
+    QString first;
+    QString status;
+    bool more;
+  };
+  const std::vector<Page> pages = {{"{\n  \"_id\": 1000\n}", "Records 1001 to 2000 in ", true},
+                                   {"{\n  \"_id\": 2000\n}", "Records 2001 to 3000 in ", false}};
+  for (const Page& page : pages) {
+    spy.clear();
+    form_.More();
+    ASSERT_TRUE(spy.wait(20000));
+    EXPECT_TRUE(form_.ResultText().startsWith(page.first)) << form_.ResultText().left(40).toStdString();
+    EXPECT_TRUE(form_.StatusText().startsWith(page.status)) << form_.StatusText().toStdString();
+    EXPECT_EQ(form_.HasMore(), page.more);
+  }
+  // A new text starts over.
+  Run(QStringLiteral("db.orders.count()"));
+  EXPECT_FALSE(form_.HasMore());
 }
 
 TEST_F(MongoQueryFormTest, StopEndsAFetch) {

@@ -8,6 +8,7 @@
 #include "platform/settings_store.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
+#include "ui/background_work.h"
 #include "ui/dialog_prompts.h"
 
 namespace velmora::testing {
@@ -26,6 +27,11 @@ UiTestEnvironment::UiTestEnvironment() : messages_(std::make_shared<QStringList>
     messages->push_back(text);
     return true;
   };
+  // Changed text is dropped unless a test answers otherwise.
+  Prompts().AskYesNoCancel = [messages](QWidget*, const QString&, const QString& text) {
+    messages->push_back(text);
+    return TPromptAnswer::No;
+  };
   Prompts().OpenTextFile = [messages](const QString& file) { messages->push_back("open " + file); };
 }
 
@@ -40,6 +46,8 @@ TSourceToMongo& UiTestEnvironment::App() { return TVelmora::GetInstance(); }
 void UiTestEnvironment::LogoffAll() {
   TSourceToMongo* app = dynamic_cast<TSourceToMongo*>(TApp::Instance());
   if (app == nullptr) return;
+  // Work that closed windows handed over (closing a cursor) ends first.
+  WaitForBackgroundWork();
   try {
     app->DBObjectFactory()->Logon().Logoff();
     app->MongoObjectFactory()->Logon().Logoff();

@@ -25,7 +25,7 @@ class UiTestEnvironment {
 
   // The application object of the process (made on first use).
   TSourceToMongo& App();
-  // Logs both sides off.
+  // Logs both sides off, after the window work still running has ended.
   void LogoffAll();
 
   const QStringList& Messages() const { return *messages_; }
