@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPointer>
 #include <QEventLoop>
 #include <QPushButton>
@@ -18,11 +19,13 @@
 #include "log/log.h"
 #include "mongo/mongo_logon.h"
 #include "mongo/mongo_query_text.h"
+#include "platform/ini_file.h"
 #include "session/convert_session.h"
 #include "session/db_source_options.h"
 #include "session/mongo_collection_options.h"
 #include "session/session_manager.h"
 #include "session/session_object_factory.h"
+#include "session/wizard_rules.h"
 #include "ui/dialog_factory.h"
 #include "ui/dialog_prompts.h"
 #include "ui/main_form.h"
@@ -64,13 +67,30 @@ bool TConvertSessionFormMapper::ValidateAll() {
 
 // ---------------------------------------------------------------------------
 
+std::string TConvertSessionSaveLoadAgent::PagesText() {
+  mapper_.ViewsToOptions();
+  IniFile ini;
+  session_.WriteToIni(ini);
+  return ini.Text();
+}
+
+void TConvertSessionSaveLoadAgent::MarkUnchanged() { unchanged_ = PagesText(); }
+
+bool TConvertSessionSaveLoadAgent::Changed() { return PagesText() != unchanged_; }
+
 bool TConvertSessionSaveLoadAgent::CloseQuery(QWidget* page) {
   const std::string previous = session_.FileName();
   try {
-    mapper_.ViewsToOptions();
-    if (manager_ == nullptr || !manager_->AskToSave(session_)) return true;
+    if (!Changed() || manager_ == nullptr) return true;
+    switch (manager_->AskSaveQuestion(session_)) {
+      case TSaveAnswer::No: return true;
+      case TSaveAnswer::Cancel: return false;
+      case TSaveAnswer::Yes: break;
+    }
     if (!mapper_.ValidateAll()) return false;
-    return manager_->Save(session_);
+    if (!manager_->Save(session_)) return false;
+    MarkUnchanged();
+    return true;
   } catch (const std::exception& e) {
     // The session is not saved: say so and keep the wizard open. A file that
     // could not be written is not the session's file.
@@ -85,7 +105,9 @@ bool TConvertSessionSaveLoadAgent::Save(QWidget* page) {
   try {
     if (!mapper_.ValidateAll()) return false;
     mapper_.ViewsToOptions();
-    return manager_ != nullptr && manager_->Save(session_);
+    if (manager_ == nullptr || !manager_->Save(session_)) return false;
+    MarkUnchanged();
+    return true;
   } catch (const std::exception& e) {
     session_.SetFileName(previous);
     ShowPageMessage(page, e.what());
@@ -96,6 +118,7 @@ bool TConvertSessionSaveLoadAgent::Save(QWidget* page) {
 void TConvertSessionSaveLoadAgent::Load(const std::filesystem::path& fileName) {
   session_.LoadFromFile(fileName);
   mapper_.OptionsToViews();
+  MarkUnchanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +144,7 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
   if (type.IsNToN()) {
     auto& set = Cast<TNItemDestSetOptions>(session.DestSetOptions(), "TNItemDestSetOptions");
     controllers_[Slot::DestArea] = std::make_unique<TMongoCollectionsContainController>(
-        Cast<TMongoCollectionsContainOptions>(set.ContainOptions(), "TMongoCollectionsContainOptions"));
+        Cast<TMongoCollectionsContainOptions>(set.ContainOptions(), "TMongoCollectionsContainOptions"), session);
     controllers_[Slot::ItemMap] = std::make_unique<TNToNItemMapController>(
         session, Cast<TNToNItemMapOptions>(session.ItemMapOptions(), "TNToNItemMapOptions"));
   } else {
@@ -205,6 +228,8 @@ void TConvertWizard::Build() {
   // A new session shows its defaults (the error limit, the rows window).
   configuration_->Controller(TConvertUIPackage::RowsSelect).LoadSessionOptions();
   configuration_->Controller(TConvertUIPackage::Misc).LoadSessionOptions();
+  // Closing an untouched wizard asks nothing.
+  configuration_->Agent().MarkUnchanged();
 
   FillStepCaptions();
   for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
@@ -220,7 +245,10 @@ void TConvertWizard::Build() {
   connect(&SummaryPage(), &TWizardPage::NextClicked, this, [this] { StartRun(); });
   connect(&SummaryPage(), &TSimpleSummaryDlg::DryRunClicked, this, [this] { StartRun(true); });
   TOutputDlg& run = ConvertPage();
-  connect(&run, &TOutputDlg::StopClicked, this, [this] { execute_->Stop(); });
+  connect(&run, &TOutputDlg::StopClicked, this, [this] {
+    stopAsked_ = true;
+    execute_->Stop();
+  });
   connect(&run, &TOutputDlg::SaveSessionClicked, this,
           [this, &run] { configuration_->Agent().Save(&run); });
   connect(&run, &TOutputDlg::ViewClicked, this, [this] { ViewLastCollection(); });
@@ -250,14 +278,20 @@ void TConvertWizard::SetApplicationModal(bool on) {
 }
 
 void TConvertWizard::ShowPage(int index) {
-  for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
-    if (i == index) continue;
-    pages_[static_cast<std::size_t>(i)]->hide();
-  }
+  // The pages take each other's place: the page shown next opens where the
+  // user left the one before, at its size.
   TWizardPage* page = pages_[static_cast<std::size_t>(index)].get();
+  for (const auto& other : pages_)
+    if (other.get() != page && other->isVisible()) {
+      geometry_ = other->geometry();
+      placed_ = true;
+    }
+  if (placed_) page->setGeometry(geometry_);
   page->show();
   page->raise();
   page->activateWindow();
+  for (const auto& other : pages_)
+    if (other.get() != page) other->hide();
 }
 
 void TConvertWizard::Start() {
@@ -317,8 +351,28 @@ void TConvertWizard::DestPageNext() {
 }
 
 void TConvertWizard::ShowSummary() {
-  SummaryPage().ShowSummary(session_->Description());
+  SummaryPage().ShowSummary(SessionSummaryText(*session_));
   ShowPage(summaryIndex_);
+}
+
+void TConvertWizard::ChooseSourceTable(const std::string& table) {
+  if (table.empty()) return;
+  TWizardPage& first = *pages_[0];
+  if (auto* tables = first.findChild<QComboBox*>(QStringLiteral("cbbSourceTable"))) {
+    const int index = tables->findText(Q(table), Qt::MatchFixedString);
+    if (index >= 0) tables->setCurrentIndex(index);
+  } else if (auto* sql = first.findChild<QPlainTextEdit*>(QStringLiteral("edtSql"))) {
+    if (sql->toPlainText().trimmed().isEmpty()) sql->setPlainText(QStringLiteral("select * from ") + Q(table));
+  } else if (auto* grid = first.findChild<QTableWidget*>(QStringLiteral("grdTableList"))) {
+    bool found = false;
+    for (int r = 0; r < grid->rowCount(); ++r)
+      found = found || (grid->item(r, 1) != nullptr && grid->item(r, 1)->text().compare(Q(table), Qt::CaseInsensitive) == 0);
+    if (!found) return;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+      const bool on = grid->item(r, 1) != nullptr && grid->item(r, 1)->text().compare(Q(table), Qt::CaseInsensitive) == 0;
+      if (QTableWidgetItem* item = grid->item(r, 0)) item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+  }
 }
 
 namespace {
@@ -337,8 +391,9 @@ void TConvertWizard::StartRun(bool dryRun, bool resume) {
     return;
   }
   ShowPage(static_cast<int>(pages_.size()) - 1);
-  run.BeginRun();
+  run.BeginRun(dryRun);
   SetDryRun(dryRun);
+  stopAsked_ = false;
   if (!execute_->Run(resume)) {
     SetDryRun(false);
     run.EndRun();
@@ -348,9 +403,50 @@ void TConvertWizard::StartRun(bool dryRun, bool resume) {
   emit RunningChanged(true);
 }
 
-void TConvertWizard::RunEnded(bool /*result*/) {
+void TConvertWizard::ShowRunOutcome(bool result) {
+  TOutputDlg& run = ConvertPage();
+  auto* message = run.findChild<QLabel*>(QStringLiteral("lblMessage"));
+  const TConvertSessionExecutor& executor = execute_->Executor();
+  const bool dryRun = run.DryRunLabel()->isVisible();
+  const std::string& failure = execute_->Failure();
+  const int refused = executor.RefusedRecords();
+  std::string text;
+  bool reachedEnd = false;
+  if (!failure.empty()) {
+    text = failure;
+  } else if (stopAsked_) {
+    text = "Stopped: " + std::to_string(executor.TotalRecords()) + " rows converted before the stop.";
+  } else if (!result) {
+    text = "Failed: see the output below.";
+  } else {
+    reachedEnd = true;
+    const std::string rows = std::to_string(executor.TotalRecords()) + (dryRun ? " rows would be written" : " rows converted");
+    const int failedItems = static_cast<int>(executor.FailedItems().size());
+    if (refused > 0)
+      text = rows + "; " + std::to_string(refused) + " rows refused; see the bad-record file";
+    else if (failedItems > 0)
+      text = rows + "; " + std::to_string(failedItems) + " of " + std::to_string(executor.ItemCount()) +
+             " items failed: see the output below.";
+    else
+      text = (dryRun ? "Dry run done: " : "Done: ") + rows + ".";
+  }
+  // A run that went through every row ends at 100 %, refused rows or not.
+  if (reachedEnd) {
+    auto* bar = run.findChild<QProgressBar*>(QStringLiteral("pbConvert"));
+    if (bar->maximum() <= 0) bar->setMaximum(1);
+    bar->setValue(bar->maximum());
+    run.findChild<QLabel*>(QStringLiteral("lblPercent"))->setText(QStringLiteral("100 %"));
+  }
+  message->setText(Q(text));
+  message->setToolTip(Q(text));
+  run.ShowBadFiles(refused > 0 ? executor.BadFiles() : std::vector<std::string>{});
+  if (!failure.empty()) ShowPageMessage(&run, failure);
+}
+
+void TConvertWizard::RunEnded(bool result) {
   SetDryRun(false);
   ConvertPage().EndRun(execute_->CanResume());
+  ShowRunOutcome(result);
   emit RunningChanged(false);
   if (closeAfterRun_) {
     closeAfterRun_ = false;
@@ -388,7 +484,8 @@ void TConvertWizard::ViewLastCollection() {
   // The query window over the collection the run wrote (of a many-item run,
   // the last one).
   TMongoObjectFactory* mongo = MongoObjectFactory();
-  const std::string collection = session_->DestSetOptions().DestOptions().DestName();
+  TConvertSession* ran = execute_->RunSession();
+  const std::string collection = (ran != nullptr ? *ran : *session_).DestSetOptions().DestOptions().DestName();
   if (mongo == nullptr || collection.empty()) return;
   try {
     ShowQuery(&ConvertPage(), *mongo, Q(FindAllQueryText(collection)));
@@ -481,6 +578,8 @@ void TNToNWizard::SourcePageNext() {
     if (!source.Validate()) return;
     source.SaveSessionOptions();
     session_->SourceSetOptions().SelectItem(0);
+    // The key fields offered are the columns of the chosen tables.
+    configuration_->Controller(TConvertUIPackage::DestArea).Refresh();
   } catch (const std::exception& e) {
     ReportError(pages_[0].get(), e);
     return;
@@ -505,6 +604,12 @@ void TNToNWizard::DestPageNext() {
     return;
   }
   ShowPage(destIndex_ + 1);
+}
+
+void TNToNWizard::ShowForSession() {
+  // The map shows what the file says; it is built again only when the tables change.
+  mappedItems_ = session_->SourceSetOptions().ItemNames();
+  TConvertWizard::ShowForSession();
 }
 
 void TNToNWizard::ItemMapNext() {
@@ -577,9 +682,10 @@ void RunOver(QWidget* parent, TConvertWizard& wizard, const std::function<void()
 
 void InstallConvertWizardHooks(TSessionManager* manager) {
   WindowHooks& hooks = TheWindowHooks();
-  hooks.RunWizard = [manager](QWidget* parent, const std::string& convertType) {
+  hooks.RunWizard = [manager](QWidget* parent, const std::string& convertType, const std::string& table) {
     try {
       std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard(convertType, manager);
+      wizard->ChooseSourceTable(table);
       RunOver(parent, *wizard, [&] { wizard->Run(); });
     } catch (const std::exception& e) {
       ShowPageMessage(parent, e.what());

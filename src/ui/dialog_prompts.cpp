@@ -52,6 +52,14 @@ DialogPrompts DefaultPrompts() {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
   };
+  prompts.AskYesNoCancel = [](QWidget* parent, const QString& title, const QString& text) {
+    switch (QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::Yes)) {
+      case QMessageBox::Yes: return PromptAnswer::Yes;
+      case QMessageBox::No: return PromptAnswer::No;
+      default: return PromptAnswer::Cancel;
+    }
+  };
   prompts.OpenTextFile = [](const QString& fileName) {
     try {
       OpenWithEditor(fileName);

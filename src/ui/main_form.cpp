@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -154,6 +155,13 @@ void TMainForm::CreatePanels() {
   targetTree_->OnViewData = [this]() { ViewCollectionData(); };
   for (ObjectTreeView* view : {static_cast<ObjectTreeView*>(sourceTree_), static_cast<ObjectTreeView*>(targetTree_)}) {
     for (const ConvertAction& row : kConvertActions) view->ContextMenu().addAction(Action(row.WizardName));
+    // A wizard started from a tree's menu starts with the table chosen there
+    // (the menu hides before its command runs: the table is forgotten after it).
+    connect(&view->ContextMenu(), &QMenu::aboutToShow, this, [this, view] {
+      menuTable_ = view == sourceTree_ ? sourceTree_->SelectedTable().toStdString() : std::string();
+    });
+    connect(&view->ContextMenu(), &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { menuTable_.clear(); }); });
     connect(view, &ObjectTreeView::Filled, this, [this]() {
       if (treesPending_ > 0 && --treesPending_ == 0) {
         busy_ = false;
@@ -406,7 +414,7 @@ void TMainForm::RunWizard(const std::string& convertType, const QString& caption
     NotAvailable(caption);
     return;
   }
-  hook(this, convertType);
+  hook(this, convertType, menuTable_);
   raise();
   activateWindow();
 }

@@ -26,6 +26,10 @@ UiTestEnvironment::UiTestEnvironment() : messages_(std::make_shared<QStringList>
     messages->push_back(text);
     return true;
   };
+  Prompts().AskYesNoCancel = [messages](QWidget*, const QString&, const QString& text) {
+    messages->push_back(text);
+    return PromptAnswer::No;
+  };
   Prompts().OpenTextFile = [messages](const QString& file) { messages->push_back("open " + file); };
 }
 
