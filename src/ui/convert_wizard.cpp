@@ -10,8 +10,12 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 #include "app/source_to_mongo.h"
@@ -19,6 +23,7 @@
 #include "log/log.h"
 #include "mongo/mongo_logon.h"
 #include "mongo/mongo_query_text.h"
+#include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "session/convert_session.h"
 #include "session/db_source_options.h"
@@ -440,6 +445,8 @@ void TConvertWizard::ShowRunOutcome(bool result) {
   message->setText(Q(text));
   message->setToolTip(Q(text));
   run.ShowBadFiles(refused > 0 ? executor.BadFiles() : std::vector<std::string>{});
+  // A dry run wrote nothing to look at.
+  if (dryRun) run.ViewButton()->setEnabled(false);
   if (!failure.empty()) ShowPageMessage(&run, failure);
 }
 
@@ -673,6 +680,9 @@ void RunOver(QWidget* parent, TConvertWizard& wizard, const std::function<void()
       for (auto& [action, enabled] : saved)
         if (action) action->setEnabled(enabled);
       saved.clear();
+      // The MongoDB tree shows the collections the run made (the main window's
+      // slot or invokable RefreshMongoTree; nothing happens without one).
+      QMetaObject::invokeMethod(parent, "RefreshMongoTree", Qt::QueuedConnection);
     }
   });
   run();
@@ -829,6 +839,116 @@ QWidget* WizardPage(QWidget* parent, TSourceToMongo& app, const std::string& typ
   }
 }
 
+// Prompts of the tour: messages become the picture, questions are answered No.
+class TourPrompts {
+ public:
+  TourPrompts() : saved_(Prompts()) {
+    Prompts().Warn = [this](QWidget*, const QString&, const QString& text) { message_ = text.toStdString(); };
+    Prompts().Inform = Prompts().Warn;
+    Prompts().Confirm = [](QWidget*, const QString&, const QString&) { return false; };
+    Prompts().AskYesNoCancel = [](QWidget*, const QString&, const QString&) { return PromptAnswer::No; };
+  }
+  ~TourPrompts() { Prompts() = saved_; }
+  const std::string& Message() const { return message_; }
+
+ private:
+  DialogPrompts saved_;
+  std::string message_;
+};
+
+// The shown page of a wizard, pictured.
+QWidget* ShownPage(TConvertWizard& wizard, QWidget* parent) {
+  for (const auto& page : wizard.Pages())
+    if (page->isVisible()) return Picture(*page, parent, true);
+  return Failure("no page of the wizard is shown", parent);
+}
+
+// Waits (at most 15 s) for the reads of the server that a page started.
+void SettleReads() {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 1500) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
+  }
+}
+
+// A many-tables session as its file holds it, opened and shown on its item map.
+QWidget* ReopenedMapPage(QWidget* parent, TSourceToMongo& app) {
+  TourPrompts prompts;
+  try {
+    const std::filesystem::path file = AppDataFolder("Velmora") / "tour_shop.ula";
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << "[Convert]\r\nConvertType=TableSetToMongoCollectionSet\r\nSourceType=TableSet\r\n"
+             "DestType=MongoCollectionSet\r\nSourceSchema=\r\nShowViews=0\r\n"
+             "SelectedItems=CUSTOMERS,ORDERS,PRODUCTS,SUPPLIERS\r\nLoadType=Replace\r\nIncludeAllSourceItems=0\r\n"
+             "CollectionMaps=-1;ORDERS;orders_all|-1;SUPPLIERS;supp_coll\r\nFieldsMaps=\r\n";
+    }
+    std::unique_ptr<TConvertWizard> wizard =
+        CreateConvertWizard("TableSetToMongoCollectionSet", app.SessionManager());
+    wizard->StartForSession(file);
+    wizard->SummaryPage().BackButton()->click();
+    SettleReads();
+    QWidget* picture = ShownPage(*wizard, parent);
+    for (const auto& page : wizard->Pages()) page->hide();
+    return picture;
+  } catch (const std::exception& e) {
+    return Failure(e.what(), parent);
+  }
+}
+
+// The collection page of an Upsert with its key field ticked.
+QWidget* UpsertKeysPage(QWidget* parent, TSourceToMongo& app) {
+  TourPrompts prompts;
+  try {
+    std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard("TableToMongoCollection", app.SessionManager());
+    wizard->ChooseSourceTable("ORDERS");
+    wizard->Start();
+    NextOn(*wizard);
+    TWizardPage& dest = wizard->DestPage();
+    dest.findChild<QComboBox*>(QStringLiteral("cbbDestCollection"))->setEditText(QStringLiteral("orders_by_number"));
+    dest.findChild<QComboBox*>(QStringLiteral("cbbLoadType"))->setCurrentText(QStringLiteral("Upsert"));
+    auto* keys = dest.findChild<QListWidget*>(QStringLiteral("clbKeyFields"));
+    for (int i = 0; keys != nullptr && i < keys->count(); ++i)
+      if (keys->item(i)->text() == QStringLiteral("ORDER_NO")) keys->item(i)->setCheckState(Qt::Checked);
+    SettleReads();
+    QWidget* picture = ShownPage(*wizard, parent);
+    for (const auto& page : wizard->Pages()) page->hide();
+    return picture;
+  } catch (const std::exception& e) {
+    return Failure(e.what(), parent);
+  }
+}
+
+// The run page at the end of a run (or a dry run) of a query whose rows the
+// server partly refuses.
+QWidget* RunEndPage(QWidget* parent, TSourceToMongo& app, bool dryRun) {
+  TourPrompts prompts;
+  try {
+    std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard("QueryToMongoCollection", app.SessionManager());
+    wizard->Start();
+    TWizardPage& first = *wizard->Pages()[0];
+    first.findChild<QPlainTextEdit*>(QStringLiteral("edtSql"))->setPlainText(QStringLiteral("select * from CUSTOMERS"));
+    NextOn(*wizard);
+    wizard->DestPage().findChild<QComboBox*>(QStringLiteral("cbbDestCollection"))
+        ->setEditText(dryRun ? QStringLiteral("customers_dry") : QStringLiteral("customers_all"));
+    NextOn(*wizard);
+    if (dryRun) wizard->SummaryPage().findChild<QPushButton*>(QStringLiteral("btnDryRun"))->click();
+    else NextOn(*wizard);
+    if (!prompts.Message().empty()) return Failure(prompts.Message(), parent);
+    if (!WaitForRunEnd(*wizard)) {
+      wizard->ExecuteController().StopAndWait();
+      return Failure("the run did not end within a minute", parent);
+    }
+    QWidget* picture = Picture(wizard->ConvertPage(), parent, true);
+    for (const auto& page : wizard->Pages()) page->hide();
+    return picture;
+  } catch (const std::exception& e) {
+    return Failure(e.what(), parent);
+  }
+}
+
 const bool kWizardScreenshots = [] {
   struct Shot {
     const char* name;
@@ -864,6 +984,14 @@ const bool kWizardScreenshots = [] {
       return WizardPage(&form, app, shot.type, shot.steps, shot.time);
     });
   }
+  RegisterScreenshotDialog("wizard_many_reopened_map",
+                           [](TMainForm& form, TSourceToMongo& app) { return ReopenedMapPage(&form, app); });
+  RegisterScreenshotDialog("wizard_table_upsert_keys",
+                           [](TMainForm& form, TSourceToMongo& app) { return UpsertKeysPage(&form, app); });
+  RegisterScreenshotDialog("wizard_query_dry_run",
+                           [](TMainForm& form, TSourceToMongo& app) { return RunEndPage(&form, app, true); });
+  RegisterScreenshotDialog("wizard_query_run_refused",
+                           [](TMainForm& form, TSourceToMongo& app) { return RunEndPage(&form, app, false); });
   return true;
 }();
 

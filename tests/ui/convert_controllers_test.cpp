@@ -132,9 +132,24 @@ TEST_F(MongoPagesTest, ASilentServerNeverHoldsTheWindow) {
   EXPECT_EQ(Find<QLabel>(wizard->ConvertPage(), "lblMessage")->text().toStdString(), failure);
   ASSERT_FALSE(warnings_.empty());
   EXPECT_EQ(warnings_.back(), failure);
+  wizard->ConvertPage().CloseButton()->click();
+
+  // The pages of a many-tables session: the collection lists come later or
+  // not at all; the item map shows its rows at once.
+  clock.restart();
+  auto many = CreateConvertWizard("TableSetToMongoCollectionSet", &manager_);
+  many->Start();
+  Next(*many);
+  ASSERT_EQ(VisiblePage(*many), 1);
+  Next(*many);
+  ASSERT_EQ(VisiblePage(*many), 2);
+  EXPECT_LT(clock.elapsed(), 1000) << "the pages waited on the server";
+  EXPECT_GT(Find<QTableWidget>(*many->Pages()[2], "grdTables")->rowCount(), 0);
+  auto* mapStatus = Find<QLabel>(*many->Pages()[2], "lblServerStatus");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mapStatus->isVisible(); }, 4 * kConnectTimeout));
   EXPECT_LT(loop.Longest(), 500) << "the window stopped answering";
   own.Resume();
-  wizard->ConvertPage().CloseButton()->click();
+  many->Pages()[2]->CancelButton()->click();
 }
 
 TEST_F(MongoPagesTest, UpsertTakesTheUniqueIndexAndRefusesToGoOnWithoutKeyFields) {
