@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -1091,34 +1092,32 @@ void TNToNItemMapController::ConfigFields(int row) {
   // A collection still to be made is named after its table; its fields are
   // those of a collection of that name if one is there.
   if (EqualsIgnoreCase(dest, kToBeCreated)) dest = BareItemName(source);
-  auto* button = qobject_cast<QPushButton*>(grid->cellWidget(row, 3));
-  if (button != nullptr) button->setEnabled(false);
-  auto fields = std::make_shared<std::vector<std::string>>();
   const bool exists = std::any_of(collections_.begin(), collections_.end(),
                                   [&](const std::string& c) { return EqualsIgnoreCase(c, dest); });
   if (!exists) {
-    if (button != nullptr) button->setEnabled(true);
-    OpenFieldMap(row, {});
+    OpenFieldMap(source, {});
     return;
   }
+  // The grid may be filled again meanwhile: the answer finds its row by the table.
+  QPointer<QPushButton> button = qobject_cast<QPushButton*>(grid->cellWidget(row, 3));
+  if (button) button->setEnabled(false);
+  auto fields = std::make_shared<std::vector<std::string>>();
   ReadServer(
       button, Guard(), [dest, fields](TMongoDictionary& dictionary) { *fields = dictionary.GetFieldNames(dest); },
-      [this, row, button, fields](const QString& error) {
-        if (button != nullptr) button->setEnabled(true);
+      [this, source, button, fields](const QString& error) {
+        if (button) button->setEnabled(true);
         ShowServerStatus(*UIPackage(), error);
         if (!error.isEmpty()) {
           ShowPageMessage(Page(), "The MongoDB server did not answer: " + S(error));
           return;
         }
-        OpenFieldMap(row, *fields);
+        OpenFieldMap(source, *fields);
       });
 }
 
-void TNToNItemMapController::OpenFieldMap(int row, const std::vector<std::string>& fields) {
+void TNToNItemMapController::OpenFieldMap(const std::string& source, const std::vector<std::string>& fields) {
   auto* columns = dynamic_cast<TMongoCollectionItemMapDestColumnOptions*>(&options_.DestColumnOptions());
-  auto* grid = UIPackage()->Control<QTableWidget>("grdTables");
-  if (columns == nullptr || row >= grid->rowCount()) return;
-  const std::string source = S(grid->item(row, 1)->text());
+  if (columns == nullptr) return;
   std::vector<std::string> sourceColumns;
   try {
     sourceColumns = TableColumns(session_.SourceSetOptions().SourceOptions(), source);

@@ -267,7 +267,8 @@ class TNToNItemMapController : public TDataConvertController {
   std::string RowDest(int row) const;
   // Reads the collection list off the window thread and offers it in every row.
   void ReadCollections();
-  void OpenFieldMap(int row, const std::vector<std::string>& fields);
+  // "Map Fields" for a table, offering the fields of its collection.
+  void OpenFieldMap(const std::string& source, const std::vector<std::string>& fields);
   TConvertSession& session_;
   TNToNItemMapOptions& options_;
   std::vector<std::string> collections_;
