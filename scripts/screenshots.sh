@@ -3,7 +3,9 @@
 # local FerretDB, and saves a PNG of the main window, of each tab of the logon
 # dialog, of every other dialog, and of every page of the four conversion
 # wizards with their run pages during and after a run and the query window on
-# what a run wrote, into build/screenshots (or $1).
+# what a run wrote, into build/screenshots (or $1). Among the wizard pictures:
+# a reopened many-tables session on its item map, the key fields of an Upsert,
+# a dry run at its end and a run whose refused rows went to the bad-record file.
 #
 #   scripts/screenshots.sh [output folder]
 # Environment: VELMORA_BUILD_DIR (default build/release; `velmora` is built

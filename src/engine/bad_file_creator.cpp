@@ -57,6 +57,15 @@ std::string UnconfirmedFileNameFor(const std::string& badFileName) {
   return badFileName + ".unconfirmed.csv";
 }
 
+std::string DryRunBadFileNameFor(const std::string& badFileName) {
+  constexpr std::string_view kBad = "_bad.csv";
+  if (badFileName.size() >= kBad.size() &&
+      badFileName.compare(badFileName.size() - kBad.size(), kBad.size(), kBad) == 0) {
+    return badFileName.substr(0, badFileName.size() - kBad.size()) + "_dryrun_bad.csv";
+  }
+  return badFileName + ".dryrun.csv";
+}
+
 TBadFileCreator::TBadFileCreator() {
   NewWriter(bad_);
   NewWriter(unconfirmed_);
@@ -73,13 +82,14 @@ std::string TBadFileCreator::FallbackFolder() const {
   return fallbackFolder_.empty() ? BadFileFolder() : fallbackFolder_;
 }
 
-void TBadFileCreator::Setup(TDataReader& reader, const std::string& destName) {
+void TBadFileCreator::Setup(TDataReader& reader, const std::string& destName, bool dryRun) {
   reader_ = &reader;
   bad_.path = reader.BadFileName();
   const fs::path given(bad_.path);
   if (given.filename() == "_bad.csv" && !destName.empty()) {
     bad_.path = (given.parent_path() / fs::path(BadFileNameForTable(destName)).filename()).string();
   }
+  if (dryRun) bad_.path = DryRunBadFileNameFor(bad_.path);
   unconfirmed_.path = UnconfirmedFileNameFor(bad_.path);
   columnCount_ = reader.ColumnCount();
   std::vector<std::string> names;

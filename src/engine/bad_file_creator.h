@@ -21,6 +21,11 @@ std::string BadFileNameForTable(const std::string& tableName);
 // ".unconfirmed.csv" appended).
 std::string UnconfirmedFileNameFor(const std::string& badFileName);
 
+// The bad-record file of a dry run, beside the run's own so that a dry run
+// never replaces or removes what a real run left: "<table>_dryrun_bad.csv"
+// for "<table>_bad.csv" (any other name gets ".dryrun.csv" appended).
+std::string DryRunBadFileNameFor(const std::string& badFileName);
+
 // Writes the rows the destination refused, with the source's own values, to
 // a comma-separated file (UTF-8 with BOM, every value quoted, CR LF, no header
 // line). The file opens with the first refused row of a run; a previous file
@@ -42,7 +47,8 @@ class TBadFileCreator {
   // Takes the item's reader (not owned), its bad-file path and its columns. A
   // reader without a table of its own (a query) gets the file of the item's
   // destination name instead of "_bad.csv".
-  void Setup(TDataReader& reader, const std::string& destName = std::string());
+  // `dryRun`: the rows go to the dry run's file (DryRunBadFileNameFor).
+  void Setup(TDataReader& reader, const std::string& destName = std::string(), bool dryRun = false);
   void StartCreate() {
     bad_.hasRows = false;
     unconfirmed_.hasRows = false;

@@ -114,7 +114,7 @@ void TConvertItem::ConfigDataReaderWithConvertRowsSelectOptions() {
 
 void TConvertItem::DoAfterDataReaderOpen() {
   // A query has no table to name its bad-record file after: its destination names it.
-  badFile_.Setup(*reader_, Dest().DestName());
+  badFile_.Setup(*reader_, Dest().DestName(), writer_ != nullptr && writer_->WritesNothing());
   const int r = reader_->ColumnCount();
   const int w = writer_->WriteColumnCount();
   if (w == 0 && r > 0) {

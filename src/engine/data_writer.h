@@ -77,6 +77,8 @@ class TDataWriter {
   // True once the destination can take no more rows (its connection is gone):
   // the record loop then ends the item as failed after counting the refused rows.
   virtual bool IsBroken() const { return false; }
+  // A dry run: rows are taken as a run would take them and nothing is stored.
+  virtual bool WritesNothing() const { return false; }
   virtual std::string Description() const { return {}; }
   virtual bool NeedInitBySourceTableStruct() const { return true; }
   virtual void InitBySourceTableStruct(const TTableStruct& /*tableStruct*/) {}

@@ -119,6 +119,7 @@ class TMongoWriter : public TDataWriter {
   std::string BatchUnconfirmedRowsText() const override { return batchUnconfirmedRows_; }
   void FlushBatch() override;
   bool IsBroken() const override { return broken_; }
+  bool WritesNothing() const override { return DryRun; }
   // Rows of the batch being filled and of the batches sent and not yet answered.
   int UnsettledRows() const override;
   // "<seed as hex>:<records begun>".

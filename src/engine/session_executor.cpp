@@ -67,6 +67,8 @@ struct TConvertSessionExecutor::ItemOutcome {
   int records = 0;
   int unconfirmed = 0;
   int dataErrors = 0;
+  int refused = 0;
+  std::string badFile;  // the bad-record file it wrote rows to; empty when none
 };
 
 struct TConvertSessionExecutor::RunTotals {
@@ -195,6 +197,19 @@ bool TConvertSessionExecutor::Execute() {
   return result;
 }
 
+void TConvertSessionExecutor::NoteRefusals(int refused, const std::string& badFile) {
+  refusedRecords_ += refused;
+  if (!badFile.empty() && std::find(badFiles_.begin(), badFiles_.end(), badFile) == badFiles_.end())
+    badFiles_.push_back(badFile);
+}
+
+namespace {
+// The bad-record file an item wrote rows to; empty when it wrote none.
+std::string WrittenBadFile(TConvertItem& item) {
+  return item.BadFileCreator().HasRows() ? item.BadFileCreator().Path() : std::string();
+}
+}  // namespace
+
 void TConvertSessionExecutor::ItemFailure(const std::string& message, const std::string& place) {
   if (TOutputer* out = Out()) {
     out->Output("Convert Failed");
@@ -247,6 +262,8 @@ void TConvertSessionExecutor::BatchRow(const std::string& result, int records, c
 void TConvertSessionExecutor::ExecuteItems() {
   const std::string noun = session_->ItemNoun();
   totalRecords_ = 0;
+  refusedRecords_ = 0;
+  badFiles_.clear();
   failed_.clear();
   // The checkpoint of this run; when resuming, the one of the run it continues.
   std::unique_ptr<ConvertCheckpoint> checkpoint;
@@ -378,6 +395,7 @@ int TConvertSessionExecutor::ExecuteItemsInOrder(ConvertCheckpoint* checkpoint, 
       totalRecords_ += status.Done;
       totals.unconfirmed += status.Unconfirmed;
       totals.dataErrors += status.DataErrors;
+      NoteRefusals(status.Errors, WrittenBadFile(item));
       continue;
     }
     try {
@@ -394,6 +412,7 @@ int TConvertSessionExecutor::ExecuteItemsInOrder(ConvertCheckpoint* checkpoint, 
     if (counted) {
       totals.unconfirmed += status.Unconfirmed;
       totals.dataErrors += status.DataErrors;
+      NoteRefusals(status.Errors, WrittenBadFile(item));
     }
     // Values that could not be read make an item partly converted, like refused rows.
     const bool partly = counted && (converter_->IsStopped() || status.Errors > 0 || status.DataErrors > 0 ||
@@ -516,6 +535,7 @@ int TConvertSessionExecutor::ExecuteItemsApart(int workers, ConvertCheckpoint* c
       totalRecords_ += outcome.records;
       totals.unconfirmed += outcome.unconfirmed;
       totals.dataErrors += outcome.dataErrors;
+      NoteRefusals(outcome.refused, outcome.badFile);
       if (!outcome.complete) totals.allComplete = false;
     }
   } catch (...) {
@@ -585,6 +605,8 @@ void TConvertSessionExecutor::RunItemApart(ItemWorker& worker, int index, Conver
     outcome.records = status.Done;
     outcome.unconfirmed = status.Unconfirmed;
     outcome.dataErrors = status.DataErrors;
+    outcome.refused = status.Errors;
+    outcome.badFile = WrittenBadFile(session.ConvertItem());
     converter.SetCheckpoint(nullptr, -1, nullptr);
     return;
   }
@@ -600,6 +622,8 @@ void TConvertSessionExecutor::RunItemApart(ItemWorker& worker, int index, Conver
   if (counted) {
     outcome.unconfirmed = status.Unconfirmed;
     outcome.dataErrors = status.DataErrors;
+    outcome.refused = status.Errors;
+    outcome.badFile = WrittenBadFile(session.ConvertItem());
   }
   outcome.partly = counted && (converter.IsStopped() || status.Errors > 0 || status.DataErrors > 0 ||
                                status.Unconfirmed > 0);

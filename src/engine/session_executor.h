@@ -126,6 +126,10 @@ class TConvertSessionExecutor : public TSessionExecutor {
   TGridDataConverter& Converter() { return *converter_; }
   int ItemCount() const { return itemCount_; }
   int TotalRecords() const { return totalRecords_; }
+  // Rows the destination refused in the last run, and the bad-record files that hold
+  // them (in item order, each once).
+  int RefusedRecords() const { return refusedRecords_; }
+  const std::vector<std::string>& BadFiles() const { return badFiles_; }
   bool IsStopped() const { return stopped_; }
   // Names of the items that failed or were converted partly, in order.
   const std::vector<std::string>& FailedItems() const { return failed_; }
@@ -136,6 +140,7 @@ class TConvertSessionExecutor : public TSessionExecutor {
   class ItemWorker;
 
   void Report(const std::string& text);
+  void NoteRefusals(int refused, const std::string& badFile);
   // The outputer of the calling thread: an item worker's own, or the run's.
   TOutputer* Out();
   void ItemFailure(const std::string& message, const std::string& place);
@@ -156,6 +161,8 @@ class TConvertSessionExecutor : public TSessionExecutor {
   std::atomic<bool> begun_{false};
   int itemCount_ = 0;
   int totalRecords_ = 0;
+  int refusedRecords_ = 0;
+  std::vector<std::string> badFiles_;
   std::unique_ptr<TGridDataConverter> converter_;
   TConvertOutputer* convertOutputer_ = nullptr;
   TBatchOutputer* batchOutputer_ = nullptr;

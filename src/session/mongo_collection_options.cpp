@@ -156,7 +156,7 @@ void TMongoCollectionDestOptions::ReadDestStructure() {
 // ---------------------------------------------------------------------------
 // TMongoCollectionsContainOptions
 
-TMongoCollectionsContainOptions::TMongoCollectionsContainOptions() { Refresh(); }
+TMongoCollectionsContainOptions::TMongoCollectionsContainOptions() = default;
 
 void TMongoCollectionsContainOptions::SaveToIni(IniFile& ini, const std::string& section) const {
   Settings.Save(ini, section);
@@ -382,8 +382,10 @@ void TMongoCollectionItemMapDestColumnOptions::ApplyFieldsMap(const std::string&
   if (sourceSet_ == nullptr || destSet_ == nullptr) throw EConvertError("Item map has no source or destination set");
   TSourceOptions& source = sourceSet_->SourceOptions();
   TDestOptions& dest = destSet_->DestOptions();
+  // A stored map holds for a collection still to be made as well: the item map page
+  // lets the fields of a new collection be named.
   const std::string stored = FieldsMapOf(sourceName);
-  if (toBeCreated_ || stored.empty()) {
+  if (stored.empty()) {
     source.SelectAllColumns();
     dest.ClearFields();
     for (const std::string& name : source.AllColumnNames()) dest.AddField({name, "", "", false});

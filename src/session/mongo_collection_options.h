@@ -80,7 +80,9 @@ class TMongoCollectionDestOptions : public TDestOptions {
 
 class TMongoCollectionsContainOptions : public TDestSetContainOptions {
  public:
-  // Reads the collections of the database when a MongoDB logon is open.
+  // The collection list starts empty: whoever needs it refreshes it first (each
+  // item of a run through CheckDest, the pages on their own), so that making a
+  // session never waits on the server.
   TMongoCollectionsContainOptions();
 
   void SaveToIni(IniFile& ini, const std::string& section) const override;
@@ -141,8 +143,9 @@ class TMongoCollectionItemMapDestColumnOptions : public TItemMapDestColumnOption
   std::string DestNameAt(int position) const override;
 
   std::string CheckDest(const std::string& collection);
-  // A new collection (or a table without a stored field map) gets every source column
-  // under its own name; an existing one the stored field map of the table.
+  // The stored field map of the table, for a new collection as for an existing one;
+  // without one every source column goes under its own name (and, for a new
+  // collection, that map is stored for the table).
   void ApplyFieldsMap(const std::string& sourceName);
 
   // The stored field-map text of a source item; empty when none.

@@ -119,6 +119,12 @@ void DumpRecentSession(const TTaskSession& session) {
 
 bool TSessionManager::AskToSave(const TTaskSession& session) const { return velmora::AskToSave(session, confirm_); }
 
+TSaveAnswer TSessionManager::AskSaveQuestion(const TTaskSession& session) const {
+  if (ask_) return ask_(SaveQuestionText(session));
+  if (confirm_) return confirm_(SaveQuestionText(session)) ? TSaveAnswer::Yes : TSaveAnswer::No;
+  return TSaveAnswer::No;
+}
+
 bool TSessionManager::Save(TTaskSession& session) const {
   if (!saveDialog_) return false;
   const SaveChoice choice = saveDialog_(session);

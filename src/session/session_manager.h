@@ -36,6 +36,9 @@ std::string SaveQuestionText(const TTaskSession& session);
 // (Yes = true) to SaveQuestionText.
 bool AskToSave(const TTaskSession& session, const std::function<bool(const std::string& question)>& confirm);
 
+// The answers to "Save changed session now?" where the user may also go back.
+enum class TSaveAnswer { Yes, No, Cancel };
+
 // In window mode only: writes the session into "recent." + DefaultExt in the
 // application-data folder "Velmora" (no backup, not added to the recent list)
 // and logs the file's text to "Global" at debug level. Failures are logged at
@@ -64,16 +67,24 @@ class TSessionManager {
   TSessionManager() = default;
 
   void SetConfirm(ConfirmFunction confirm) { confirm_ = std::move(confirm); }
+  // The question with Yes, No and Cancel (Cancel: keep working on the session).
+  using AskFunction = std::function<TSaveAnswer(const std::string& question)>;
+  void SetAsk(AskFunction ask) { ask_ = std::move(ask); }
   void SetSaveDialog(SaveDialogFunction dialog) { saveDialog_ = std::move(dialog); }
   void SetBatchFileDialog(BatchFileFunction dialog) { batchFileDialog_ = std::move(dialog); }
 
   bool AskToSave(const TTaskSession& session) const;
+  // The answer to SaveQuestionText, for a session its owner knows to be
+  // changed: through the Yes/No/Cancel question when one is set, else through
+  // the Yes/No one; No when neither is set.
+  TSaveAnswer AskSaveQuestion(const TTaskSession& session) const;
   // Runs the save dialog, saves with SaveToFile, then opens the batch-file
   // dialog when asked; returns whether the session's file exists afterwards.
   bool Save(TTaskSession& session) const;
 
  private:
   ConfirmFunction confirm_;
+  AskFunction ask_;
   SaveDialogFunction saveDialog_;
   BatchFileFunction batchFileDialog_;
 };

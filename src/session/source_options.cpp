@@ -1,5 +1,6 @@
 #include "session/source_options.h"
 
+#include <utility>
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -186,6 +187,13 @@ void TSourceOptions::ReadStructure() {
     throw;
   }
   reader.Close();
+}
+
+void TSourceOptions::TakeStructureOf(TSourceOptions& other) {
+  allColumnNames_ = std::move(other.allColumnNames_);
+  sampleRows_ = std::move(other.sampleRows_);
+  other.allColumnNames_.clear();
+  other.sampleRows_.clear();
 }
 
 void TSourceOptions::CheckColumnIndexes() {

@@ -93,6 +93,9 @@ class TSourceOptions : public TDataConvertModel, public ConvertItemSource {
 
   // Opens the source and reads all column names and up to 10 sample rows.
   void ReadStructure();
+  // Takes the column names and sample rows that `other` (a source of the same
+  // kind) read, as if this one had read them.
+  void TakeStructureOf(TSourceOptions& other);
   void ClearColumnSelection();
   bool AllColumnsSelected() const;
   TDataReader& Reader();

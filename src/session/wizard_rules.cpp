@@ -1,11 +1,13 @@
 #include "session/wizard_rules.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/string_util.h"
+#include "session/convert_session.h"
 #include "session/mongo_collection_options.h"
 #include "session/rows_misc_options.h"
 
@@ -16,19 +18,32 @@ std::string CheckMapName(const std::string& what, const std::string& name) {
   return what + " name \"" + name + "\" can not hold \"|\", \";\" or \",\": please choose another name.";
 }
 
-std::vector<std::string> PrefillFieldsByName(const std::vector<std::string>& sourceColumns,
-                                             const std::vector<std::string>& existingFields,
-                                             std::vector<std::string> destinations) {
+std::vector<std::string> PrefillFields(const std::vector<std::string>& sourceColumns,
+                                       const std::vector<std::string>& existingFields,
+                                       std::vector<std::string> destinations) {
   destinations.resize(sourceColumns.size());
+  std::vector<std::string> fields;
+  for (const std::string& field : existingFields)
+    if (field != "_id") fields.push_back(field);
+  const auto taken = [&](const std::string& field) {
+    return std::find(destinations.begin(), destinations.end(), field) != destinations.end();
+  };
   for (std::size_t i = 0; i < sourceColumns.size(); ++i) {
     if (!destinations[i].empty()) continue;
-    for (const std::string& field : existingFields) {
-      if (field != "_id" && EqualsIgnoreCase(field, sourceColumns[i])) {
+    for (const std::string& field : fields) {
+      if (EqualsIgnoreCase(field, sourceColumns[i]) && !taken(field)) {
         destinations[i] = field;
         break;
       }
     }
   }
+  if (fields.size() != sourceColumns.size()) return destinations;
+  std::vector<std::string> unused;
+  for (const std::string& field : fields)
+    if (!taken(field)) unused.push_back(field);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < destinations.size() && next < unused.size(); ++i)
+    if (destinations[i].empty()) destinations[i] = unused[next++];
   return destinations;
 }
 
@@ -121,6 +136,77 @@ TItemMapCheck CheckItemMap(const std::vector<TItemMapRow>& rows) {
     }
   }
   return {};
+}
+
+namespace {
+
+std::string JoinText(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
+  return text;
+}
+
+// Renamed and left-out columns of one field map; `prefix` names the table in a
+// session of many.
+void AddFieldMapFacts(const std::vector<TFieldsMapStringTranslator::Part>& parts, const std::string& prefix,
+                      std::vector<std::string>& renamed, std::vector<std::string>& leftOut) {
+  for (const auto& part : parts) {
+    if (!part.Selected) leftOut.push_back(prefix + part.SourceColumn);
+    else if (!part.DestField.empty() && part.DestField != part.SourceColumn)
+      renamed.push_back(prefix + part.SourceColumn + " -> " + part.DestField);
+  }
+}
+
+}  // namespace
+
+std::string SessionSummaryText(TConvertSession& session) {
+  std::string text = session.Description();
+  const TMongoLoadSettings* settings = nullptr;
+  std::vector<std::string> renamed, leftOut;
+  const bool many = session.ConvertTypeOptions().IsNToN();
+  if (many) {
+    auto* set = dynamic_cast<TNItemDestSetOptions*>(&session.DestSetOptions());
+    if (auto* contain = set == nullptr ? nullptr : dynamic_cast<TMongoCollectionsContainOptions*>(&set->ContainOptions()))
+      settings = &contain->Settings;
+    if (auto* map = dynamic_cast<TNToNItemMapOptions*>(&session.ItemMapOptions())) {
+      auto* columns = dynamic_cast<TMongoCollectionItemMapDestColumnOptions*>(&map->DestColumnOptions());
+      for (const TItemMapItem& item : map->Items()) {
+        if (!item.Selected || columns == nullptr) continue;
+        const std::string stored = columns->FieldsMapOf(item.SourceName);
+        if (!stored.empty())
+          AddFieldMapFacts(TFieldsMapStringTranslator::Parse(stored), item.SourceName + ".", renamed, leftOut);
+      }
+    }
+  } else if (auto* dest = dynamic_cast<TMongoCollectionDestOptions*>(&session.DestSetOptions().DestOptions())) {
+    settings = &dest->Settings;
+    TSourceOptions& source = session.SourceSetOptions().SourceOptions();
+    if (!dest->DestFields.empty())
+      AddFieldMapFacts(TFieldsMapStringTranslator::Parse(TFieldsMapStringTranslator::Build(source, *dest)), "",
+                       renamed, leftOut);
+  }
+  if (settings != nullptr) {
+    const std::string type = Trim(settings->LoadType).empty() ? "Append" : settings->LoadType;
+    text += "\r\nLoad Type: " + type;
+    if (EqualsIgnoreCase(type, "Replace"))
+      text += many ? " (each collection is dropped first)" : " (the collection is dropped first)";
+    if (EqualsIgnoreCase(type, "Upsert") || EqualsIgnoreCase(type, "Merge"))
+      text += settings->KeyFields.empty() ? (session.ConvertTypeOptions().Is1To1() ? " (key: the table's unique index)"
+                                                                                  : " (key: the unique index of each table)")
+                                          : " (key fields: " + JoinText(settings->KeyFields, ", ") + ")";
+  }
+  if (!renamed.empty()) text += "\r\nFields renamed: " + JoinText(renamed, ", ");
+  if (!leftOut.empty()) text += "\r\nColumns left out: " + JoinText(leftOut, ", ");
+  return text;
+}
+
+std::vector<std::string> KeyFieldsToStore(const std::vector<std::string>& ticked,
+                                          const std::vector<std::string>& uniqueIndexFields) {
+  if (ticked.size() == uniqueIndexFields.size()) {
+    bool same = true;
+    for (std::size_t i = 0; i < ticked.size() && same; ++i) same = EqualsIgnoreCase(ticked[i], uniqueIndexFields[i]);
+    if (same) return {};
+  }
+  return ticked;
 }
 
 }  // namespace velmora

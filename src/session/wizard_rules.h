@@ -12,6 +12,7 @@
 namespace velmora {
 
 class TConvertRowsSelectOptions;
+class TConvertSession;
 
 // The entry of the item map's destination list that names a collection still
 // to be made (it is named after its table).
@@ -23,13 +24,16 @@ inline constexpr const char* kToBeCreated = "To Be Created";
 // names the kind of name ("Collection", "Field").
 std::string CheckMapName(const std::string& what, const std::string& name);
 
-// The destinations proposed for the source columns: a column whose
-// destination is still empty gets the existing field of the same name
-// (compared without regard to letter case); "_id" is never proposed. Names
-// that match nothing stay empty, whatever order the fields come back in.
-std::vector<std::string> PrefillFieldsByName(const std::vector<std::string>& sourceColumns,
-                                             const std::vector<std::string>& existingFields,
-                                             std::vector<std::string> destinations);
+// The destinations proposed for the source columns of the field map: a column
+// whose destination is still empty gets the existing field of the same name
+// (compared without regard to letter case); then, when the collection has as
+// many fields (without "_id") as there are columns, the columns still without
+// a destination get the fields still unused, by position (so fields a, b, _id
+// and two columns of other names give a and b). "_id" is never proposed; a
+// field chosen by name is never proposed twice.
+std::vector<std::string> PrefillFields(const std::vector<std::string>& sourceColumns,
+                                       const std::vector<std::string>& existingFields,
+                                       std::vector<std::string> destinations);
 
 // A destination typed into the field map: every "/" becomes "_".
 std::string CleanDestFieldName(const std::string& name);
@@ -58,6 +62,18 @@ TRowsWindow RowsWindowFromOptions(const TConvertRowsSelectOptions& options);
 // Empty on success; otherwise "Can not create log file \"<name>\": <reason>,
 // please select another file.".
 std::string CheckLogFile(const std::string& fileName);
+
+// The summary page's account of a session: its description ("From : ..."
+// CR LF "To : ..."), then the load type ("Replace" says that the collections are
+// dropped first; "Upsert" and "Merge" name their key fields), the fields
+// renamed by the field maps and the columns left out, each on a line of its own.
+std::string SessionSummaryText(TConvertSession& session);
+
+// Key fields as the session stores them: empty when the ticked ones are exactly
+// the table's unique index (the writer takes that index by itself then), else
+// the ticked ones.
+std::vector<std::string> KeyFieldsToStore(const std::vector<std::string>& ticked,
+                                          const std::vector<std::string>& uniqueIndexFields);
 
 // One row of the many-to-many item map as its checks see it.
 struct TItemMapRow {

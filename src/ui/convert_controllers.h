@@ -16,6 +16,7 @@
 
 class QComboBox;
 class QTableWidget;
+class QTimer;
 
 namespace velmora {
 
@@ -85,6 +86,13 @@ class TDataConvertController {
   virtual TDataConvertModel* ChangedModel() { return nullptr; }
   void ViewChanged();
   void Changed();
+  // Tells the configuration of a change whose options are already up to date.
+  void ReportChange() {
+    if (OnChanged) OnChanged();
+  }
+  // The receiver of the controller's background work: its answers are dropped
+  // once the controller is gone.
+  QObject* Guard() const { return guard_.get(); }
   // Runs `fill` with events disabled.
   void Quietly(const std::function<void()>& fill);
   QWidget* Page() const { return package_ == nullptr ? nullptr : package_->Page(); }
@@ -94,6 +102,7 @@ class TDataConvertController {
  private:
   std::string className_;
   TUIPackage* package_ = nullptr;
+  std::unique_ptr<QObject> guard_ = std::make_unique<QObject>();
 };
 
 // A part that this wizard has no page for.
@@ -138,8 +147,11 @@ class TQuerySourceController : public TDataConvertController {
   TDataConvertModel* ChangedModel() override;
 
  private:
+  // "Show Data": the statement runs off the window thread; the page waits with
+  // its button and Next off.
   void ShowData();
   TQuerySourceOptions& options_;
+  bool reading_ = false;
 };
 
 class TSchemaChoiceController : public TDataConvertController {
@@ -157,12 +169,19 @@ class TSchemaChoiceController : public TDataConvertController {
   TNItemSourceSetOptions& options_;
 };
 
-// The collection page: collection, load type and the column map.
+// The collection page: collection, load type, the column map and, for Upsert
+// and Merge, the key fields. The collection list and the fields of the chosen
+// collection are read off the window thread; typing a name reads its fields
+// once the typing pauses.
 class TMongoCollectionDestController : public TDataConvertController {
  public:
   TMongoCollectionDestController(TMongoCollectionDestOptions& options, TSourceOptions& source);
   // New source columns: one included row each, destinations proposed by name.
   void Refresh() override;
+  // How long typing in the collection box pauses before its fields are read (ms).
+  static constexpr int kTypingPause = 400;
+  // Whether a read of the server is going on for the page.
+  bool Reading() const { return collectionsReading_ || fieldsReading_; }
 
  protected:
   void CreateView() override;
@@ -173,23 +192,51 @@ class TMongoCollectionDestController : public TDataConvertController {
  private:
   void FillRows(const std::vector<std::string>& columns, const std::vector<bool>& included,
                 const std::vector<std::string>& destinations);
-  void CollectionChanged();
+  void ReadCollections();
+  // Reads the fields of the collection named in the box; the answer proposes
+  // destinations for the columns still without one.
+  void ReadFields();
+  void ApplyFields();
   std::vector<std::string> FieldChoices() const;
+  // The destination field of a row: its text, or the column's own name.
+  std::string RowField(int row) const;
+  bool KeyedLoad() const;
+  // The columns of the table's unique index (none for a query).
+  const std::vector<std::string>& UniqueKeyColumns();
+  void FillKeyFields();
+  void KeepKeyTicks();
   TMongoCollectionDestOptions& options_;
   TSourceOptions& source_;
+  std::unique_ptr<QTimer> typing_;
+  bool collectionsReading_ = false;
+  bool fieldsReading_ = false;
+  // The columns ticked in "Key Fields".
+  std::vector<std::string> keyColumns_;
+  std::string uniqueKeyTable_;
+  std::vector<std::string> uniqueKey_;
 };
 
+// The collection-list page of a many-to-many session: the collections the
+// database holds (read off the window thread), the load type and, for Upsert
+// and Merge, the key fields, offered from the columns that all chosen tables have.
 class TMongoCollectionsContainController : public TDataConvertController {
  public:
-  explicit TMongoCollectionsContainController(TMongoCollectionsContainOptions& options);
+  TMongoCollectionsContainController(TMongoCollectionsContainOptions& options, TConvertSession& session);
+  // The chosen tables changed: their common columns are offered as key fields.
+  void Refresh() override;
 
  protected:
   void CreateView() override;
   void OptionsToView() override;
   void ViewToOptions() override;
+  bool ValidateOptions() override;
 
  private:
+  void FillKeyFields();
+  bool KeyedLoad() const;
+  std::vector<std::string> TickedKeys() const;
   TMongoCollectionsContainOptions& options_;
+  TConvertSession& session_;
 };
 
 // The item map of a many-to-many session: one row per chosen table, its
@@ -197,10 +244,11 @@ class TMongoCollectionsContainController : public TDataConvertController {
 class TNToNItemMapController : public TDataConvertController {
  public:
   TNToNItemMapController(TConvertSession& session, TNToNItemMapOptions& options);
-  // The rows from the chosen tables.
+  // The rows from the chosen tables; tables chosen before keep their rows.
   void Refresh() override;
 
-  // Opens the field map of a row (the "..." of the Fields column).
+  // Opens the field map of a row (the "..." of the Fields column): the fields
+  // of an existing collection are read off the window thread first.
   void ConfigFields(int row);
 
  protected:
@@ -210,8 +258,17 @@ class TNToNItemMapController : public TDataConvertController {
   bool ValidateOptions() override;
 
  private:
-  void AddRow(const std::string& source, bool included, const std::string& dest);
+  // `proposed`: the destination is the page's proposal, which follows the
+  // collection list when it comes.
+  void AddRow(const std::string& source, bool included, const std::string& dest, bool proposed);
+  // Fills the grid with the tables of the source set, each as `state` says
+  // (included, destination), others included into their default collection.
+  void FillRows(const std::vector<std::pair<std::string, std::pair<bool, std::string>>>& state);
   std::string RowDest(int row) const;
+  // Reads the collection list off the window thread and offers it in every row.
+  void ReadCollections();
+  // "Map Fields" for a table, offering the fields of its collection.
+  void OpenFieldMap(const std::string& source, const std::vector<std::string>& fields);
   TConvertSession& session_;
   TNToNItemMapOptions& options_;
   std::vector<std::string> collections_;

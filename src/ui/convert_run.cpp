@@ -12,6 +12,7 @@
 #include "engine/mongo_convert_object_factory.h"
 #include "engine/session_executor.h"
 #include "mongo/mongo_logon.h"
+#include "platform/ini_file.h"
 #include "session/convert_session.h"
 #include "session/db_source_options.h"
 #include "session/session_object_factory.h"
@@ -20,6 +21,8 @@
 #include "ui/ui_package.h"
 
 namespace velmora {
+
+const char* const kDryRunNote = "Dry run: nothing was written";
 
 namespace {
 constexpr auto kWakeInterval = std::chrono::milliseconds(100);
@@ -202,32 +205,82 @@ bool TConvertSessionExecuteController::CanResume() const {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
+namespace {
+
+// Whether both sides answer, checked on the run's thread: the source is opened
+// again when it was closed; the MongoDB server must answer a ping within its
+// connect time-out (a server that takes connections and answers nothing would
+// otherwise hold the run for the whole reply time-out). Empty when both do;
+// otherwise what to tell the user.
+std::string CheckBothSides(TDBObjectFactory& source, TMongoObjectFactory& mongo) {
+  if (!source.Logon().EnsureConnected())
+    return "Can not convert: the source database is not open; log on to the source again.";
+  TMongoConnection& connection = mongo.Connection();
+  if (!connection.IsOpen()) return "Can not convert: the MongoDB server is not logged on.";
+  TMongoClient& client = connection.Client();
+  const int waited = client.Options().ConnectTimeoutMs;
+  client.UseConnectTimeout();
+  const bool answered = connection.Ping();
+  if (connection.IsOpen() && client.Connected()) client.UseReplyTimeout();
+  if (answered) return {};
+  return "Can not convert: the MongoDB server " + connection.Description() + " did not answer within " +
+         std::to_string((waited + 999) / 1000) + " s. Log on to it again when it is back.";
+}
+
+}  // namespace
+
 bool TConvertSessionExecuteController::Run(bool resume) {
   if (running_) return false;
   TDBObjectFactory* source = SourceDBObjectFactory();
   TMongoObjectFactory* mongo = MongoObjectFactory();
-  if (source == nullptr || mongo == nullptr || !source->Logon().EnsureConnected() || !mongo->Logon().IsConnected())
-    return false;
-  outputer_->SetLogFile(session_.MiscOptions().LogFile);
-  outputer_->Clear();
-  outputer_->Output("Converting...");
-  executor_->SetSession(session_);
-  // A dry run writes nothing, so it neither records nor continues a run.
+  if (source == nullptr || mongo == nullptr) return false;
   const TMongoConvertObjectFactory* writers = MongoConvertObjectFactory();
   const bool dryRun = writers != nullptr && writers->DryRun();
+  outputer_->SetLogFile(session_.MiscOptions().LogFile);
+  outputer_->Clear();
+  if (dryRun) outputer_->Output(kDryRunNote);
+  outputer_->Output("Converting...");
+  // The run works on a copy of the session: what it changes while it runs (the
+  // item it points at, the field maps of new collections) never reaches the
+  // pages or the session file.
+  auto ini = std::make_shared<IniFile>();
+  session_.WriteToIni(*ini);
+  const std::string extension = "." + session_.DefaultExt();
+  const std::string fileName = session_.FileName();
+  // A dry run writes nothing, so it neither records nor continues a run.
   executor_->SetCheckpoint(dryRun ? std::string() : CheckpointPath(), resume && !dryRun);
   // A Stop pressed from here on ends this run, even before its first row.
   executor_->BeginRun();
   running_ = true;
+  failure_.clear();
+  runSession_.reset();
   title_.Begin(titleWindow_);
-  worker_ = std::thread([this] {
+  worker_ = std::thread([this, source, mongo, ini, extension, fileName] {
     bool result = false;
+    std::string failure;
     try {
-      result = executor_->Execute();
+      failure = CheckBothSides(*source, *mongo);
+      if (failure.empty()) {
+        std::unique_ptr<TTaskSession> copy = session_.NewEmpty();
+        copy->LoadFromIni(*ini, extension);
+        copy->SetFileName(fileName);
+        auto* typed = dynamic_cast<TConvertSession*>(copy.get());
+        if (typed == nullptr) throw std::runtime_error("Cast Error: TTaskSession to TConvertSession");
+        copy.release();
+        runSession_.reset(typed);
+        executor_->SetSession(*runSession_);
+        result = executor_->Execute();
+      }
     } catch (const std::exception& e) {
-      outputer_->Output(e.what());
+      failure = e.what();
     }
-    QMetaObject::invokeMethod(this, [this, result] { Done(result); }, Qt::QueuedConnection);
+    if (!failure.empty()) outputer_->Output(failure);
+    QMetaObject::invokeMethod(
+        this, [this, result, failure] {
+          failure_ = failure;
+          Done(result);
+        },
+        Qt::QueuedConnection);
   });
   return true;
 }

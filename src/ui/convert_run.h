@@ -27,6 +27,9 @@
 namespace velmora {
 
 class TConvertSession;
+
+// The line that marks a dry run on its run page and at the head of its log.
+extern const char* const kDryRunNote;
 class TConvertSessionExecutor;
 class TUIPackage;
 
@@ -125,10 +128,16 @@ class TConvertSessionExecuteController : public QObject {
   virtual void Bind(TUIPackage& package);
   // The window whose title shows the progress of a run (none: no title).
   void SetTitleWindow(QWidget* window) { titleWindow_ = window; }
-  // Starts the run on a worker thread. False (and nothing runs) when either
-  // logon is not connected or a run is going. `resume`: continue the stopped run
-  // recorded in the checkpoint.
+  // Starts the run on a worker thread; false (and nothing runs) when either
+  // side has no logon or a run is going. The worker first checks that both
+  // sides answer (the MongoDB server within its connect time-out); when one
+  // does not, the run ends with Finished(false) and Failure() says why.
+  // `resume`: continue the stopped run recorded in the checkpoint.
   bool Run(bool resume = false);
+  // Why the last run could not start; empty when it started.
+  const std::string& Failure() const { return failure_; }
+  // The copy of the session the last run worked on (null before a run ends).
+  TConvertSession* RunSession() const { return running_ ? nullptr : runSession_.get(); }
   // The checkpoint file of the session's runs, beside its log file.
   std::string CheckpointPath() const;
   // A stopped run left a checkpoint to resume from.
@@ -158,6 +167,8 @@ class TConvertSessionExecuteController : public QObject {
   void Done(bool result);
 
   std::thread worker_;
+  std::unique_ptr<TConvertSession> runSession_;
+  std::string failure_;
   QPointer<QWidget> titleWindow_;
   TRunTitle title_;
   bool running_ = false;

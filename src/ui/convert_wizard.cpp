@@ -5,12 +5,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPointer>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 #include "app/source_to_mongo.h"
@@ -18,11 +23,14 @@
 #include "log/log.h"
 #include "mongo/mongo_logon.h"
 #include "mongo/mongo_query_text.h"
+#include "platform/folders.h"
+#include "platform/ini_file.h"
 #include "session/convert_session.h"
 #include "session/db_source_options.h"
 #include "session/mongo_collection_options.h"
 #include "session/session_manager.h"
 #include "session/session_object_factory.h"
+#include "session/wizard_rules.h"
 #include "ui/dialog_factory.h"
 #include "ui/dialog_prompts.h"
 #include "ui/main_form.h"
@@ -64,13 +72,30 @@ bool TConvertSessionFormMapper::ValidateAll() {
 
 // ---------------------------------------------------------------------------
 
+std::string TConvertSessionSaveLoadAgent::PagesText() {
+  mapper_.ViewsToOptions();
+  IniFile ini;
+  session_.WriteToIni(ini);
+  return ini.Text();
+}
+
+void TConvertSessionSaveLoadAgent::MarkUnchanged() { unchanged_ = PagesText(); }
+
+bool TConvertSessionSaveLoadAgent::Changed() { return PagesText() != unchanged_; }
+
 bool TConvertSessionSaveLoadAgent::CloseQuery(QWidget* page) {
   const std::string previous = session_.FileName();
   try {
-    mapper_.ViewsToOptions();
-    if (manager_ == nullptr || !manager_->AskToSave(session_)) return true;
+    if (!Changed() || manager_ == nullptr) return true;
+    switch (manager_->AskSaveQuestion(session_)) {
+      case TSaveAnswer::No: return true;
+      case TSaveAnswer::Cancel: return false;
+      case TSaveAnswer::Yes: break;
+    }
     if (!mapper_.ValidateAll()) return false;
-    return manager_->Save(session_);
+    if (!manager_->Save(session_)) return false;
+    MarkUnchanged();
+    return true;
   } catch (const std::exception& e) {
     // The session is not saved: say so and keep the wizard open. A file that
     // could not be written is not the session's file.
@@ -85,7 +110,9 @@ bool TConvertSessionSaveLoadAgent::Save(QWidget* page) {
   try {
     if (!mapper_.ValidateAll()) return false;
     mapper_.ViewsToOptions();
-    return manager_ != nullptr && manager_->Save(session_);
+    if (manager_ == nullptr || !manager_->Save(session_)) return false;
+    MarkUnchanged();
+    return true;
   } catch (const std::exception& e) {
     session_.SetFileName(previous);
     ShowPageMessage(page, e.what());
@@ -96,6 +123,7 @@ bool TConvertSessionSaveLoadAgent::Save(QWidget* page) {
 void TConvertSessionSaveLoadAgent::Load(const std::filesystem::path& fileName) {
   session_.LoadFromFile(fileName);
   mapper_.OptionsToViews();
+  MarkUnchanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +149,7 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
   if (type.IsNToN()) {
     auto& set = Cast<TNItemDestSetOptions>(session.DestSetOptions(), "TNItemDestSetOptions");
     controllers_[Slot::DestArea] = std::make_unique<TMongoCollectionsContainController>(
-        Cast<TMongoCollectionsContainOptions>(set.ContainOptions(), "TMongoCollectionsContainOptions"));
+        Cast<TMongoCollectionsContainOptions>(set.ContainOptions(), "TMongoCollectionsContainOptions"), session);
     controllers_[Slot::ItemMap] = std::make_unique<TNToNItemMapController>(
         session, Cast<TNToNItemMapOptions>(session.ItemMapOptions(), "TNToNItemMapOptions"));
   } else {
@@ -205,6 +233,8 @@ void TConvertWizard::Build() {
   // A new session shows its defaults (the error limit, the rows window).
   configuration_->Controller(TConvertUIPackage::RowsSelect).LoadSessionOptions();
   configuration_->Controller(TConvertUIPackage::Misc).LoadSessionOptions();
+  // Closing an untouched wizard asks nothing.
+  configuration_->Agent().MarkUnchanged();
 
   FillStepCaptions();
   for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
@@ -220,7 +250,10 @@ void TConvertWizard::Build() {
   connect(&SummaryPage(), &TWizardPage::NextClicked, this, [this] { StartRun(); });
   connect(&SummaryPage(), &TSimpleSummaryDlg::DryRunClicked, this, [this] { StartRun(true); });
   TOutputDlg& run = ConvertPage();
-  connect(&run, &TOutputDlg::StopClicked, this, [this] { execute_->Stop(); });
+  connect(&run, &TOutputDlg::StopClicked, this, [this] {
+    stopAsked_ = true;
+    execute_->Stop();
+  });
   connect(&run, &TOutputDlg::SaveSessionClicked, this,
           [this, &run] { configuration_->Agent().Save(&run); });
   connect(&run, &TOutputDlg::ViewClicked, this, [this] { ViewLastCollection(); });
@@ -250,14 +283,20 @@ void TConvertWizard::SetApplicationModal(bool on) {
 }
 
 void TConvertWizard::ShowPage(int index) {
-  for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
-    if (i == index) continue;
-    pages_[static_cast<std::size_t>(i)]->hide();
-  }
+  // The pages take each other's place: the page shown next opens where the
+  // user left the one before, at its size.
   TWizardPage* page = pages_[static_cast<std::size_t>(index)].get();
+  for (const auto& other : pages_)
+    if (other.get() != page && other->isVisible()) {
+      geometry_ = other->geometry();
+      placed_ = true;
+    }
+  if (placed_) page->setGeometry(geometry_);
   page->show();
   page->raise();
   page->activateWindow();
+  for (const auto& other : pages_)
+    if (other.get() != page) other->hide();
 }
 
 void TConvertWizard::Start() {
@@ -317,8 +356,28 @@ void TConvertWizard::DestPageNext() {
 }
 
 void TConvertWizard::ShowSummary() {
-  SummaryPage().ShowSummary(session_->Description());
+  SummaryPage().ShowSummary(SessionSummaryText(*session_));
   ShowPage(summaryIndex_);
+}
+
+void TConvertWizard::ChooseSourceTable(const std::string& table) {
+  if (table.empty()) return;
+  TWizardPage& first = *pages_[0];
+  if (auto* tables = first.findChild<QComboBox*>(QStringLiteral("cbbSourceTable"))) {
+    const int index = tables->findText(Q(table), Qt::MatchFixedString);
+    if (index >= 0) tables->setCurrentIndex(index);
+  } else if (auto* sql = first.findChild<QPlainTextEdit*>(QStringLiteral("edtSql"))) {
+    if (sql->toPlainText().trimmed().isEmpty()) sql->setPlainText(QStringLiteral("select * from ") + Q(table));
+  } else if (auto* grid = first.findChild<QTableWidget*>(QStringLiteral("grdTableList"))) {
+    bool found = false;
+    for (int r = 0; r < grid->rowCount(); ++r)
+      found = found || (grid->item(r, 1) != nullptr && grid->item(r, 1)->text().compare(Q(table), Qt::CaseInsensitive) == 0);
+    if (!found) return;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+      const bool on = grid->item(r, 1) != nullptr && grid->item(r, 1)->text().compare(Q(table), Qt::CaseInsensitive) == 0;
+      if (QTableWidgetItem* item = grid->item(r, 0)) item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+  }
 }
 
 namespace {
@@ -337,8 +396,9 @@ void TConvertWizard::StartRun(bool dryRun, bool resume) {
     return;
   }
   ShowPage(static_cast<int>(pages_.size()) - 1);
-  run.BeginRun();
+  run.BeginRun(dryRun);
   SetDryRun(dryRun);
+  stopAsked_ = false;
   if (!execute_->Run(resume)) {
     SetDryRun(false);
     run.EndRun();
@@ -348,9 +408,52 @@ void TConvertWizard::StartRun(bool dryRun, bool resume) {
   emit RunningChanged(true);
 }
 
-void TConvertWizard::RunEnded(bool /*result*/) {
+void TConvertWizard::ShowRunOutcome(bool result) {
+  TOutputDlg& run = ConvertPage();
+  auto* message = run.findChild<QLabel*>(QStringLiteral("lblMessage"));
+  const TConvertSessionExecutor& executor = execute_->Executor();
+  const bool dryRun = run.DryRunLabel()->isVisible();
+  const std::string& failure = execute_->Failure();
+  const int refused = executor.RefusedRecords();
+  std::string text;
+  bool reachedEnd = false;
+  if (!failure.empty()) {
+    text = failure;
+  } else if (stopAsked_) {
+    text = "Stopped: " + std::to_string(executor.TotalRecords()) + " rows converted before the stop.";
+  } else if (!result) {
+    text = "Failed: see the output below.";
+  } else {
+    reachedEnd = true;
+    const std::string rows = std::to_string(executor.TotalRecords()) + (dryRun ? " rows would be written" : " rows converted");
+    const int failedItems = static_cast<int>(executor.FailedItems().size());
+    if (refused > 0)
+      text = rows + "; " + std::to_string(refused) + " rows refused; see the bad-record file";
+    else if (failedItems > 0)
+      text = rows + "; " + std::to_string(failedItems) + " of " + std::to_string(executor.ItemCount()) +
+             " items failed: see the output below.";
+    else
+      text = (dryRun ? "Dry run done: " : "Done: ") + rows + ".";
+  }
+  // A run that went through every row ends at 100 %, refused rows or not.
+  if (reachedEnd) {
+    auto* bar = run.findChild<QProgressBar*>(QStringLiteral("pbConvert"));
+    if (bar->maximum() <= 0) bar->setMaximum(1);
+    bar->setValue(bar->maximum());
+    run.findChild<QLabel*>(QStringLiteral("lblPercent"))->setText(QStringLiteral("100 %"));
+  }
+  message->setText(Q(text));
+  message->setToolTip(Q(text));
+  run.ShowBadFiles(refused > 0 ? executor.BadFiles() : std::vector<std::string>{});
+  // A dry run wrote nothing to look at.
+  if (dryRun) run.ViewButton()->setEnabled(false);
+  if (!failure.empty()) ShowPageMessage(&run, failure);
+}
+
+void TConvertWizard::RunEnded(bool result) {
   SetDryRun(false);
   ConvertPage().EndRun(execute_->CanResume());
+  ShowRunOutcome(result);
   emit RunningChanged(false);
   if (closeAfterRun_) {
     closeAfterRun_ = false;
@@ -388,7 +491,8 @@ void TConvertWizard::ViewLastCollection() {
   // The query window over the collection the run wrote (of a many-item run,
   // the last one).
   TMongoObjectFactory* mongo = MongoObjectFactory();
-  const std::string collection = session_->DestSetOptions().DestOptions().DestName();
+  TConvertSession* ran = execute_->RunSession();
+  const std::string collection = (ran != nullptr ? *ran : *session_).DestSetOptions().DestOptions().DestName();
   if (mongo == nullptr || collection.empty()) return;
   try {
     ShowQuery(&ConvertPage(), *mongo, Q(FindAllQueryText(collection)));
@@ -481,6 +585,8 @@ void TNToNWizard::SourcePageNext() {
     if (!source.Validate()) return;
     source.SaveSessionOptions();
     session_->SourceSetOptions().SelectItem(0);
+    // The key fields offered are the columns of the chosen tables.
+    configuration_->Controller(TConvertUIPackage::DestArea).Refresh();
   } catch (const std::exception& e) {
     ReportError(pages_[0].get(), e);
     return;
@@ -505,6 +611,12 @@ void TNToNWizard::DestPageNext() {
     return;
   }
   ShowPage(destIndex_ + 1);
+}
+
+void TNToNWizard::ShowForSession() {
+  // The map shows what the file says; it is built again only when the tables change.
+  mappedItems_ = session_->SourceSetOptions().ItemNames();
+  TConvertWizard::ShowForSession();
 }
 
 void TNToNWizard::ItemMapNext() {
@@ -568,6 +680,9 @@ void RunOver(QWidget* parent, TConvertWizard& wizard, const std::function<void()
       for (auto& [action, enabled] : saved)
         if (action) action->setEnabled(enabled);
       saved.clear();
+      // The MongoDB tree shows the collections the run made (the main window's
+      // slot or invokable RefreshMongoTree; nothing happens without one).
+      QMetaObject::invokeMethod(parent, "RefreshMongoTree", Qt::QueuedConnection);
     }
   });
   run();
@@ -577,9 +692,10 @@ void RunOver(QWidget* parent, TConvertWizard& wizard, const std::function<void()
 
 void InstallConvertWizardHooks(TSessionManager* manager) {
   WindowHooks& hooks = TheWindowHooks();
-  hooks.RunWizard = [manager](QWidget* parent, const std::string& convertType) {
+  hooks.RunWizard = [manager](QWidget* parent, const std::string& convertType, const std::string& table) {
     try {
       std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard(convertType, manager);
+      wizard->ChooseSourceTable(table);
       RunOver(parent, *wizard, [&] { wizard->Run(); });
     } catch (const std::exception& e) {
       ShowPageMessage(parent, e.what());
@@ -723,6 +839,116 @@ QWidget* WizardPage(QWidget* parent, TSourceToMongo& app, const std::string& typ
   }
 }
 
+// Prompts of the tour: messages become the picture, questions are answered No.
+class TourPrompts {
+ public:
+  TourPrompts() : saved_(Prompts()) {
+    Prompts().Warn = [this](QWidget*, const QString&, const QString& text) { message_ = text.toStdString(); };
+    Prompts().Inform = Prompts().Warn;
+    Prompts().Confirm = [](QWidget*, const QString&, const QString&) { return false; };
+    Prompts().AskYesNoCancel = [](QWidget*, const QString&, const QString&) { return PromptAnswer::No; };
+  }
+  ~TourPrompts() { Prompts() = saved_; }
+  const std::string& Message() const { return message_; }
+
+ private:
+  DialogPrompts saved_;
+  std::string message_;
+};
+
+// The shown page of a wizard, pictured.
+QWidget* ShownPage(TConvertWizard& wizard, QWidget* parent) {
+  for (const auto& page : wizard.Pages())
+    if (page->isVisible()) return Picture(*page, parent, true);
+  return Failure("no page of the wizard is shown", parent);
+}
+
+// Waits (at most 15 s) for the reads of the server that a page started.
+void SettleReads() {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 1500) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
+  }
+}
+
+// A many-tables session as its file holds it, opened and shown on its item map.
+QWidget* ReopenedMapPage(QWidget* parent, TSourceToMongo& app) {
+  TourPrompts prompts;
+  try {
+    const std::filesystem::path file = AppDataFolder("Velmora") / "tour_shop.ula";
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << "[Convert]\r\nConvertType=TableSetToMongoCollectionSet\r\nSourceType=TableSet\r\n"
+             "DestType=MongoCollectionSet\r\nSourceSchema=\r\nShowViews=0\r\n"
+             "SelectedItems=CUSTOMERS,ORDERS,PRODUCTS,SUPPLIERS\r\nLoadType=Replace\r\nIncludeAllSourceItems=0\r\n"
+             "CollectionMaps=-1;ORDERS;orders_all|-1;SUPPLIERS;supp_coll\r\nFieldsMaps=\r\n";
+    }
+    std::unique_ptr<TConvertWizard> wizard =
+        CreateConvertWizard("TableSetToMongoCollectionSet", app.SessionManager());
+    wizard->StartForSession(file);
+    wizard->SummaryPage().BackButton()->click();
+    SettleReads();
+    QWidget* picture = ShownPage(*wizard, parent);
+    for (const auto& page : wizard->Pages()) page->hide();
+    return picture;
+  } catch (const std::exception& e) {
+    return Failure(e.what(), parent);
+  }
+}
+
+// The collection page of an Upsert with its key field ticked.
+QWidget* UpsertKeysPage(QWidget* parent, TSourceToMongo& app) {
+  TourPrompts prompts;
+  try {
+    std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard("TableToMongoCollection", app.SessionManager());
+    wizard->ChooseSourceTable("ORDERS");
+    wizard->Start();
+    NextOn(*wizard);
+    TWizardPage& dest = wizard->DestPage();
+    dest.findChild<QComboBox*>(QStringLiteral("cbbDestCollection"))->setEditText(QStringLiteral("orders_by_number"));
+    dest.findChild<QComboBox*>(QStringLiteral("cbbLoadType"))->setCurrentText(QStringLiteral("Upsert"));
+    auto* keys = dest.findChild<QListWidget*>(QStringLiteral("clbKeyFields"));
+    for (int i = 0; keys != nullptr && i < keys->count(); ++i)
+      if (keys->item(i)->text() == QStringLiteral("ORDER_NO")) keys->item(i)->setCheckState(Qt::Checked);
+    SettleReads();
+    QWidget* picture = ShownPage(*wizard, parent);
+    for (const auto& page : wizard->Pages()) page->hide();
+    return picture;
+  } catch (const std::exception& e) {
+    return Failure(e.what(), parent);
+  }
+}
+
+// The run page at the end of a run (or a dry run) of a query whose rows the
+// server partly refuses.
+QWidget* RunEndPage(QWidget* parent, TSourceToMongo& app, bool dryRun) {
+  TourPrompts prompts;
+  try {
+    std::unique_ptr<TConvertWizard> wizard = CreateConvertWizard("QueryToMongoCollection", app.SessionManager());
+    wizard->Start();
+    TWizardPage& first = *wizard->Pages()[0];
+    first.findChild<QPlainTextEdit*>(QStringLiteral("edtSql"))->setPlainText(QStringLiteral("select * from CUSTOMERS"));
+    NextOn(*wizard);
+    wizard->DestPage().findChild<QComboBox*>(QStringLiteral("cbbDestCollection"))
+        ->setEditText(dryRun ? QStringLiteral("customers_dry") : QStringLiteral("customers_all"));
+    NextOn(*wizard);
+    if (dryRun) wizard->SummaryPage().findChild<QPushButton*>(QStringLiteral("btnDryRun"))->click();
+    else NextOn(*wizard);
+    if (!prompts.Message().empty()) return Failure(prompts.Message(), parent);
+    if (!WaitForRunEnd(*wizard)) {
+      wizard->ExecuteController().StopAndWait();
+      return Failure("the run did not end within a minute", parent);
+    }
+    QWidget* picture = Picture(wizard->ConvertPage(), parent, true);
+    for (const auto& page : wizard->Pages()) page->hide();
+    return picture;
+  } catch (const std::exception& e) {
+    return Failure(e.what(), parent);
+  }
+}
+
 const bool kWizardScreenshots = [] {
   struct Shot {
     const char* name;
@@ -758,6 +984,14 @@ const bool kWizardScreenshots = [] {
       return WizardPage(&form, app, shot.type, shot.steps, shot.time);
     });
   }
+  RegisterScreenshotDialog("wizard_many_reopened_map",
+                           [](TMainForm& form, TSourceToMongo& app) { return ReopenedMapPage(&form, app); });
+  RegisterScreenshotDialog("wizard_table_upsert_keys",
+                           [](TMainForm& form, TSourceToMongo& app) { return UpsertKeysPage(&form, app); });
+  RegisterScreenshotDialog("wizard_query_dry_run",
+                           [](TMainForm& form, TSourceToMongo& app) { return RunEndPage(&form, app, true); });
+  RegisterScreenshotDialog("wizard_query_run_refused",
+                           [](TMainForm& form, TSourceToMongo& app) { return RunEndPage(&form, app, false); });
   return true;
 }();
 

@@ -11,6 +11,7 @@
 // asks whether to stop the run, and the wizard closes once the run has ended.
 
 #include <QObject>
+#include <QRect>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -48,18 +49,29 @@ class TConvertSessionSaveLoadAgent {
                                TSessionManager* manager)
       : session_(session), mapper_(mapper), manager_(manager) {}
 
-  // A page is closing: a changed session is offered for saving. True lets
-  // the wizard close. A save that fails shows its error and keeps it open.
+  // A page is closing: a session changed since it was loaded, saved or made
+  // is offered for saving (Yes, No, Cancel). True lets the wizard close;
+  // Cancel, and a save that fails or is cancelled, keep it open.
   bool CloseQuery(QWidget* page);
   // The run page's "Save Session": checks every page, then saves.
   bool Save(QWidget* page);
   // Loads a session file into the session and the pages.
   void Load(const std::filesystem::path& fileName);
+  // The session as the pages give it now counts as unchanged.
+  void MarkUnchanged();
+  // Whether the pages give another session than when it was last marked
+  // unchanged (they may show a file's values in their own spelling, "All"
+  // for an empty rows choice: that is no change).
+  bool Changed();
 
  private:
+  // The session's keys as the pages give them.
+  std::string PagesText();
+
   TConvertSession& session_;
   TConvertSessionFormMapper& mapper_;
   TSessionManager* manager_;
+  std::string unchanged_;
 };
 
 // The controllers of a session, in the order: source set, destination set,
@@ -94,6 +106,10 @@ class TConvertWizard : public QObject {
   void Run();
   // StartForSession, then waits until every page has closed.
   void OpenSession(const std::filesystem::path& fileName);
+  // Starts with a table of the source chosen (the wizard was opened on it): the
+  // table page selects it, the table-set page ticks it alone, the query page
+  // gets "select * from" it. A name the source does not hold changes nothing.
+  void ChooseSourceTable(const std::string& table);
   bool IsOpen() const { return open_; }
   // Pages block every other window of the program while they are shown.
   void SetApplicationModal(bool on);
@@ -135,6 +151,9 @@ class TConvertWizard : public QObject {
   // `resume`: continue the stopped run recorded in the checkpoint.
   void StartRun(bool dryRun = false, bool resume = false);
   void RunEnded(bool result);
+  // The run page after a run: what it did, at 100 % when it went through every
+  // row, with the bad-record files when rows were refused.
+  void ShowRunOutcome(bool result);
   bool PageCloseQuery(QWidget* page);
   void PageClosed();
   void ViewLastCollection();
@@ -151,6 +170,10 @@ class TConvertWizard : public QObject {
   int destIndex_ = 1;
   int summaryIndex_ = 2;
   bool closing_ = false;
+  bool stopAsked_ = false;
+  // Where the pages stand: each page shown takes the place and size of the one before.
+  QRect geometry_;
+  bool placed_ = false;
   bool closeAfterRun_ = false;
   bool open_ = false;
 };
@@ -189,6 +212,7 @@ class TNToNWizard : public TConvertWizard {
   void BindUIPackages() override;
   void SourcePageNext() override;
   void DestPageNext() override;
+  void ShowForSession() override;
   std::unique_ptr<TConvertUIPackage> NewConvertUIPackage() const override;
 
  private:

@@ -21,8 +21,9 @@ class TStartTaskDlg;
 // and query windows; an empty hook leaves its actions with the message
 // "<caption> is not yet available in this version.".
 struct WindowHooks {
-  // Runs the wizard of a convert type ("TableToMongoCollection" ...) modally.
-  std::function<void(QWidget* parent, const std::string& convertType)> RunWizard;
+  // Runs the wizard of a convert type ("TableToMongoCollection" ...) modally;
+  // `table`: the source table it starts with (empty: none chosen).
+  std::function<void(QWidget* parent, const std::string& convertType, const std::string& table)> RunWizard;
   // Opens a saved session file of that convert type in its wizard (summary page).
   std::function<void(QWidget* parent, const std::string& convertType, const std::string& fileName)> OpenSession;
   // Makes an SQL window over the source holding the text; the main window

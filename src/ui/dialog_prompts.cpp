@@ -53,10 +53,12 @@ DialogPrompts DefaultPrompts() {
            QMessageBox::Yes;
   };
   prompts.AskYesNoCancel = [](QWidget* parent, const QString& title, const QString& text) {
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-    if (answer == QMessageBox::Yes) return TPromptAnswer::Yes;
-    return answer == QMessageBox::No ? TPromptAnswer::No : TPromptAnswer::Cancel;
+    switch (QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::Yes)) {
+      case QMessageBox::Yes: return PromptAnswer::Yes;
+      case QMessageBox::No: return PromptAnswer::No;
+      default: return PromptAnswer::Cancel;
+    }
   };
   prompts.OpenTextFile = [](const QString& fileName) {
     try {

@@ -13,7 +13,7 @@ class QWidget;
 namespace velmora {
 
 // The answer to a question with Yes, No and Cancel.
-enum class TPromptAnswer { Yes, No, Cancel };
+enum class PromptAnswer { Yes, No, Cancel };
 
 struct DialogPrompts {
   // An information message ("File ... Created.").
@@ -22,9 +22,8 @@ struct DialogPrompts {
   std::function<void(QWidget* parent, const QString& title, const QString& text)> Warn;
   // A question with Yes and No; true for Yes.
   std::function<bool(QWidget* parent, const QString& title, const QString& text)> Confirm;
-  // A question with Yes, No and Cancel ("Save the changed text?"); Escape and
-  // closing the box mean Cancel.
-  std::function<TPromptAnswer(QWidget* parent, const QString& title, const QString& text)> AskYesNoCancel;
+  // A question with Yes, No and Cancel; Escape and closing the box mean Cancel.
+  std::function<PromptAnswer(QWidget* parent, const QString& title, const QString& text)> AskYesNoCancel;
   // Shows a text file to the user: $VISUAL or $EDITOR in a terminal window
   // when one of them is set and a terminal emulator is there, otherwise the
   // desktop's program for the file (xdg-open). Never waits for it.

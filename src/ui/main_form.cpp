@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QMessageBox>
@@ -162,6 +163,13 @@ void TMainForm::CreatePanels() {
     view->OnLogonAgain = [this]() { LogonAgain(); };
   for (ObjectTreeView* view : {static_cast<ObjectTreeView*>(sourceTree_), static_cast<ObjectTreeView*>(targetTree_)}) {
     for (const ConvertAction& row : kConvertActions) view->ContextMenu().addAction(Action(row.WizardName));
+    // A wizard started from a tree's menu starts with the table chosen there
+    // (the menu hides before its command runs: the table is forgotten after it).
+    connect(&view->ContextMenu(), &QMenu::aboutToShow, this, [this, view] {
+      menuTable_ = view == sourceTree_ ? sourceTree_->SelectedTable().toStdString() : std::string();
+    });
+    connect(&view->ContextMenu(), &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { menuTable_.clear(); }); });
     connect(view, &ObjectTreeView::Filled, this, [this]() {
       if (treesPending_ > 0 && --treesPending_ == 0) {
         busy_ = false;
@@ -474,7 +482,7 @@ void TMainForm::RunWizard(const std::string& convertType, const QString& caption
     NotAvailable(caption);
     return;
   }
-  hook(this, convertType);
+  hook(this, convertType, menuTable_);
   // The run may have written collections.
   RefreshMongoTree();
   raise();

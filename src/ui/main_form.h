@@ -152,6 +152,8 @@ class TMainForm : public QMainWindow {
   QList<QAction*> windowListActions_;
   bool loggedOn_ = false;
   bool busy_ = false;
+  // The source table whose context menu is open (a wizard started there starts with it).
+  std::string menuTable_;
   bool firstShown_ = false;
   int treesPending_ = 0;
 };

@@ -125,7 +125,7 @@ TExitCode RunScreenshotTour(TMainForm& form, TSourceToMongo& app, const std::str
   };
   Prompts().AskYesNoCancel = [print](QWidget* parent, const QString& title, const QString& text) {
     print(parent, title, text);
-    return TPromptAnswer::No;
+    return PromptAnswer::No;
   };
   Prompts().OpenTextFile = [](const QString&) {};
   SetErrorBoxFunction([](const std::string& message) {

@@ -121,6 +121,13 @@ void InstallSessionDialogs(TSessionManager& manager, TBatchFileCreator& batchFil
   manager.SetConfirm([owner](const std::string& question) {
     return Prompts().Confirm(owner.data(), QString::fromLatin1(kTitle), ShownText(question));
   });
+  manager.SetAsk([owner](const std::string& question) {
+    switch (Prompts().AskYesNoCancel(owner.data(), QString::fromLatin1(kTitle), ShownText(question))) {
+      case PromptAnswer::Yes: return TSaveAnswer::Yes;
+      case PromptAnswer::No: return TSaveAnswer::No;
+      default: return TSaveAnswer::Cancel;
+    }
+  });
   manager.SetSaveDialog([owner](TTaskSession& session) { return TSessionSaveDlg::Run(owner.data(), session); });
   manager.SetBatchFileDialog(
       [&batchFiles](const std::filesystem::path& sessionFile) { batchFiles.ShowBatchFileDialogFor(sessionFile.string()); });

@@ -349,10 +349,10 @@ void TSqlForm::closeEvent(QCloseEvent* event) {
     const QString what = fileName_.isEmpty() ? windowTitle() : QFileInfo(fileName_).fileName();
     switch (Prompts().AskYesNoCancel(this, QStringLiteral("Velmora"),
                                      QStringLiteral("The SQL text of \"%1\" has changed. Save it?").arg(what))) {
-      case TPromptAnswer::Cancel:
+      case PromptAnswer::Cancel:
         event->ignore();
         return;
-      case TPromptAnswer::Yes: {
+      case PromptAnswer::Yes: {
         bool saved = false;
         if (!fileName_.isEmpty()) {
           try {
@@ -370,7 +370,7 @@ void TSqlForm::closeEvent(QCloseEvent* event) {
         }
         break;
       }
-      case TPromptAnswer::No:
+      case PromptAnswer::No:
         break;
     }
   }

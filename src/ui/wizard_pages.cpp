@@ -22,7 +22,11 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include <filesystem>
+
 #include "platform/rtti_util.h"
+#include "ui/convert_run.h"
+#include "ui/dialog_prompts.h"
 
 namespace velmora {
 
@@ -58,6 +62,29 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, bool stretch = true) {
   for (QWidget* w : widgets) row->addWidget(w);
   if (stretch) row->addStretch(1);
   return row;
+}
+
+// "Key Fields": the fields that identify a document for Upsert and Merge, one
+// check box per mapped column; a few rows high.
+QListWidget* KeyFieldList(const QWidget* page) {
+  auto* list = Named<QListWidget>("clbKeyFields");
+  list->setToolTip(QObject::tr("The fields that identify a document for Upsert and Merge"));
+  list->setMaximumHeight(QFontMetrics(page->font()).height() * 6);
+  list->setFlow(QListView::LeftToRight);
+  list->setWrapping(true);
+  list->setResizeMode(QListView::Adjust);
+  list->setSpacing(2);
+  return list;
+}
+
+// Where a page of the MongoDB side says that the server did not answer (hidden
+// while it does).
+QLabel* ServerStatusLabel() {
+  auto* label = Named<QLabel>("lblServerStatus");
+  label->setWordWrap(true);
+  label->setStyleSheet(QStringLiteral("color: #b00000"));
+  label->hide();
+  return label;
 }
 
 // Width of `characters` average characters of the page font.
@@ -178,8 +205,10 @@ TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardPage("S
   auto* loadType = Named<QComboBox>("cbbLoadType");
   loadType->addItems(
       {QStringLiteral("Append"), QStringLiteral("Replace"), QStringLiteral("Upsert"), QStringLiteral("Merge")});
-  grid->addWidget(new QLabel(tr("Load Type ")), 1, 0);
+  grid->addWidget(new QLabel(tr("Load Type")), 1, 0);
   grid->addWidget(loadType, 1, 1);
+  grid->addWidget(Named<QLabel>("lblKeyFields", tr("Key Fields")), 2, 0, Qt::AlignTop);
+  grid->addWidget(KeyFieldList(this), 2, 1);
   grid->setColumnStretch(1, 1);
   Body()->addLayout(grid);
   Body()->addWidget(new QLabel(tr("Columns Map")));
@@ -193,12 +222,13 @@ TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardPage("S
   Body()->addWidget(fields, 1);
   Body()->addLayout(Row({Named<QPushButton>("btnSelectAll", tr("Select All")),
                          Named<QPushButton>("btnSelectNone", tr("Select None"))}));
+  Body()->addWidget(ServerStatusLabel());
 }
 
 TDestMongoCollectionListDlg::TDestMongoCollectionListDlg(QWidget* parent)
     : TWizardPage("DestMongoCollectionListDlg", parent) {
   Body()->addWidget(Grid("grdCollectionList", {tr("Collection")}), 1);
-  auto* group = Named<QGroupBox>("rgConvertType", tr("Import Type"));
+  auto* group = Named<QGroupBox>("rgConvertType", tr("Load Type"));
   auto* radios = new QHBoxLayout(group);
   auto* replace = Named<QRadioButton>("rbReplace", QStringLiteral("Replace"));
   replace->setChecked(true);
@@ -208,6 +238,11 @@ TDestMongoCollectionListDlg::TDestMongoCollectionListDlg(QWidget* parent)
   radios->addWidget(Named<QRadioButton>("rbMerge", QStringLiteral("Merge")));
   radios->addStretch(1);
   Body()->addWidget(group);
+  auto* keys = new QHBoxLayout;
+  keys->addWidget(Named<QLabel>("lblKeyFields", tr("Key Fields")), 0, Qt::AlignTop);
+  keys->addWidget(KeyFieldList(this), 1);
+  Body()->addLayout(keys);
+  Body()->addWidget(ServerStatusLabel());
 }
 
 TItemMapDlg::TItemMapDlg(QWidget* parent) : TWizardPage("ItemMapDlg", parent) {
@@ -221,6 +256,7 @@ TItemMapDlg::TItemMapDlg(QWidget* parent) : TWizardPage("ItemMapDlg", parent) {
   Body()->addWidget(grid, 1);
   Body()->addLayout(Row({Named<QPushButton>("btnSelectAll", tr("Select All")),
                          Named<QPushButton>("btnSelectNone", tr("Select None"))}));
+  Body()->addWidget(ServerStatusLabel());
 }
 
 TSimpleSummaryDlg::TSimpleSummaryDlg(QWidget* parent, const QString& objectName) : TWizardPage(objectName, parent) {
@@ -261,6 +297,10 @@ TPreviewSummaryDlg::TPreviewSummaryDlg(QWidget* parent) : TSimpleSummaryDlg(pare
 }
 
 TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage(objectName, parent) {
+  lblDryRun_ = Named<QLabel>("lblDryRun", QString::fromLatin1(kDryRunNote));
+  lblDryRun_->setStyleSheet(QStringLiteral("font-weight: bold; color: #a05000"));
+  lblDryRun_->hide();
+  Body()->addWidget(lblDryRun_);
   progress_ = new QVBoxLayout;
   auto* notify = Named<QLabel>("lblNotify");
   notify->setWordWrap(true);
@@ -295,9 +335,18 @@ TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage
   btnResume_ = Named<QPushButton>("btnResume", tr("Resume"));
   btnResume_->setToolTip(tr("Continue the stopped run where it stopped"));
   btnResume_->hide();
+  btnBadFiles_ = Named<QPushButton>("btnBadFiles", tr("Open Bad-Record File"));
+  btnBadFiles_->hide();
   btnStop_->setEnabled(false);
   btnView_->setEnabled(false);
+  Buttons()->insertWidget(0, btnBadFiles_);
   for (QPushButton* b : {btnResume_, btnStop_, btnClose_, btnSaveSession_, btnView_}) Buttons()->addWidget(b);
+  connect(btnBadFiles_, &QPushButton::clicked, this, [this] {
+    if (badFiles_.empty()) return;
+    const std::string target =
+        badFiles_.size() == 1 ? badFiles_.front() : std::filesystem::path(badFiles_.front()).parent_path().string();
+    Prompts().OpenTextFile(QString::fromStdString(target));
+  });
   connect(btnResume_, &QPushButton::clicked, this, &TOutputDlg::ResumeClicked);
   connect(btnStop_, &QPushButton::clicked, this, [this] {
     emit StopClicked();
@@ -310,9 +359,15 @@ TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage
   connect(btnView_, &QPushButton::clicked, this, &TOutputDlg::ViewClicked);
 }
 
-void TOutputDlg::BeginRun() {
+void TOutputDlg::BeginRun(bool dryRun) {
   running_ = true;
   btnResume_->hide();
+  ShowBadFiles({});
+  lblDryRun_->setVisible(dryRun);
+  static const QString kMark = QStringLiteral(" (dry run)");
+  QString title = windowTitle();
+  if (title.endsWith(kMark)) title.chop(kMark.size());
+  setWindowTitle(dryRun ? title + kMark : title);
   for (QPushButton* b : {BackButton(), btnClose_, btnSaveSession_, btnView_}) b->setEnabled(false);
   btnStop_->setEnabled(true);
 }
@@ -322,6 +377,14 @@ void TOutputDlg::EndRun(bool resumable) {
   btnResume_->setVisible(resumable);
   for (QPushButton* b : {BackButton(), btnClose_, btnSaveSession_, btnView_}) b->setEnabled(true);
   btnStop_->setEnabled(false);
+}
+
+void TOutputDlg::ShowBadFiles(const std::vector<std::string>& files) {
+  badFiles_ = files;
+  QString tip;
+  for (const std::string& file : files) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(file);
+  btnBadFiles_->setToolTip(tip);
+  btnBadFiles_->setVisible(!files.empty());
 }
 
 TOutputAllDlg::TOutputAllDlg(QWidget* parent) : TOutputDlg(parent, "OutputAllDlg") {

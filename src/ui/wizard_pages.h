@@ -128,11 +128,18 @@ class TOutputDlg : public TWizardPage {
   explicit TOutputDlg(QWidget* parent = nullptr, const QString& objectName = "OutputDlg");
 
   // Back, Close, Save Session and View off, Stop on; EndRun the reverse.
-  void BeginRun();
+  // `dryRun`: the page says that nothing is written.
+  void BeginRun(bool dryRun = false);
   // `resumable`: the run stopped before its end and left a checkpoint, so Resume shows.
   void EndRun(bool resumable = false);
   bool Running() const { return running_; }
   QPushButton* ResumeButton() const { return btnResume_; }
+  // "Dry run: nothing was written", shown for a dry run.
+  QLabel* DryRunLabel() const { return lblDryRun_; }
+  // "Open Bad-Record File": opens the file of the refused rows (the folder when
+  // several were written); hidden when `files` is empty.
+  void ShowBadFiles(const std::vector<std::string>& files);
+  QPushButton* BadFilesButton() const { return btnBadFiles_; }
 
   QPushButton* StopButton() const { return btnStop_; }
   QPushButton* CloseButton() const { return btnClose_; }
@@ -156,6 +163,9 @@ class TOutputDlg : public TWizardPage {
   QPushButton* btnSaveSession_ = nullptr;
   QPushButton* btnView_ = nullptr;
   QPushButton* btnResume_ = nullptr;
+  QPushButton* btnBadFiles_ = nullptr;
+  QLabel* lblDryRun_ = nullptr;
+  std::vector<std::string> badFiles_;
   bool running_ = false;
 };
 

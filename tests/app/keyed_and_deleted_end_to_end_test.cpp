@@ -138,7 +138,11 @@ TEST_F(ConversionEndToEndTest, DryRunWritesNothingAndRefusesWhatARunRefuses) {
   EXPECT_EQ(Run(folder, "dry", keyed), 3) << Diagnostics();
   const auto refusals = TakeBadFiles();
   ASSERT_EQ(refusals.size(), 1u);
-  EXPECT_EQ(dryRefusals, refusals);
+  // The dry run keeps its refusals in a file of its own, beside the run's.
+  ASSERT_EQ(dryRefusals.size(), 1u);
+  EXPECT_EQ(dryRefusals[0].first, "dbase_03_dryrun_bad.csv");
+  EXPECT_EQ(refusals[0].first, "dbase_03_bad.csv");
+  EXPECT_EQ(dryRefusals[0].second, refusals[0].second);
   EXPECT_EQ(std::count(refusals[0].second.begin(), refusals[0].second.end(), '\n'), 10) << refusals[0].second;
   EXPECT_EQ(Counts("dry", "keyed", "_deleted"), "2 0 0");
 }

@@ -63,6 +63,31 @@ TEST_F(BadFileCreatorTest, NewFileKeepsThePreviousOneAsBak) {
   EXPECT_EQ(testing::FileBytes(dir_ / "t_bad.csv"), "\xEF\xBB\xBF\"1\",\"plain\"\r\n");
 }
 
+// A dry run neither replaces nor removes the file a real run left: its rows go to a
+// file of its own, and a dry run that refuses nothing leaves the real file alone.
+TEST_F(BadFileCreatorTest, DryRunKeepsItsRefusalsApartFromTheRunsFile) {
+  { std::ofstream(dir_ / "t_bad.csv") << "earlier run"; }
+  {
+    TBadFileCreator creator;
+    creator.Setup(reader_, "", true);
+    creator.StartCreate();
+    ASSERT_TRUE(creator.WriteCurrentRow());
+    creator.Finish();
+    EXPECT_EQ(creator.Path(), (dir_ / "t_dryrun_bad.csv").string());
+  }
+  {
+    TBadFileCreator creator;
+    creator.Setup(reader_, "", true);
+    creator.StartCreate();
+    creator.Finish();
+  }
+  EXPECT_EQ(testing::FileBytes(dir_ / "t_bad.csv"), "earlier run");
+  EXPECT_FALSE(fs::exists(dir_ / "t_bad.csv.bak"));
+  EXPECT_FALSE(fs::exists(dir_ / "t_dryrun_bad.csv"));
+  EXPECT_EQ(DryRunBadFileNameFor("/x/orders_bad.csv"), "/x/orders_dryrun_bad.csv");
+  EXPECT_EQ(DryRunBadFileNameFor("/x/orders.csv"), "/x/orders.csv.dryrun.csv");
+}
+
 TEST_F(BadFileCreatorTest, UnwritablePathFallsBackToTheBadFileFolder) {
   reader_.badFileName = "/proc/no-such-place/t_bad.csv";
   TBadFileCreator creator;

@@ -435,6 +435,23 @@ TEST_F(MongoSessionTest, TablesIntoCollectionsWithFieldMapsAndRefusedDuplicates)
   EXPECT_NE(text.find("\"1\",\"dup\""), std::string::npos) << bad << "\n" << lines;
 }
 
+// A collection that does not exist yet takes the field map stored for its table:
+// columns left out stay out and renamed ones get their new names.
+TEST_F(MongoSessionTest, NewCollectionOfTheItemMapTakesItsStoredFieldMap) {
+  auto session = Load("new.ula",
+                      "[Convert]\r\nConvertType=TableSetToMongoCollectionSet\r\nSourceType=TableSet\r\n"
+                      "DestType=MongoCollectionSet\r\nSourceSchema=\r\nShowViews=0\r\n"
+                      "SelectedItems=CUSTOMER\r\nLoadType=Replace\r\n"
+                      "CollectionMaps=-1;CUSTOMER;people_named\r\n"
+                      "FieldsMaps=CUSTOMER=-1;NAME;name;;0|0;CITY;;;0|0;BALANCE;;;0|0;VISITS;;;0|0;SINCE;;;0|0;ACTIVE;;;0|"
+                      "0;NOTES;;;0\r\n");
+  TConvertSessionExecutor executor;
+  const std::string lines = Run(*session, executor);
+  EXPECT_TRUE(executor.FailedItems().empty()) << lines;
+  EXPECT_EQ(executor.TotalRecords(), 3) << lines;
+  ExpectCollectionMatches("people_named", Source("customer", "{\"NAME\": \"name\"}"));
+}
+
 TEST_F(MongoSessionTest, ServerStoppedMidRunFailsTheItemAndTotalsAddUp) {
   testing::SqlTestTable big;
   big.fields = {{"N", 'N', 8, 0}, {"T", 'C', 12, 0}};

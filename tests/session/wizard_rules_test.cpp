@@ -39,14 +39,39 @@ INSTANTIATE_TEST_SUITE_P(Names, MapNameTest,
 TEST(PrefillFieldsTest, ColumnsFindTheirFieldsByNameWhateverTheOrder) {
   // The collection's first document lists its fields in another order and in
   // another letter case; a position-based fill would swap name and price.
-  const auto out = PrefillFieldsByName({"NAME", "PRICE", "EXTRA"}, {"_id", "price", "name"}, {});
+  const auto out = PrefillFields({"NAME", "PRICE", "EXTRA"}, {"_id", "price", "name"}, {});
   EXPECT_EQ(out, (std::vector<std::string>{"name", "price", ""}));
 }
 
 TEST(PrefillFieldsTest, ChosenDestinationsStayAndIdIsNeverProposed) {
-  const auto out = PrefillFieldsByName({"a", "_ID"}, {"a", "_id"}, {"mine", ""});
+  const auto out = PrefillFields({"a", "_ID"}, {"a", "_id"}, {"mine", ""});
   EXPECT_EQ(out, (std::vector<std::string>{"mine", ""}));
 }
+
+struct PrefillCase {
+  const char* label;
+  std::vector<std::string> columns;
+  std::vector<std::string> fields;  // as the collection lists them (sorted)
+  std::vector<std::string> expected;
+};
+
+class PrefillTableTest : public ::testing::TestWithParam<PrefillCase> {};
+
+TEST_P(PrefillTableTest, NamesFirstThenTheFieldsLeftByPosition) {
+  EXPECT_EQ(PrefillFields(GetParam().columns, GetParam().fields, {}), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, PrefillTableTest,
+    ::testing::Values(
+        // Fields a, b, _id and two columns of other names: by position.
+        PrefillCase{"SameCountNoNames", {"X", "Y"}, {"_id", "a", "b"}, {"a", "b"}},
+        // The sorted list would put AMOUNT first: a match by name is never moved.
+        PrefillCase{"NamesOutrankPositions", {"ORDER_NO", "AMOUNT"}, {"AMOUNT", "ORDER_NO", "_id"}, {"ORDER_NO", "AMOUNT"}},
+        PrefillCase{"LeftoverColumnGetsLeftoverField", {"CODE", "NAME"}, {"name", "title"}, {"title", "name"}},
+        PrefillCase{"OtherCountNamesOnly", {"X", "NAME"}, {"a", "b", "name"}, {"", "name"}},
+        PrefillCase{"FieldProposedOnce", {"name", "NAME"}, {"name", "x"}, {"name", "x"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PrefillFieldsTest, TypedSlashesBecomeUnderscores) { EXPECT_EQ(CleanDestFieldName("a/b/c"), "a_b_c"); }
 
@@ -54,6 +79,15 @@ TEST(DestCollectionTest, TableFindsCollectionWithoutFolderExtensionOrCase) {
   EXPECT_EQ(DefaultDestCollection("C:\\data\\ORDERS.DBF", {"customers", "orders"}), "orders");
   EXPECT_EQ(DefaultDestCollection("/data/sales_east.dbf", {"orders"}), kToBeCreated);
   EXPECT_EQ(BareItemName("orders"), "orders");
+}
+
+TEST(KeyFieldsTest, TheUniqueIndexIsStoredAsNoKeyFields) {
+  // The writer takes the table's unique index by itself; storing it would make a
+  // session read from a file look changed.
+  EXPECT_TRUE(KeyFieldsToStore({"ID"}, {"id"}).empty());
+  EXPECT_EQ(KeyFieldsToStore({"ID", "CODE"}, {"ID"}), (std::vector<std::string>{"ID", "CODE"}));
+  EXPECT_EQ(KeyFieldsToStore({"CODE"}, {}), (std::vector<std::string>{"CODE"}));
+  EXPECT_TRUE(KeyFieldsToStore({}, {}).empty());
 }
 
 TEST(RowsWindowTest, PartStoresCountsAndAllStoresNoRowCount) {

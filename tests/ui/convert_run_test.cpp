@@ -6,11 +6,13 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "dbf/dbf_sql_test_tables.h"
 #include "engine/session_executor.h"
 #include "ui/convert_wizard.h"
+#include "ui_test_support.h"
 #include "wizard_test_support.h"
 
 namespace velmora {
@@ -115,6 +118,79 @@ TEST_F(ConvertRunTest, StopFromTheWindowEndsAfterTheCurrentRowWhileTheWindowAnsw
   EXPECT_EQ(Count("BIG"), 100000);
   EXPECT_TRUE(run.ResumeButton()->isHidden());
   EXPECT_FALSE(fs::exists(dir_ / "big.checkpoint"));
+  run.CloseButton()->click();
+}
+
+// The run page tells the outcome: refused rows at 100 % with their file, a dry
+// run marked on the page and in its log, beside the bad-record file of the run
+// before; a run without refusals says it is done. The summary tells the load type
+// and the renamed fields first.
+TEST_F(ConvertRunTest, RunPageSaysWhatTheRunDid) {
+  auto wizard = CreateConvertWizard("QueryToMongoCollection", &manager_);
+  wizard->Start();
+  TWizardPage& source = *wizard->Pages()[0];
+  source.findChild<QPlainTextEdit*>("edtSql")->setPlainText("select * from customers");
+  source.NextButton()->click();
+  ASSERT_TRUE(testing::WaitUntil([&] { return wizard->DestPage().isVisible(); }));
+  wizard->DestPage().findChild<QComboBox*>("cbbDestCollection")->setEditText("customers_out");
+  wizard->DestPage().findChild<QComboBox*>("cbbLoadType")->setCurrentText("Replace");
+  auto* fields = wizard->DestPage().findChild<QTableWidget*>("grdFields");
+  qobject_cast<QComboBox*>(fields->cellWidget(testing::RowOf(*fields, "NAME"), 2))->setCurrentText("full_name");
+  wizard->DestPage().NextButton()->click();
+  const fs::path log = dir_ / "customers.log";
+  wizard->SummaryPage().findChild<QLineEdit*>("edtLogFile")->setText(QString::fromStdString(log.string()));
+  const std::string summary = wizard->SummaryPage().findChild<QPlainTextEdit*>("memSummary")->toPlainText().toStdString();
+  EXPECT_NE(summary.find("Load Type: Replace (the collection is dropped first)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Fields renamed: NAME -> full_name"), std::string::npos) << summary;
+
+  // Two rows hold broken JSON: the run refuses them and still reaches its end.
+  TOutputDlg& run = wizard->ConvertPage();
+  wizard->SummaryPage().NextButton()->click();
+  ASSERT_TRUE(testing::WaitForRun(*wizard));
+  auto* bar = run.findChild<QProgressBar*>("pbConvert");
+  auto* message = run.findChild<QLabel*>("lblMessage");
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(run.findChild<QLabel*>("lblPercent")->text(), "100 %");
+  EXPECT_TRUE(message->text().endsWith("2 rows refused; see the bad-record file")) << message->text().toStdString();
+  EXPECT_FALSE(run.DryRunLabel()->isVisible());
+  ASSERT_TRUE(run.BadFilesButton()->isVisible());
+  run.BadFilesButton()->click();
+  ASSERT_EQ(opened_.size(), 1u);
+  const fs::path bad = opened_.back();
+  EXPECT_EQ(bad.filename(), "customers_out_bad.csv");
+  const std::string refused = testing::FileBytes(bad);
+  EXPECT_FALSE(refused.empty());
+
+  // A dry run: marked on the page and at the head of its log; its refusals go
+  // to a file of their own.
+  fs::remove(log);
+  run.BackButton()->click();
+  wizard->SummaryPage().findChild<QPushButton*>("btnDryRun")->click();
+  ASSERT_TRUE(testing::WaitForRun(*wizard));
+  EXPECT_TRUE(run.DryRunLabel()->isVisible());
+  EXPECT_EQ(run.DryRunLabel()->text(), "Dry run: nothing was written");
+  EXPECT_TRUE(message->text().contains("rows would be written")) << message->text().toStdString();
+  std::string head;
+  std::getline(std::ifstream(log) >> std::ws, head);
+  EXPECT_NE(head.find("Dry run: nothing was written"), std::string::npos) << head;
+  EXPECT_EQ(testing::FileBytes(bad), refused);
+  EXPECT_TRUE(fs::exists(bad.parent_path() / "customers_out_dryrun_bad.csv"));
+  EXPECT_EQ(Count("customers_out"), 196);
+
+  // A run with nothing refused says that it is done.
+  run.BackButton()->click();
+  wizard->SummaryPage().BackButton()->click();
+  wizard->DestPage().BackButton()->click();
+  source.findChild<QPlainTextEdit*>("edtSql")->setPlainText("select CUST_ID, CITY from customers");
+  source.findChild<QPushButton*>("btnGetFields")->click();
+  ASSERT_TRUE(testing::WaitUntil([&] { return source.NextButton()->isEnabled(); }));
+  source.NextButton()->click();
+  wizard->DestPage().NextButton()->click();
+  wizard->SummaryPage().NextButton()->click();
+  ASSERT_TRUE(testing::WaitForRun(*wizard));
+  EXPECT_EQ(message->text(), "Done: 198 rows converted.");
+  EXPECT_FALSE(run.BadFilesButton()->isVisible());
+  EXPECT_FALSE(run.DryRunLabel()->isVisible());
   run.CloseButton()->click();
 }
 

@@ -42,61 +42,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class T>
-T* Find(QWidget& page, const char* name) {
-  T* widget = page.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(widget, nullptr) << name << " on " << page.objectName().toStdString();
-  return widget;
-}
-
-int VisiblePage(const TConvertWizard& wizard) {
-  int shown = -1;
-  for (std::size_t i = 0; i < wizard.Pages().size(); ++i)
-    if (wizard.Pages()[i]->isVisible()) {
-      EXPECT_EQ(shown, -1) << "two pages shown";
-      shown = static_cast<int>(i);
-    }
-  return shown;
-}
-
-void Next(TConvertWizard& wizard) {
-  const int page = VisiblePage(wizard);
-  ASSERT_GE(page, 0);
-  wizard.Pages()[static_cast<std::size_t>(page)]->NextButton()->click();
-}
-
-void SetCheck(QTableWidget& grid, int row, bool on) { grid.item(row, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked); }
-
-int RowOf(QTableWidget& grid, const std::string& text, int column = 1) {
-  for (int r = 0; r < grid.rowCount(); ++r)
-    if (grid.item(r, column) != nullptr && grid.item(r, column)->text().toStdString() == text) return r;
-  return -1;
-}
-
-// Waits for the run that the summary page's Next started.
-bool WaitForRun(TConvertWizard& wizard) {
-  if (!wizard.Running()) return true;
-  QSignalSpy finished(&wizard.ExecuteController(), &TConvertSessionExecuteController::Finished);
-  return finished.wait(180000);
-}
-
-// Runs `inspect` on the modal window that `open` shows, then closes that
-// window; false when none was shown.
-bool OnModal(const std::function<void()>& open, const std::function<void(QWidget&)>& inspect) {
-  bool seen = false;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr) return;
-    seen = true;
-    inspect(*dialog);
-    dialog->close();
-  });
-  timer.start(0);
-  open();
-  return seen;
-}
+using testing::Find;
+using testing::Next;
+using testing::OnModal;
+using testing::RowOf;
+using testing::SetCheck;
+using testing::VisiblePage;
+using testing::WaitForRun;
 
 // The rows a view-data window shows.
 void ExpectViewData(QWidget& dialog, int rows) {
@@ -107,9 +59,7 @@ void ExpectViewData(QWidget& dialog, int rows) {
   EXPECT_GT(form->Grid()->model()->rowCount(), 0);
 }
 
-std::string Memo(TConvertWizard& wizard) {
-  return Find<QPlainTextEdit>(wizard.ConvertPage(), "memOutput")->toPlainText().toStdString();
-}
+using testing::Memo;
 
 class ConvertWizardTest : public testing::WizardWorld {
  protected:
@@ -241,8 +191,9 @@ TEST_F(ConvertWizardTest, QueryToCollectionShowsItsRowsAndConvertsThem) {
   Find<QPlainTextEdit>(source, "edtSql")->setPlainText("select * from customers");
   EXPECT_TRUE(OnModal([&] { Find<QToolButton>(source, "btnRun")->click(); },
                       [](QWidget& dialog) { ExpectViewData(dialog, 198); }));  // two of the 200 records are deleted
+  // The statement runs off the window thread; Next waits for it.
   Find<QPushButton>(source, "btnGetFields")->click();
-  EXPECT_EQ(Find<QTableWidget>(source, "grdData")->rowCount(), 10);
+  EXPECT_TRUE(testing::WaitUntil([&] { return Find<QTableWidget>(source, "grdData")->rowCount() == 10; }));
   Next(*wizard);
   ASSERT_EQ(VisiblePage(*wizard), 1);
   Find<QComboBox>(wizard->DestPage(), "cbbDestCollection")->setCurrentText("customers_q");
@@ -345,7 +296,8 @@ TEST_F(ConvertWizardTest, TablesIntoCollectionsWithAnEditedFieldMap) {
   ASSERT_EQ(VisiblePage(*wizard), 1);
   TWizardPage& list = wizard->DestPage();
   EXPECT_EQ(list.objectName(), "DestMongoCollectionListDlg");
-  EXPECT_GE(RowOf(*Find<QTableWidget>(list, "grdCollectionList"), "ORDERS", 0), 0);
+  // The collections are read off the window thread.
+  EXPECT_TRUE(testing::WaitUntil([&] { return RowOf(*Find<QTableWidget>(list, "grdCollectionList"), "ORDERS", 0) >= 0; }));
   EXPECT_TRUE(Find<QRadioButton>(list, "rbReplace")->isChecked());
   Next(*wizard);
   ASSERT_EQ(VisiblePage(*wizard), 2);
@@ -354,24 +306,25 @@ TEST_F(ConvertWizardTest, TablesIntoCollectionsWithAnEditedFieldMap) {
   ASSERT_EQ(grid->rowCount(), 2);
   const int orders = RowOf(*grid, "ORDERS");
   const int customers = RowOf(*grid, "CUSTOMERS");
-  EXPECT_EQ(qobject_cast<QComboBox*>(grid->cellWidget(orders, 2))->currentText(), "ORDERS");
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return qobject_cast<QComboBox*>(grid->cellWidget(orders, 2))->currentText() == "ORDERS"; }));
   EXPECT_EQ(qobject_cast<QComboBox*>(grid->cellWidget(customers, 2))->currentText(), "To Be Created");
-  // "To Be Created" has no field map to edit.
-  qobject_cast<QPushButton*>(grid->cellWidget(customers, 3))->click();
-  EXPECT_EQ(warnings_.back(), "You need choice a destination item before config fields.");
+  // A collection still to be made has its fields too; Cancel keeps no map.
+  EXPECT_TRUE(OnModal([&] { qobject_cast<QPushButton*>(grid->cellWidget(customers, 3))->click(); },
+                      [](QWidget& dialog) { EXPECT_EQ(dialog.objectName(), "MapFieldsDlg"); }, 20000));
   // The map of orders: NOTE left out, ORDER_NO into "number".
-  QTimer::singleShot(0, [] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    ASSERT_NE(dialog, nullptr);
-    auto* map = dialog->findChild<QTableWidget*>("grdFields");
-    for (int r = 0; r < map->rowCount(); ++r) {
-      const QString name = map->item(r, 1)->text();
-      if (name == "NOTE") map->item(r, 0)->setCheckState(Qt::Unchecked);
-      if (name == "ORDER_NO") qobject_cast<QComboBox*>(map->cellWidget(r, 2))->setCurrentText("number");
-    }
-    dialog->findChild<QPushButton*>("btnOK")->click();
-  });
-  qobject_cast<QPushButton*>(grid->cellWidget(orders, 3))->click();
+  EXPECT_TRUE(OnModal([&] { qobject_cast<QPushButton*>(grid->cellWidget(orders, 3))->click(); },
+                      [](QWidget& dialog) {
+                        auto* map = dialog.findChild<QTableWidget*>("grdFields");
+                        for (int r = 0; r < map->rowCount(); ++r) {
+                          const QString name = map->item(r, 1)->text();
+                          if (name == "NOTE") map->item(r, 0)->setCheckState(Qt::Unchecked);
+                          if (name == "ORDER_NO")
+                            qobject_cast<QComboBox*>(map->cellWidget(r, 2))->setCurrentText("number");
+                        }
+                        dialog.findChild<QPushButton*>("btnOK")->click();
+                      },
+                      20000));
   Next(*wizard);
   Run(*wizard);
   EXPECT_EQ(Count("ORDERS"), 594);  // Replace; six rows hold broken JSON

@@ -505,7 +505,7 @@ TEST_F(MainFormServerTest, ExitAndClosingATabAskAboutChangedSqlText) {
   ASSERT_NE(sql, nullptr);
   QTest::keyClicks(&sql->Editor(), "select 1");
   ASSERT_TRUE(sql->TextChanged());
-  TPromptAnswer answer = TPromptAnswer::Cancel;
+  PromptAnswer answer = PromptAnswer::Cancel;
   QStringList asked;
   Prompts().AskYesNoCancel = [&](QWidget*, const QString&, const QString& text) {
     asked << text;
@@ -517,7 +517,7 @@ TEST_F(MainFormServerTest, ExitAndClosingATabAskAboutChangedSqlText) {
   EXPECT_EQ(form_->Pager()->Count(), 1);
   ASSERT_EQ(asked.size(), 2);
   EXPECT_EQ(asked.first(), "The SQL text of \"Source DBF: Query\" has changed. Save it?");
-  answer = TPromptAnswer::No;
+  answer = PromptAnswer::No;
   EXPECT_TRUE(form_->close());
   EXPECT_EQ(form_->Pager()->Count(), 0);
 }

@@ -221,14 +221,14 @@ TEST_F(SqlFormTest, ClosingWithChangedTextAsksAndKeepsTheWindowOnCancel) {
   form_.LoadSqlFile(QString::fromStdString(file.string()));
   struct Case {
     const char* name;
-    TPromptAnswer answer;
+    PromptAnswer answer;
     bool closes;
     std::string saved;
   };
   const std::vector<Case> cases = {
-      {"Cancel", TPromptAnswer::Cancel, false, "select 1"},
-      {"No", TPromptAnswer::No, true, "select 1"},
-      {"Yes", TPromptAnswer::Yes, true, "select 2"},
+      {"Cancel", PromptAnswer::Cancel, false, "select 1"},
+      {"No", PromptAnswer::No, true, "select 1"},
+      {"Yes", PromptAnswer::Yes, true, "select 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

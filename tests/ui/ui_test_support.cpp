@@ -30,7 +30,7 @@ UiTestEnvironment::UiTestEnvironment() : messages_(std::make_shared<QStringList>
   // Changed text is dropped unless a test answers otherwise.
   Prompts().AskYesNoCancel = [messages](QWidget*, const QString&, const QString& text) {
     messages->push_back(text);
-    return TPromptAnswer::No;
+    return PromptAnswer::No;
   };
   Prompts().OpenTextFile = [messages](const QString& file) { messages->push_back("open " + file); };
 }

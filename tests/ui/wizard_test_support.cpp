@@ -1,5 +1,13 @@
 #include "wizard_test_support.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
 #include <fstream>
 #include <sstream>
 
@@ -8,11 +16,64 @@
 #include "session/db_source_options.h"
 #include "session/session_object_factory.h"
 #include "source/db_logon.h"
+#include "ui/convert_wizard.h"
 #include "ui/dialog_prompts.h"
 
 namespace velmora::testing {
 
 namespace fs = std::filesystem;
+
+int VisiblePage(const TConvertWizard& wizard) {
+  int shown = -1;
+  for (std::size_t i = 0; i < wizard.Pages().size(); ++i)
+    if (wizard.Pages()[i]->isVisible()) {
+      EXPECT_EQ(shown, -1) << "two pages shown";
+      shown = static_cast<int>(i);
+    }
+  return shown;
+}
+
+void Next(TConvertWizard& wizard) {
+  const int page = VisiblePage(wizard);
+  ASSERT_GE(page, 0);
+  wizard.Pages()[static_cast<std::size_t>(page)]->NextButton()->click();
+}
+
+void SetCheck(QTableWidget& grid, int row, bool on) { grid.item(row, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked); }
+
+int RowOf(QTableWidget& grid, const std::string& text, int column) {
+  for (int r = 0; r < grid.rowCount(); ++r)
+    if (grid.item(r, column) != nullptr && grid.item(r, column)->text().toStdString() == text) return r;
+  return -1;
+}
+
+bool WaitForRun(TConvertWizard& wizard) {
+  if (!wizard.Running()) return true;
+  QSignalSpy finished(&wizard.ExecuteController(), &TConvertSessionExecuteController::Finished);
+  return finished.wait(180000);
+}
+
+bool OnModal(const std::function<void()>& open, const std::function<void(QWidget&)>& inspect, int waitMs) {
+  bool seen = false;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr || seen) return;
+    seen = true;
+    timer.stop();
+    inspect(*dialog);
+    dialog->close();
+  });
+  timer.start();
+  open();
+  if (!seen && waitMs > 0) QTest::qWaitFor([&] { return seen; }, waitMs);
+  return seen;
+}
+
+std::string Memo(TConvertWizard& wizard) {
+  return Find<QPlainTextEdit>(wizard.ConvertPage(), "memOutput")->toPlainText().toStdString();
+}
 
 SharedFerretDbServer WizardWorld::server_;
 
@@ -33,10 +94,14 @@ void WizardWorld::SetUp() {
     questions_.push_back(text.toStdString());
     return confirmAnswer_;
   };
-  prompts.OpenTextFile = [](const QString&) {};
-  manager_.SetConfirm([this](const std::string& question) {
+  prompts.AskYesNoCancel = [this](QWidget*, const QString&, const QString& text) {
+    questions_.push_back(text.toStdString());
+    return saveAnswer_;
+  };
+  prompts.OpenTextFile = [this](const QString& file) { opened_.push_back(file.toStdString()); };
+  manager_.SetAsk([this](const std::string& question) {
     questions_.push_back(question);
-    return askToSave_;
+    return askToSave_ ? TSaveAnswer::Yes : saveAnswer_ == PromptAnswer::Cancel ? TSaveAnswer::Cancel : TSaveAnswer::No;
   });
   manager_.SetSaveDialog([this](TTaskSession&) { return TSessionManager::SaveChoice{saveAs_, false}; });
 }

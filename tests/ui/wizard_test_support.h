@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,40 @@
 #include "support/env_guard.h"
 #include "support/ferretdb_server.h"
 #include "support/temp_dir.h"
+#include "ui/dialog_prompts.h"
+
+namespace velmora {
+class TConvertWizard;
+}
+
+class QTableWidget;
+class QWidget;
 
 namespace velmora::testing {
+
+// The control of that name on a page (a test failure when it is missing).
+template <class T>
+T* Find(QWidget& page, const char* name) {
+  T* widget = page.template findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(widget, nullptr) << name << " on " << page.objectName().toStdString();
+  return widget;
+}
+
+// The page of the wizard that is shown (-1: none); two shown is a failure.
+int VisiblePage(const TConvertWizard& wizard);
+// Clicks Next on the page shown.
+void Next(TConvertWizard& wizard);
+void SetCheck(QTableWidget& grid, int row, bool on);
+// The row whose cell in `column` reads `text`; -1 when none.
+int RowOf(QTableWidget& grid, const std::string& text, int column = 1);
+// Waits for the run that the summary page's Next started.
+bool WaitForRun(TConvertWizard& wizard);
+// Runs `inspect` on the modal window that `open` shows (at once, or once what
+// it waits for has come), then closes that window; false when none was shown
+// within `waitMs`.
+bool OnModal(const std::function<void()>& open, const std::function<void(QWidget&)>& inspect, int waitMs = 0);
+// The run page's log.
+std::string Memo(TConvertWizard& wizard);
 
 class WizardWorld : public ::testing::Test {
  protected:
@@ -60,7 +94,11 @@ class WizardWorld : public ::testing::Test {
   std::vector<std::string> informs_;
   std::vector<std::string> questions_;
   bool confirmAnswer_ = false;
+  // "Save changed session now?": Yes when askToSave_, else this answer (No or Cancel).
   bool askToSave_ = false;
+  PromptAnswer saveAnswer_ = PromptAnswer::No;
+  // Files the window asked the desktop to open.
+  std::vector<std::string> opened_;
   std::filesystem::path saveAs_;
 };
 
