@@ -365,7 +365,7 @@ TEST_P(IndexCorpus, FlaggedTablesWithoutTheirIndexStillRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpora, IndexCorpus,
-                         ::testing::Values(IndexCorpusCase{Corpus::InRepository, 15, 8, 100, 8},
+                         ::testing::Values(IndexCorpusCase{Corpus::InRepository, 15, 8, 100, 6},
                                            IndexCorpusCase{Corpus::Shared, 100, 55, 1000, 6}),
                          [](const auto& info) { return testing::CorpusName(info.param.corpus); });
 

@@ -24,6 +24,7 @@
 #include "mongo/bson_document.h"
 #include "mongo/mongo_connection.h"
 #include "platform/ini_file.h"
+#include "support/corpus.h"
 #include "support/ferretdb_server.h"
 #include "ui/convert_controllers.h"
 #include "ui/convert_wizard.h"
@@ -153,8 +154,9 @@ TEST_F(MongoPagesTest, ASilentServerNeverHoldsTheWindow) {
 }
 
 TEST_F(MongoPagesTest, UpsertTakesTheUniqueIndexAndRefusesToGoOnWithoutKeyFields) {
-  const fs::path fixture = fs::path(VELMORA_FIXTURES_DIR) / "dbf" / "MPSystemsServices__CodeBase-for-DBF" / "DATA";
-  if (!fs::exists(fixture / "STUDENT.DBF")) GTEST_SKIP() << "no fixture " << fixture;
+  // A table with a unique index tag, of a project whose licence keeps it out of the repository.
+  VELMORA_REQUIRE_CORPUS(testing::Corpus::Shared);
+  const fs::path fixture = testing::CorpusDir(testing::Corpus::Shared) / "MPSystemsServices__CodeBase-for-DBF" / "DATA";
   const fs::path folder = dir_ / "students";
   fs::create_directories(folder);
   for (const char* name : {"STUDENT.DBF", "STUDENT.CDX"}) fs::copy_file(fixture / name, folder / name);

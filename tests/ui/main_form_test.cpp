@@ -540,7 +540,7 @@ TEST_F(MainFormServerTest, RefreshingTheTreesShowsWhatCameSinceTheLogon) {
   // A wizard that wrote a collection: the tree shows it once the wizard is closed.
   WindowHooks& hooks = TheWindowHooks();
   const auto saved = hooks.RunWizard;
-  hooks.RunWizard = [this](QWidget*, const std::string&) { MakeCollection("written_by_a_wizard"); };
+  hooks.RunWizard = [this](QWidget*, const std::string&, const std::string&) { MakeCollection("written_by_a_wizard"); };
   target.clear();
   form_->Action("actTableToCollection")->trigger();
   hooks.RunWizard = saved;
