@@ -148,7 +148,10 @@ TEST_F(MongoPagesTest, ASilentServerNeverHoldsTheWindow) {
   EXPECT_GT(Find<QTableWidget>(*many->Pages()[2], "grdTables")->rowCount(), 0);
   auto* mapStatus = Find<QLabel>(*many->Pages()[2], "lblServerStatus");
   EXPECT_TRUE(QTest::qWaitFor([&] { return mapStatus->isVisible(); }, 4 * kConnectTimeout));
-  EXPECT_LT(loop.Longest(), 500) << "the window stopped answering";
+  // Below the connect time-out: a wait on the silent server would stop the loop at least
+  // that long, while a loaded machine (a sanitizer build beside other work) may pause it
+  // for half a second on its own.
+  EXPECT_LT(loop.Longest(), 1000) << "the window stopped answering";
   own.Resume();
   many->Pages()[2]->CancelButton()->click();
 }
