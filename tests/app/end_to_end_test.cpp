@@ -551,7 +551,20 @@ TEST_P(SilentServerRunTest, TheWaitForAReplyEnds) {
   ASSERT_TRUE(server.Start(&error)) << error;
   const pid_t pid = StartLargeRun(dir_.path(), log_, server.Port(), "e2e_silent");
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Frozen once rows are arriving (a slow start on a loaded machine would otherwise
+  // freeze the server before the run has connected at all).
+  {
+    TMongoClient watcher("e2e_silent");
+    watcher.Open("127.0.0.1", server.Port());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      auto count = TBSONDocument::Create();
+      count->Set_Item("count", "large");
+      if (watcher.Command(*count, "e2e_silent")->Get_Item("n").ToInt64() > 0) break;
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   server.Pause();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto start = std::chrono::steady_clock::now();
