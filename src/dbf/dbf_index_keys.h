@@ -1,31 +1,15 @@
 #pragma once
 
-// Byte forms shared by the index readers: little- and big-endian integers and
-// the order-preserving forms of numbers in index keys (keys compare as unsigned
-// bytes in the order of their values).
+// Byte forms shared by the index readers: the order-preserving forms of numbers
+// in index keys (keys compare as unsigned bytes in the order of their values).
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-namespace velmora::index_keys {
+#include "platform/byte_order.h"
 
-inline uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-inline uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         static_cast<uint32_t>(p[3]);
-}
-inline uint64_t Be64(const uint8_t* p) { return static_cast<uint64_t>(Be32(p)) << 32 | Be32(p + 4); }
-inline void PutBe32(uint8_t* p, uint32_t v) {
-  for (int i = 3; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
-}
-inline void PutBe64(uint8_t* p, uint64_t v) {
-  for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
-}
+namespace velmora::index_keys {
 
 // A double as 8 big-endian bytes that sort like the numbers: non-negative
 // numbers get the sign bit set, negative ones have every bit inverted.

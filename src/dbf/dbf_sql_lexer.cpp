@@ -1,4 +1,5 @@
 #include "dbf/dbf_sql_lexer.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
@@ -9,7 +10,6 @@ bool IsWordChar(unsigned char c) {
          c >= 0x80;
 }
 
-char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "engine/data_reader.h"
 #include "engine/engine_log.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
@@ -168,11 +169,9 @@ void TBadFileCreator::LogLostRow(const std::string& why) {
     for (int i = 0; i < columnCount_; ++i) {
       if (i > 0) text += ",";
       try {
-        text += "\"";
-        for (char c : reader_->Value(i)) text += c == '"' ? std::string("\"\"") : std::string(1, c);
-        text += "\"";
+        AppendCsvQuoted(text, reader_->Value(i));
       } catch (const std::exception&) {
-        text += "<unreadable>\"";
+        text += "\"<unreadable>\"";
       }
     }
   }

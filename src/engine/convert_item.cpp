@@ -6,16 +6,12 @@
 
 #include "engine/engine_error.h"
 #include "engine/engine_log.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 }  // namespace
 
@@ -99,7 +95,7 @@ void TConvertItem::Prepare() {
 }
 
 void TConvertItem::ConfigDataReaderWithConvertRowsSelectOptions() {
-  if (Lower(binding_.LoadRowsType) != "part") return;
+  if (ToLowerAscii(binding_.LoadRowsType) != "part") return;
   const int skip = std::max(binding_.SkipRows, 0);
   const int limit = std::max(binding_.LoadRows, 0);
   const int n = reader_->RecordCount();

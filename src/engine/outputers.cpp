@@ -5,6 +5,7 @@
 
 #include "engine/engine_log.h"
 #include "platform/process_values.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
@@ -221,17 +222,6 @@ StatusColor StatusColorOf(const std::string& word) {
   return StatusColor::Olive;
 }
 
-namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-}  // namespace
-
 BatchGridRow* TGridBatchOutputer::Current() {
   if (row_ < 0 || row_ >= static_cast<int>(grid_.Rows.size())) return nullptr;
   return &grid_.Rows[static_cast<size_t>(row_)];
@@ -249,9 +239,9 @@ void TGridBatchOutputer::BeginItem(const std::string& name) {
       return;
     }
   }
-  const std::string upper = Upper(name);
+  const std::string upper = ToUpperAscii(name);
   for (size_t r = 0; r < grid_.Rows.size(); ++r) {
-    if (Upper(grid_.Rows[r].Name) == upper) {
+    if (ToUpperAscii(grid_.Rows[r].Name) == upper) {
       row_ = static_cast<int>(r);
       return;
     }

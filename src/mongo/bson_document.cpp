@@ -1,6 +1,8 @@
 #include "mongo/bson_document.h"
 
 #include "mongo/bson_validate.h"
+#include "platform/string_util.h"
+#include "platform/byte_order.h"
 
 #include <cctype>
 #include <cmath>
@@ -41,12 +43,6 @@ std::string Hex2(unsigned v) {
   return buf;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 const TBSONValue& NullValue() {
   static const TBSONValue kNull = TBSONValue::Null();
@@ -105,15 +101,12 @@ class Reader {
   int32_t Int32() {
     uint8_t b[4];
     Read(b, 4);
-    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                                uint32_t(b[3]) << 24);
+    return static_cast<int32_t>(Le32(b));
   }
   int64_t Int64() {
     uint8_t b[8];
     Read(b, 8);
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-    return static_cast<int64_t>(v);
+    return static_cast<int64_t>(Le64(b));
   }
   void Bytes(std::string& out, size_t n) {
     // Before anything is allocated: the declared length and what the stream really holds.
@@ -211,7 +204,7 @@ void GuidToBytes(std::string_view text, uint8_t out[16]) {
   size_t j = 0;
   for (size_t i = 1; i + 1 < text.size() && j < 16; ++i) {
     if (text[i] == '-') continue;
-    out[j++] = static_cast<uint8_t>(HexValue(text[i]) << 4 | HexValue(text[i + 1]));
+    out[j++] = static_cast<uint8_t>(HexDigitValue(text[i]) << 4 | HexDigitValue(text[i + 1]));
     ++i;
   }
 }
@@ -289,7 +282,7 @@ bool IsObjectIdText(std::string_view t) {
   if (t.size() != 36 || !StartsWith(t, ObjectIDPrefix) || t.compare(34, 2, ObjectIDSuffix) != 0)
     return false;
   for (size_t i = 10; i < 34; ++i)
-    if (HexValue(t[i]) < 0) return false;
+    if (HexDigitValue(t[i]) < 0) return false;
   return true;
 }
 
@@ -308,7 +301,7 @@ bool IsGuidText(std::string_view t) {
   if (t.size() != 38 || t[0] != '{' || t[37] != '}') return false;
   for (size_t i = 1; i < 37; ++i) {
     bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-    if (dash ? t[i] != '-' : HexValue(t[i]) < 0) return false;
+    if (dash ? t[i] != '-' : HexDigitValue(t[i]) < 0) return false;
   }
   return true;
 }
@@ -326,7 +319,7 @@ void SaveText(Writer& w, std::string_view key, std::string_view t) {
   } else if (IsObjectIdText(t)) {
     uint8_t bytes[12];
     for (int i = 0; i < 12; ++i)
-      bytes[i] = static_cast<uint8_t>(HexValue(t[10 + 2 * i]) << 4 | HexValue(t[11 + 2 * i]));
+      bytes[i] = static_cast<uint8_t>(HexDigitValue(t[10 + 2 * i]) << 4 | HexDigitValue(t[11 + 2 * i]));
     w.Element(0x07, key);
     w.Put(bytes, 12);
   } else if (StartsWith(t, JavaScriptCodePrefix)) {
@@ -712,7 +705,7 @@ void TBSONDocument::LoadAt(TStream& stream, int) {
           bool sound = false;
           if (rest.size() >= 4 + 1 + 5) {
             const auto* r = reinterpret_cast<const uint8_t*>(rest.data());
-            uint32_t code_len = uint32_t(r[0]) | uint32_t(r[1]) << 8 | uint32_t(r[2]) << 16 | uint32_t(r[3]) << 24;
+            uint32_t code_len = Le32(r);
             if (code_len >= 1 && code_len <= rest.size() - 4 - 5 && r[4 + code_len - 1] == 0) {
               size_t scope = 4 + code_len;
               TBSONValidateOptions lenient;
@@ -796,9 +789,8 @@ TBSONDocumentRef BuildBSON(const std::vector<TBSONValue>& items) {
 
 std::string Decimal128ToString(const uint8_t b[16]) {
   __extension__ typedef unsigned __int128 u128;
-  uint64_t low = 0, high = 0;
-  for (int i = 7; i >= 0; --i) low = (low << 8) | b[i];
-  for (int i = 15; i >= 8; --i) high = (high << 8) | b[i];
+  const uint64_t low = Le64(b);
+  const uint64_t high = Le64(b + 8);
   bool negative = (high >> 63) != 0;
   unsigned combination = static_cast<unsigned>(high >> 58) & 0x1F;
   int biased;

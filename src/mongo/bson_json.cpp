@@ -2,6 +2,7 @@
 #include "log/text_encoding.h"
 
 #include "parsing/date_format_parser.h"
+#include "platform/byte_order.h"
 
 #include <openssl/evp.h>
 
@@ -566,7 +567,7 @@ class JsonReader {
       if ((subtype == 3 || subtype == 4) && len != 16) return std::nullopt;
       if (subtype == 2) {
         const auto* b = reinterpret_cast<const uint8_t*>(out.data());
-        if (len < 4 || (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24) != len - 4)
+        if (len < 4 || Le32(b) != len - 4)
           return std::nullopt;
       }
       if (subtype == 4) {

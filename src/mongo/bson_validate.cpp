@@ -1,6 +1,7 @@
 #include "mongo/bson_validate.h"
 
 #include "log/text_encoding.h"
+#include "platform/byte_order.h"
 
 #include <cstring>
 #include <string_view>
@@ -53,9 +54,7 @@ class Validator {
 
  private:
   int32_t Int32(size_t at) const {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | d_[at + i];
-    return static_cast<int32_t>(v);
+    return static_cast<int32_t>(Le32(d_ + at));
   }
   void Need(size_t p, size_t n, size_t limit, size_t element) const {
     if (p > limit || limit - p < n) throw Fault{element, "element runs past the end of its document"};

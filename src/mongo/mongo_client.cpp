@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "mongo/bson_validate.h"
+#include "platform/byte_order.h"
 
 namespace velmora {
 
@@ -20,14 +21,8 @@ constexpr int64_t kReplyLimitFloor = 48000000;
 constexpr int32_t kDefaultWriteBatchSize = 1000;
 constexpr const char* kInterruptedText = "MongoClient: stopped while waiting for the server's reply";
 
-int32_t LoadInt32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-int64_t LoadInt64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return static_cast<int64_t>(v);
-}
+int32_t LoadInt32(const uint8_t* p) { return static_cast<int32_t>(Le32(p)); }
+int64_t LoadInt64(const uint8_t* p) { return static_cast<int64_t>(Le64(p)); }
 
 // A view of one element in a validated BSON document.
 struct RawElement {

@@ -8,6 +8,7 @@
 
 #include "log/log.h"
 #include "mongo/bson_json.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
@@ -15,17 +16,7 @@ namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$'; }
 
@@ -78,7 +69,7 @@ bool ReadCall(std::string_view s, size_t& p, Call& call) {
   const size_t name_start = i;
   while (i < s.size() && IsIdentChar(s[i])) ++i;
   if (i == name_start) return false;
-  call.name = Lower(s.substr(name_start, i - name_start));
+  call.name = ToLowerAscii(s.substr(name_start, i - name_start));
   while (i < s.size() && IsBlank(s[i])) ++i;
   if (i >= s.size() || s[i] != '(') return false;
   const size_t close = ClosingParen(s, i);

@@ -9,21 +9,13 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/string_util.h"
+
 namespace velmora {
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool ParseInt(const std::string& text, int& value) {
   const char* end = text.data() + text.size();
@@ -32,7 +24,7 @@ bool ParseInt(const std::string& text, int& value) {
 }
 
 bool ParseBool(const std::string& name, const std::string& text) {
-  const std::string t = Lower(text);
+  const std::string t = ToLowerAscii(text);
   if (t == "true") return true;
   if (t == "false") return false;
   throw EMongoUriError("Connection string: option " + name + " must be true or false, not \"" + text + "\"");
@@ -67,7 +59,7 @@ TMongoHost ParseHost(const std::string& part) {
 }
 
 void ApplyOption(TMongoUri& uri, const std::string& rawName, const std::string& value, bool& tlsGiven) {
-  const std::string name = Lower(rawName);
+  const std::string name = ToLowerAscii(rawName);
   if (name == "authsource") {
     uri.AuthSource = value;
   } else if (name == "authmechanism") {
@@ -121,7 +113,7 @@ void ApplyOptions(TMongoUri& uri, const std::string& query, bool fromTxt, bool& 
     const std::string name = PercentDecode(pair.substr(0, eq), "option name");
     const std::string value = PercentDecode(pair.substr(eq + 1), "option " + name);
     if (fromTxt) {
-      const std::string n = Lower(name);
+      const std::string n = ToLowerAscii(name);
       if (n != "authsource" && n != "replicaset" && n != "loadbalanced") {
         throw EMongoUriError("DNS TXT record may not set option " + name);
       }
@@ -134,7 +126,7 @@ void ApplyOptions(TMongoUri& uri, const std::string& query, bool fromTxt, bool& 
 // "a.b.c" -> ".b.c"
 std::string ParentDomain(const std::string& name) {
   const size_t dot = name.find('.');
-  return dot == std::string::npos ? std::string() : Lower(name.substr(dot));
+  return dot == std::string::npos ? std::string() : ToLowerAscii(name.substr(dot));
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -227,8 +219,8 @@ std::string PercentDecode(const std::string& text, const std::string& what) {
       out += text[i];
       continue;
     }
-    const int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-    const int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+    const int hi = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
     if (hi < 0 || lo < 0) throw EMongoUriError("Connection string: invalid percent escape in " + what);
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
@@ -241,10 +233,10 @@ TMongoUri ParseMongoUri(const std::string& text, TDnsResolver& resolver) {
   std::string rest;
   static const std::string kPlain = "mongodb://";
   static const std::string kSrv = "mongodb+srv://";
-  if (Lower(text.substr(0, kSrv.size())) == kSrv) {
+  if (ToLowerAscii(text.substr(0, kSrv.size())) == kSrv) {
     uri.Srv = true;
     rest = text.substr(kSrv.size());
-  } else if (Lower(text.substr(0, kPlain.size())) == kPlain) {
+  } else if (ToLowerAscii(text.substr(0, kPlain.size())) == kPlain) {
     rest = text.substr(kPlain.size());
   } else {
     throw EMongoUriError("Connection string must start with mongodb:// or mongodb+srv://");
@@ -299,7 +291,7 @@ TMongoUri ParseMongoUri(const std::string& text, TDnsResolver& resolver) {
     }
     uri.Hosts.clear();
     for (const TSrvRecord& record : resolver.LookupSrv("_mongodb._tcp." + name)) {
-      std::string target = Lower(record.Target);
+      std::string target = ToLowerAscii(record.Target);
       if (!target.empty() && target.back() == '.') target.pop_back();
       // Only hosts of the name's own domain are accepted.
       if (!EndsWith(target, domain)) {

@@ -1,4 +1,5 @@
 #include "parsing/date_layouts.h"
+#include "platform/string_util.h"
 
 #include <stdexcept>
 
@@ -172,7 +173,6 @@ DateLayout Expand(const RowDef& row) {
   return layout;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -202,7 +202,7 @@ int FindDateLayout(std::string_view formatName) {
     if (name.size() != formatName.size()) continue;
     bool same = true;
     for (std::size_t k = 0; k < name.size() && same; ++k) {
-      same = LowerAscii(name[k]) == LowerAscii(formatName[k]);
+      same = ToLowerAscii(name[k]) == ToLowerAscii(formatName[k]);
     }
     if (same) return static_cast<int>(i);
   }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/civil_date.h"
+
 namespace velmora {
 
 // A value that cannot become a date-time (a day that does not exist, a part that is not a
@@ -42,15 +44,6 @@ struct DateTimeParts {
 inline constexpr int kMinDateYear = 1;
 inline constexpr int kMaxDateYear = 9999;
 inline constexpr std::int64_t kMillisPerDay = 86'400'000;
-
-bool IsLeapYear(int year);
-// Days of the month, or 0 when the month is not 1 to 12.
-int DaysInMonth(int year, int month);
-
-// Days since 1970-01-01 of a calendar day (any year; no range check).
-std::int64_t DaysFromCivil(int year, int month, int day);
-// The calendar day of a day count since 1970-01-01.
-void CivilFromDays(std::int64_t days, int& year, int& month, int& day);
 
 // Why parts do not make a date-time, or an empty text when they do. Years run from 1 to
 // 9999; the hour 24 is admitted only as 24:00:00.000 (the end of the day, that is the

@@ -93,12 +93,6 @@ DES_key_schedule KeySchedule(std::string_view keyText) {
   return schedule;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -133,12 +127,12 @@ std::vector<unsigned char> DecipherBytes(std::string_view cipherText, std::strin
   std::vector<unsigned char> bytes;
   bytes.reserve(cipherText.size() / 2);
   for (size_t i = 0; i + 1 < cipherText.size(); i += 2) {
-    const int hi = HexDigit(cipherText[i]);
-    const int lo = HexDigit(cipherText[i + 1]);
+    const int hi = HexDigitValue(cipherText[i]);
+    const int lo = HexDigitValue(cipherText[i + 1]);
     if (hi < 0 || lo < 0) throw EPasswordCipherError("Error: not a Hex String");
     bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
   }
-  if (cipherText.size() % 2 != 0 && HexDigit(cipherText.back()) < 0) {
+  if (cipherText.size() % 2 != 0 && HexDigitValue(cipherText.back()) < 0) {
     throw EPasswordCipherError("Error: not a Hex String");
   }
   DES_key_schedule schedule = KeySchedule(key);

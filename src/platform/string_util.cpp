@@ -63,6 +63,15 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
+void AppendCsvQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
 void AppendHex(std::string& out, std::string_view bytes) {
   static const char kHex[] = "0123456789ABCDEF";
   out.reserve(out.size() + bytes.size() * 2);
@@ -74,17 +83,11 @@ void AppendHex(std::string& out, std::string_view bytes) {
 }
 
 bool HexToBytes(std::string_view hex, std::string& bytes) {
-  const auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
   if (hex.size() % 2 != 0) return false;
   bytes.resize(hex.size() / 2);
   for (size_t i = 0; i < bytes.size(); ++i) {
-    const int hi = digit(hex[2 * i]);
-    const int lo = digit(hex[2 * i + 1]);
+    const int hi = HexDigitValue(hex[2 * i]);
+    const int lo = HexDigitValue(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;
     bytes[i] = static_cast<char>(hi * 16 + lo);
   }

@@ -18,10 +18,6 @@ namespace velmora {
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string JoinParts(const std::vector<std::string>& parts, const std::string& separator) {
   std::string text;
@@ -44,7 +40,7 @@ TMongoObjectFactory* OpenMongo() {
 }  // namespace
 
 bool MapTextToBool(const std::string& text) {
-  const std::string t = Lower(text);
+  const std::string t = ToLowerAscii(text);
   if (t == "-1" || t == "1" || t == "true") return true;
   if (t == "0" || t == "false") return false;
   throw EConvertError("'" + text + "' is not a valid boolean value");
@@ -193,9 +189,9 @@ void TMongoCollectionsContainOptions::Refresh() {
 }
 
 bool TMongoCollectionsContainOptions::IsNewDest(const std::string& name) const {
-  const std::string lower = Lower(name);
+  const std::string lower = ToLowerAscii(name);
   return std::none_of(ExistingCollections.begin(), ExistingCollections.end(),
-                      [&](const std::string& c) { return Lower(c) == lower; });
+                      [&](const std::string& c) { return ToLowerAscii(c) == lower; });
 }
 
 std::string TMongoCollectionsContainOptions::DatabaseName() const {

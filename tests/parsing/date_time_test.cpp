@@ -89,23 +89,5 @@ TEST(DateTimeTest, JulianDaysCountFromTheirOwnEpoch) {
             "2000-01-01T12:00:00.000Z");
 }
 
-TEST(DateTimeTest, CalendarHelpers) {
-  EXPECT_TRUE(IsLeapYear(2000));
-  EXPECT_FALSE(IsLeapYear(1900));
-  EXPECT_TRUE(IsLeapYear(2024));
-  EXPECT_EQ(DaysInMonth(2024, 2), 29);
-  EXPECT_EQ(DaysInMonth(2023, 2), 28);
-  EXPECT_EQ(DaysInMonth(2023, 0), 0);
-  EXPECT_EQ(DaysFromCivil(1970, 1, 1), 0);
-  EXPECT_EQ(DaysFromCivil(1969, 12, 31), -1);
-  int y = 0;
-  int m = 0;
-  int d = 0;
-  for (std::int64_t days : {-719162, -1, 0, 18266, 2932896}) {
-    CivilFromDays(days, y, m, d);
-    EXPECT_EQ(DaysFromCivil(y, m, d), days);
-  }
-}
-
 }  // namespace
 }  // namespace velmora
