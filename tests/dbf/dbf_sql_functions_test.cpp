@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "dbf/dbf_sql_error.h"
@@ -376,6 +377,24 @@ TEST(DBFFunctionsTest, EveryFunctionIsRegisteredPerArgumentCount) {
   for (const auto& info : functions.FunctionInfos()) {
     EXPECT_EQ(info.argument_types.size(), static_cast<std::size_t>(info.argument_count)) << info.function_name;
   }
+}
+
+// A row the engine could not take whole: no code, an argument count out of
+// range, or two rows of one name for the same count (the later would replace
+// the earlier registration).
+TEST(DBFFunctionsTest, EveryRowIsCompleteAndNoTwoRowsShareACall) {
+  std::set<std::pair<std::string, int>> calls;
+  for (const TDBFFunctionRow& row : TDBFFunctions::Rows()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(row.body, nullptr);
+    EXPECT_LE(0, row.min_arguments);
+    EXPECT_LE(row.min_arguments, row.max_arguments);
+    EXPECT_LE(row.max_arguments, kDBFMaxFunctionArguments);
+    for (int n = row.min_arguments; n <= row.max_arguments; ++n) {
+      EXPECT_TRUE(calls.emplace(row.name, n).second) << n << " arguments";
+    }
+  }
+  EXPECT_EQ(calls.size(), TDBFFunctions::Instance().FunctionInfos().size());
 }
 
 TEST(DBFFunctionsTest, RowFunctionsAreNotFoldedIntoConstants) {
