@@ -4,190 +4,218 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace velmora {
 
 namespace {
 
+// A comparison the table can narrow its reading with, and how each plan writes it.
+struct PlanOperator {
+  enum class Side { Equal, Lower, Upper };
+  Side side;
+  int rowid_bit;     // in the rowid plan
+  int column_bit;    // in the local-index plan
+  char native_code;  // in the native plan's idxStr
+};
+
+// The engine's constraint operators the table answers; the others it leaves to the engine.
+std::optional<PlanOperator> OperatorOf(unsigned char op) {
+  using Side = PlanOperator::Side;
+  switch (op) {
+    case SQLITE_INDEX_CONSTRAINT_EQ:
+      return PlanOperator{Side::Equal, kRowidEq, kColumnEq, '='};
+    case SQLITE_INDEX_CONSTRAINT_GT:
+      return PlanOperator{Side::Lower, kRowidGt, kColumnGt, '>'};
+    case SQLITE_INDEX_CONSTRAINT_GE:
+      return PlanOperator{Side::Lower, kRowidGe, kColumnGe, 'g'};
+    case SQLITE_INDEX_CONSTRAINT_LT:
+      return PlanOperator{Side::Upper, kRowidLt, kColumnLt, '<'};
+    case SQLITE_INDEX_CONSTRAINT_LE:
+      return PlanOperator{Side::Upper, kRowidLe, kColumnLe, 'l'};
+    default:
+      return std::nullopt;
+  }
+}
+
+// The first equality, lower bound and upper bound of a set of constraints.
+struct Bounds {
+  struct Bound {
+    int constraint = -1;  // -1: none
+    PlanOperator op{};
+  };
+  Bound equal, lower, upper;
+
+  void Note(int constraint, const PlanOperator& op) {
+    Bound& bound = op.side == PlanOperator::Side::Equal ? equal : op.side == PlanOperator::Side::Lower ? lower : upper;
+    if (bound.constraint < 0) bound = Bound{constraint, op};
+  }
+};
+
+// One planning request as the planners fill it. The engine checks every
+// constraint again (omit stays 0): a plan only narrows which records are read,
+// it never decides alone that a row matches.
+struct Request {
+  sqlite3_index_info* info;
+  TDBFCollationLookUp collation_of;
+  double rows;  // records, at least 1
+  int plan = 0;
+  int next_argument = 1;
+
+  // Asks for the value of `constraint` as the next argument of the scan.
+  void Use(int constraint, int bit) {
+    plan |= bit;
+    info->aConstraintUsage[constraint].argvIndex = next_argument++;
+  }
+  // Indexes compare bytewise; a constraint under another collation is left to the engine.
+  bool BinaryCollation(int constraint) const {
+    const char* collation = collation_of(info, constraint);
+    return collation == nullptr || sqlite3_stricmp(collation, "BINARY") == 0;
+  }
+};
+
 bool LocallyIndexable(const TDBFFieldDescription& field) {
   return field.dataType != TDBFFieldDataType::Blob && field.dataType != TDBFFieldDataType::TextBlob &&
          field.dataType != TDBFFieldDataType::VarBytes;
 }
+
+// Any condition on the deletion column reads the deleted records too (the engine then
+// checks the condition); the indexes hold live records only, so no index answers then.
+bool ReadsDeleted(const TDBFVirtualTableEntry& entry, bool deleted_column, const sqlite3_index_info* info) {
+  if (!deleted_column) return false;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    if (info->aConstraint[i].usable && info->aConstraint[i].iColumn == static_cast<int>(entry.fields.size())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A rowid equality reads one record, rowid bounds a part of the file. Sets the
+// costs every plan starts from; true for an equality.
+bool PlanRowid(Request& r) {
+  Bounds bounds;
+  for (int i = 0; i < r.info->nConstraint; ++i) {
+    const auto& c = r.info->aConstraint[i];
+    if (!c.usable || c.iColumn != -1) continue;
+    if (const auto op = OperatorOf(c.op)) bounds.Note(i, *op);
+  }
+  if (bounds.equal.constraint >= 0) {
+    r.Use(bounds.equal.constraint, kRowidEq);
+    r.info->estimatedCost = 1;
+    r.info->estimatedRows = 1;
+    r.info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+    return true;
+  }
+  double cost = r.rows;
+  for (const Bounds::Bound& bound : {bounds.lower, bounds.upper}) {
+    if (bound.constraint < 0) continue;
+    r.Use(bound.constraint, bound.op.rowid_bit);
+    cost /= 2;
+  }
+  r.info->estimatedCost = cost + 10;
+  r.info->estimatedRows = static_cast<sqlite3_int64>(cost) + 1;
+  return false;
+}
+
+// A local index answers the comparisons of one column: the first column with a
+// comparison it can answer.
+void PlanLocalIndex(const TDBFVirtualTableEntry& entry, Request& r) {
+  int column = -1;
+  Bounds bounds;
+  for (int i = 0; i < r.info->nConstraint; ++i) {
+    const auto& c = r.info->aConstraint[i];
+    if (!c.usable || c.iColumn < 0 || static_cast<std::size_t>(c.iColumn) >= entry.fields.size()) continue;
+    if (!LocallyIndexable(entry.fields[static_cast<std::size_t>(c.iColumn)])) continue;
+    if (!r.BinaryCollation(i)) continue;
+    if (column >= 0 && c.iColumn != column) continue;
+    const auto op = OperatorOf(c.op);
+    if (!op) continue;
+    bounds.Note(i, *op);
+    column = c.iColumn;
+  }
+  if (column < 0) return;
+  r.plan |= column << kColumnShift;
+  const double search = std::log2(r.rows + 1);
+  if (bounds.equal.constraint >= 0) {
+    r.Use(bounds.equal.constraint, kColumnEq);
+    r.info->estimatedCost = search + 2;
+    r.info->estimatedRows = 4;
+    return;
+  }
+  double cost = r.rows;
+  for (const Bounds::Bound& bound : {bounds.lower, bounds.upper}) {
+    if (bound.constraint < 0) continue;
+    r.Use(bound.constraint, bound.op.column_bit);
+    cost /= 3;
+  }
+  r.info->estimatedCost = std::min(r.info->estimatedCost, cost + search);
+  r.info->estimatedRows = static_cast<sqlite3_int64>(cost) + 1;
+}
+
+// The production index answers every comparison of a column that has a tag,
+// listed in idxStr as "<column><operator code>;". True when one is an equality.
+bool PlanNativeIndex(const TDBFVirtualTableEntry& entry, Request& r) {
+  std::string listed;
+  bool equal = false, lower_bound = false, upper_bound = false;
+  for (int i = 0; i < r.info->nConstraint; ++i) {
+    const auto& c = r.info->aConstraint[i];
+    if (!c.usable || c.iColumn < 0 || static_cast<std::size_t>(c.iColumn) >= entry.native_columns.size() ||
+        !entry.native_columns[static_cast<std::size_t>(c.iColumn)]) {
+      continue;
+    }
+    if (!r.BinaryCollation(i)) continue;
+    const auto op = OperatorOf(c.op);
+    if (!op) continue;
+    equal = equal || op->side == PlanOperator::Side::Equal;
+    lower_bound = lower_bound || op->side == PlanOperator::Side::Lower;
+    upper_bound = upper_bound || op->side == PlanOperator::Side::Upper;
+    r.Use(i, 0);  // column and operator travel in idxStr
+    listed += std::to_string(c.iColumn) + op->native_code + ";";
+  }
+  if (listed.empty()) return false;
+  r.plan |= kNative;
+  r.info->idxStr = sqlite3_mprintf("%s", listed.c_str());
+  r.info->needToFreeIdxStr = 1;
+  double cost = r.rows;
+  if (equal) {
+    cost = std::log2(r.rows + 1) + 2;
+    r.info->estimatedRows = 4;
+  } else {
+    if (lower_bound) cost /= 3;
+    if (upper_bound) cost /= 3;
+    cost += std::log2(r.rows + 1);
+    r.info->estimatedRows = static_cast<sqlite3_int64>(cost) + 1;
+  }
+  r.info->estimatedCost = std::min(r.info->estimatedCost, cost);
+  return equal;
+}
+
 }  // namespace
 
 void PlanScan(const TDBFVirtualTableEntry& entry, bool deleted_column, sqlite3_index_info* info,
               TDBFCollationLookUp collation_of) {
-  int eq = -1, lower = -1, upper = -1;
-  int lower_bit = 0, upper_bit = 0;
-  for (int i = 0; i < info->nConstraint; ++i) {
-    const auto& c = info->aConstraint[i];
-    if (!c.usable || c.iColumn != -1) continue;
-    switch (c.op) {
-      case SQLITE_INDEX_CONSTRAINT_EQ:
-        if (eq < 0) eq = i;
-        break;
-      case SQLITE_INDEX_CONSTRAINT_GT:
-      case SQLITE_INDEX_CONSTRAINT_GE:
-        if (lower < 0) {
-          lower = i;
-          lower_bit = c.op == SQLITE_INDEX_CONSTRAINT_GT ? kRowidGt : kRowidGe;
-        }
-        break;
-      case SQLITE_INDEX_CONSTRAINT_LT:
-      case SQLITE_INDEX_CONSTRAINT_LE:
-        if (upper < 0) {
-          upper = i;
-          upper_bit = c.op == SQLITE_INDEX_CONSTRAINT_LT ? kRowidLt : kRowidLe;
-        }
-        break;
-      default:
-        break;
+  Request r{info, collation_of, static_cast<double>(entry.record_count > 0 ? entry.record_count : 1)};
+  if (ReadsDeleted(entry, deleted_column, info)) r.plan |= kWithDeleted;
+  const bool rowid_equal = PlanRowid(r);
+  bool index_equal = false;
+  if (!rowid_equal && (r.plan & kWithDeleted) == 0) {
+    if (entry.options.indexOnReading == TDBFIndexKind::ikLocal) {
+      PlanLocalIndex(entry, r);
+      index_equal = (r.plan & kColumnEq) != 0;
+    } else if (entry.options.indexOnReading == TDBFIndexKind::ikNative) {
+      index_equal = PlanNativeIndex(entry, r);
     }
   }
-  const double rows = static_cast<double>(entry.record_count > 0 ? entry.record_count : 1);
-  int plan = 0;
-  int next_argument = 1;
-  // Any condition on the deletion column reads the deleted records too (the engine then
-  // checks the condition); the indexes hold live records only, so no index answers then.
-  for (int i = 0; i < info->nConstraint && deleted_column; ++i) {
-    if (info->aConstraint[i].usable && info->aConstraint[i].iColumn == static_cast<int>(entry.fields.size())) {
-      plan |= kWithDeleted;
-    }
-  }
-  const bool with_deleted = (plan & kWithDeleted) != 0;
-  // The engine checks every constraint again (omit stays 0): a plan only narrows
-  // which records are read, it never decides alone that a row matches.
-  if (eq >= 0) {
-    plan |= kRowidEq;
-    info->aConstraintUsage[eq].argvIndex = next_argument++;
-    info->estimatedCost = 1;
-    info->estimatedRows = 1;
-    info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
-  } else {
-    double cost = rows;
-    if (lower >= 0) {
-      plan |= lower_bit;
-      info->aConstraintUsage[lower].argvIndex = next_argument++;
-      cost /= 2;
-    }
-    if (upper >= 0) {
-      plan |= upper_bit;
-      info->aConstraintUsage[upper].argvIndex = next_argument++;
-      cost /= 2;
-    }
-    info->estimatedCost = cost + 10;
-    info->estimatedRows = static_cast<sqlite3_int64>(cost) + 1;
-  }
-  // A local index answers comparisons of one column when the connection asks
-  // for in-memory indexes.
-  if (eq < 0 && !with_deleted && entry.options.indexOnReading == TDBFIndexKind::ikLocal) {
-    int column = -1;
-    int column_eq = -1, column_lower = -1, column_upper = -1;
-    int column_lower_bit = 0, column_upper_bit = 0;
-    for (int i = 0; i < info->nConstraint; ++i) {
-      const auto& c = info->aConstraint[i];
-      if (!c.usable || c.iColumn < 0 || static_cast<std::size_t>(c.iColumn) >= entry.fields.size()) continue;
-      if (!LocallyIndexable(entry.fields[static_cast<std::size_t>(c.iColumn)])) continue;
-      const char* collation = collation_of(info, i);
-      if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) continue;
-      if (column >= 0 && c.iColumn != column) continue;
-      switch (c.op) {
-        case SQLITE_INDEX_CONSTRAINT_EQ:
-          if (column_eq < 0) column_eq = i;
-          break;
-        case SQLITE_INDEX_CONSTRAINT_GT:
-        case SQLITE_INDEX_CONSTRAINT_GE:
-          if (column_lower < 0) {
-            column_lower = i;
-            column_lower_bit = c.op == SQLITE_INDEX_CONSTRAINT_GT ? kColumnGt : kColumnGe;
-          }
-          break;
-        case SQLITE_INDEX_CONSTRAINT_LT:
-        case SQLITE_INDEX_CONSTRAINT_LE:
-          if (column_upper < 0) {
-            column_upper = i;
-            column_upper_bit = c.op == SQLITE_INDEX_CONSTRAINT_LT ? kColumnLt : kColumnLe;
-          }
-          break;
-        default:
-          continue;
-      }
-      column = c.iColumn;
-    }
-    if (column >= 0) {
-      plan |= column << kColumnShift;
-      if (column_eq >= 0) {
-        plan |= kColumnEq;
-        info->aConstraintUsage[column_eq].argvIndex = next_argument++;
-        info->estimatedCost = std::log2(rows + 1) + 2;
-        info->estimatedRows = 4;
-      } else {
-        double cost = rows;
-        if (column_lower >= 0) {
-          plan |= column_lower_bit;
-          info->aConstraintUsage[column_lower].argvIndex = next_argument++;
-          cost /= 3;
-        }
-        if (column_upper >= 0) {
-          plan |= column_upper_bit;
-          info->aConstraintUsage[column_upper].argvIndex = next_argument++;
-          cost /= 3;
-        }
-        info->estimatedCost = std::min(info->estimatedCost, cost + std::log2(rows + 1));
-        info->estimatedRows = static_cast<sqlite3_int64>(cost) + 1;
-      }
-    }
-  }
-  // The production index answers comparisons of columns that have a tag.
-  bool native_equal = false;
-  if (eq < 0 && !with_deleted && entry.options.indexOnReading == TDBFIndexKind::ikNative) {
-    std::string listed;
-    bool lower_bound = false, upper_bound = false;
-    for (int i = 0; i < info->nConstraint; ++i) {
-      const auto& c = info->aConstraint[i];
-      if (!c.usable || c.iColumn < 0 || static_cast<std::size_t>(c.iColumn) >= entry.native_columns.size() ||
-          !entry.native_columns[static_cast<std::size_t>(c.iColumn)]) {
-        continue;
-      }
-      const char* collation = collation_of(info, i);
-      if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) continue;
-      char op = 0;
-      switch (c.op) {
-        case SQLITE_INDEX_CONSTRAINT_EQ: op = '='; native_equal = true; break;
-        case SQLITE_INDEX_CONSTRAINT_GT: op = '>'; lower_bound = true; break;
-        case SQLITE_INDEX_CONSTRAINT_GE: op = 'g'; lower_bound = true; break;
-        case SQLITE_INDEX_CONSTRAINT_LT: op = '<'; upper_bound = true; break;
-        case SQLITE_INDEX_CONSTRAINT_LE: op = 'l'; upper_bound = true; break;
-        default: continue;
-      }
-      info->aConstraintUsage[i].argvIndex = next_argument++;
-      listed += std::to_string(c.iColumn) + op + ";";
-    }
-    if (!listed.empty()) {
-      plan |= kNative;
-      info->idxStr = sqlite3_mprintf("%s", listed.c_str());
-      info->needToFreeIdxStr = 1;
-      double cost = rows;
-      if (native_equal) {
-        cost = std::log2(rows + 1) + 2;
-        info->estimatedRows = 4;
-      } else {
-        if (lower_bound) cost /= 3;
-        if (upper_bound) cost /= 3;
-        cost += std::log2(rows + 1);
-        info->estimatedRows = static_cast<sqlite3_int64>(cost) + 1;
-      }
-      info->estimatedCost = std::min(info->estimatedCost, cost);
-    }
-  }
-  info->idxNum = plan;
-  // Rows come in record order, which is rowid order (also from a local index),
-  // but an equality may stand for an IN list that the engine answers with one
-  // request per value, whose rows together are not in order.
-  if ((plan & (kRowidEq | kColumnEq)) == 0 && !native_equal && info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 &&
+  info->idxNum = r.plan;
+  // Rows come in record order, which is rowid order (also from an index), but an
+  // equality may stand for an IN list that the engine answers with one request
+  // per value, whose rows together are not in order.
+  if (!rowid_equal && !index_equal && info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 &&
       !info->aOrderBy[0].desc) {
     info->orderByConsumed = 1;
   }
 }
+
 }  // namespace velmora
