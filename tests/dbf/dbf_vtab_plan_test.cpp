@@ -15,6 +15,7 @@ namespace {
 // The plans chosen for sets of constraints, written as one line per plan:
 //   "<plan bits> idxStr=<text> argv=<argvIndex per constraint> cost=<estimate>
 //    rows=<estimate> [unique] [ordered]"
+// where the plan bits end with "column=<n>", the local index's column, unless it is 0.
 // The table has the columns NAME (0, text, tagged), AMOUNT (1, number, tagged),
 // NOTES (2, memo), BORN (3, date) and, when asked, the deletion column (4).
 
@@ -268,8 +269,8 @@ const PlanCase kOrderPlans[] = {
      "Native idxStr=0=; argv=1 cost=11.9672 rows=4"},
     {"rowid order with a tagged range", kNativeIndex, {{0, kGt}}, {{kRowid}},
      "Native idxStr=0>; argv=1 cost=343.301 rows=344 ordered"},
-    {"rowid order with an unused tagged equality", kNativeIndex, {{0, kEq, true,
-     "NOCASE"}}, {{kRowid}}, "scan idxStr=- argv=0 cost=1010 rows=1001 ordered"},
+    {"rowid order with an unused tagged equality", kNativeIndex, {{0, kEq, true, "NOCASE"}}, {{kRowid}},
+     "scan idxStr=- argv=0 cost=1010 rows=1001 ordered"},
 };
 INSTANTIATE_TEST_SUITE_P(Order, DBFScanPlanTest, ::testing::ValuesIn(kOrderPlans), CaseName(kOrderPlans));
 
