@@ -1,12 +1,16 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
+#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dbf/dbf_sql_dates.h"
+
 struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace velmora {
 
@@ -24,24 +28,30 @@ enum class TDBFArgumentKind {
   akAny,      // anything
 };
 
-// The dBase functions, one code per function.
-enum class TDBFFunctionCode {
-  Abs, AllTrim, Trim, Asc, At, Ceil, Chr, ChrTran, CToD, Deleted, DToC, DToS, Empty,
-  Floor, Iif, Int, IsAlpha, IsDigit, IsLower, IsUpper, Left, Len, Log, Log10, Lower,
-  Upper, LTrim, Max, Min, Mod, PadC, PadL, PadR, Proper, RecNo, Replicate, Right,
-  Round, Space, Sqrt, Str, StripF, StrTran, SubStr, TToC, TToD, Val,
-  // Parts of a date, for statements written with the provider's portable
-  // YEAR(), MONTH() and DAY() calls.
-  Year, Month, Day,
+// The code of one function: reads its arguments (as many as the engine passed,
+// of the kinds its row asks for) and sets the result or an error on `ctx`.
+using TDBFFunctionBody = void (*)(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+
+constexpr int kDBFMaxFunctionArguments = 5;
+
+// One function of the library: registered with the engine once for every
+// argument count from min_arguments to max_arguments.
+struct TDBFFunctionRow {
+  const char* name;
+  int min_arguments;
+  int max_arguments;
+  std::array<TDBFArgumentKind, kDBFMaxFunctionArguments> argument_kinds;  // the first max_arguments count
+  TDBFCheckArgumentNull null_rule;
+  TDBFFunctionBody body;
 };
 
 // One registration of a function for one argument count.
 struct TDBFFunctionInfo {
   std::string function_name;
-  TDBFFunctionCode code;
   int argument_count;
   std::vector<TDBFArgumentKind> argument_types;  // one per argument
   TDBFCheckArgumentNull check_argument_null;
+  const TDBFFunctionRow* row;  // the library's row it comes from
 };
 
 // The dBase function library registered in every engine connection.
@@ -50,6 +60,11 @@ class TDBFFunctions {
   // The process-wide table, filled once.
   static const TDBFFunctions& Instance();
 
+  // The library, one row per function (a function whose null rule changes with
+  // its argument count has a row per rule).
+  static std::span<const TDBFFunctionRow> Rows();
+
+  // The registrations of the rows, one per function and argument count.
   const std::vector<TDBFFunctionInfo>& FunctionInfos() const { return function_infos_; }
   // The registration of `name` (case-insensitive) for `argument_count`, or null.
   const TDBFFunctionInfo* Find(std::string_view name, int argument_count) const;
@@ -67,34 +82,5 @@ class TDBFFunctions {
 // LEFT(NAME, 3) is rewritten to "LEFT"(NAME, 3) so that it reaches the function.
 // Strings, quoted names and comments are left as they are.
 std::string QuoteKeywordFunctionNames(std::string_view sql);
-
-// Dates as the SQL layer hands them to the engine and as the functions read them.
-// A day number counts days from 1899-12-30 (day 0); its fraction is the time of day.
-namespace dbf_sql_dates {
-
-struct DateTimeParts {
-  int year = 0, month = 0, day = 0;
-  int hour = 0, minute = 0, second = 0, millisecond = 0;
-};
-
-// Day number of a calendar date (no range check).
-std::int64_t DaysFromCivil(int year, int month, int day);
-// Calendar date of a day number.
-DateTimeParts CivilFromDays(std::int64_t days);
-bool ValidDate(int year, int month, int day);
-// "YYYY-MM-DD".
-std::string FormatDate(int year, int month, int day);
-// "YYYY-MM-DD HH:MM:SS", with ".zzz" when the milliseconds are not 0.
-std::string FormatDateTime(const DateTimeParts& parts);
-// Reads "YYYY-MM-DD", "YYYYMMDD", either followed by a blank or "T" and
-// "HH:MM[:SS[.fff]]"; nullopt for anything else or an impossible date.
-std::optional<DateTimeParts> ParseDateText(std::string_view text);
-// Day number with the time of day as fraction.
-double ToDayNumber(const DateTimeParts& parts);
-// Calendar parts of a day number, time rounded to milliseconds; nullopt when out
-// of the years 1 to 9999 or not finite.
-std::optional<DateTimeParts> FromDayNumber(double value);
-
-}  // namespace dbf_sql_dates
 
 }  // namespace velmora

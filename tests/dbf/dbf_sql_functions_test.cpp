@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "dbf/dbf_sql_error.h"
@@ -280,6 +281,82 @@ const Case kArgumentErrors[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ArgumentErrors, DBFFunctionTest, ::testing::ValuesIn(kArgumentErrors), ExpressionName(kArgumentErrors));
 
+// Edges of each function: ranges, halves, characters outside ASCII, odd texts.
+const Case kEdges[] = {
+    {"ABS(-9223372036854775807)", "d:9.22337203685478e+18"},
+    {"CEIL(1e300)", "d:1e+300"},
+    {"INT(-1e19)", "d:-1e+19"},
+    {"FLOOR(-0.5)", "i:-1"},
+    {"ROUND(-0.5)", "i:0"},
+    {"ROUND(9.5e18)", "d:9.5e+18"},
+    {"LOG10(-1)", "NULL"},
+    {"LOG(2.718281828459045)", "d:1"},
+    {"SQRT(0)", "d:0"},
+    {"MAX(-1, -2)", "d:-1"},
+    {"MIN(2, 2.0)", "d:2"},
+    {"MOD(-9223372036854775808, -1)", "i:0"},
+    {"MOD(7.0, 2)", "i:1"},
+    {"CHR(55296)", "NULL"},
+    {"CHR(1114111)", "t:\xF4\x8F\xBF\xBF"},
+    {"CHR(1114112)", "NULL"},
+    {"LEN(CHR(0))", "i:1"},
+    {"ASC('é')", "i:233"},
+    {"ISALPHA('Äa')", "i:0"},
+    {"ISDIGIT('')", "i:0"},
+    {"ISLOWER('')", "i:0"},
+    {"ISUPPER('a')", "i:0"},
+    {"ISLOWER('ж')", "i:1"},
+    {"LOWER('ΑΒΓ')", "t:αβγ"},
+    {"UPPER('ÿ')", "t:Ÿ"},
+    {"PROPER('жан  пьер')", "t:Жан  Пьер"},
+    {"PROPER('')", "t:"},
+    {"ALLTRIM('')", "t:"},
+    {"LTRIM(char(9) || 'a')", "t:a"},
+    {"AT('', 'abc')", "i:0"},
+    {"AT('c', 'abc', 9)", "i:9"},
+    // With a start, AT answers the start plus the position counted from the start.
+    {"AT('é', 'aébé', 3)", "i:5"},
+    {"CHRTRAN('aé', 'é', '')", "t:a"},
+    {"CHRTRAN('', 'a', 'b')", "t:"},
+    {"LEFT('', 3)", "t:"},
+    {"RIGHT('', 3)", "t:"},
+    {"SUBSTR('ab', -5)", "t:ab"},
+    {"PADC('abc', 6)", "t: abc  "},
+    {"PADR('ab', -1)", "t:ab"},
+    {"REPLICATE('', 5)", "t:"},
+    {"SPACE(0)", "t:"},
+    {"STRTRAN('aaa', 'aa', 'b')", "t:ba"},
+    {"STRTRAN('abc', 'x', 'y')", "t:abc"},
+    {"CTOD(' 2021-03-15 ')", "t:2021-03-15"},
+    {"CTOD('00000101')", "NULL"},
+    {"CTOD(20210315)", "t:2021-03-15"},
+    {"CTOD('')", "NULL"},
+    {"DTOC(-1)", "t:1899-12-29"},
+    {"DTOC(1e9)", "t:    -  -  "},
+    {"DTOS('20210315')", "t:20210315"},
+    {"DTOS(44197.99)", "t:20210101"},
+    {"TTOC(44197.25)", "t:06:00:00"},
+    {"TTOC('2021-01-01T08:09')", "t:08:09:00"},
+    {"TTOD(44197.9)", "i:44197"},
+    {"TTOD('0001-01-01')", "i:-693593"},
+    {"YEAR(0)", "i:1899"},
+    {"MONTH(x'01')", "e:Invalid type of argument #1 for function MONTH"},
+    {"DAY('2021-02-29')", "NULL"},
+    {"EMPTY(x'')", "i:1"},
+    {"EMPTY(x'00')", "i:0"},
+    {"EMPTY(-0.0)", "i:1"},
+    {"IIF('1', 'a', 'b')", "t:a"},
+    {"IIF('x', 'a', 'b')", "t:b"},
+    {"IIF(0.5, 'a', 'b')", "t:a"},
+    {"VAL('+5')", "i:5"},
+    {"VAL('.5')", "d:0.5"},
+    {"VAL('99999999999999999999')", "d:1e+20"},
+    {"VAL('1e999')", "NULL"},
+    {"VAL('0x10')", "NULL"},
+    {"VAL(x'3132')", "i:12"},
+};
+INSTANTIATE_TEST_SUITE_P(Edges, DBFFunctionTest, ::testing::ValuesIn(kEdges), ExpressionName(kEdges));
+
 TEST(DBFFunctionsTest, ResultsBeyondTheEngineLimitAreRefused) {
   FunctionEngine engine;
   EXPECT_EQ(engine.Eval("REPLICATE('ab', 9000000000000)"), "e:string or blob too big");
@@ -300,6 +377,24 @@ TEST(DBFFunctionsTest, EveryFunctionIsRegisteredPerArgumentCount) {
   for (const auto& info : functions.FunctionInfos()) {
     EXPECT_EQ(info.argument_types.size(), static_cast<std::size_t>(info.argument_count)) << info.function_name;
   }
+}
+
+// A row the engine could not take whole: no code, an argument count out of
+// range, or two rows of one name for the same count (the later would replace
+// the earlier registration).
+TEST(DBFFunctionsTest, EveryRowIsCompleteAndNoTwoRowsShareACall) {
+  std::set<std::pair<std::string, int>> calls;
+  for (const TDBFFunctionRow& row : TDBFFunctions::Rows()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(row.body, nullptr);
+    EXPECT_LE(0, row.min_arguments);
+    EXPECT_LE(row.min_arguments, row.max_arguments);
+    EXPECT_LE(row.max_arguments, kDBFMaxFunctionArguments);
+    for (int n = row.min_arguments; n <= row.max_arguments; ++n) {
+      EXPECT_TRUE(calls.emplace(row.name, n).second) << n << " arguments";
+    }
+  }
+  EXPECT_EQ(calls.size(), TDBFFunctions::Instance().FunctionInfos().size());
 }
 
 TEST(DBFFunctionsTest, RowFunctionsAreNotFoldedIntoConstants) {
