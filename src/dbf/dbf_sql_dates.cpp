@@ -3,42 +3,28 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/civil_date.h"
+
 namespace velmora {
 
 namespace dbf_sql_dates {
 
+// 1899-12-30, day 0 of the SQL layer, is 25569 days before 1970-01-01.
+constexpr std::int64_t kDayNumberOfUnixEpoch = 25569;
+
 std::int64_t DaysFromCivil(int year, int month, int day) {
-  // Days since 1970-01-01 of the proleptic Gregorian calendar, then moved to 1899-12-30.
-  const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = (month + 9) % 12;
-  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const std::int64_t unix_days = era * 146097 + doe - 719468;
-  return unix_days + 25569;
+  return velmora::DaysFromCivil(year, month, day) + kDayNumberOfUnixEpoch;
 }
 
 DateTimeParts CivilFromDays(std::int64_t days) {
-  const std::int64_t z = days - 25569 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
   DateTimeParts parts;
-  parts.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  parts.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  parts.year = static_cast<int>(yoe + era * 400 + (parts.month <= 2 ? 1 : 0));
+  velmora::CivilFromDays(days - kDayNumberOfUnixEpoch, parts.year, parts.month, parts.day);
   return parts;
 }
 
 bool ValidDate(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int limit = month == 2 && leap ? 29 : kDays[month - 1];
-  return day <= limit;
+  return day <= DaysInMonth(year, month);
 }
 
 std::string FormatDate(int year, int month, int day) {
