@@ -401,6 +401,54 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"@ blank", 0x04, {"F", '@', 8}, std::string(8, '\0'), "null"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// The same stored bytes under the decoders of different dialects.
+struct DialectValueCase {
+  const char* name;
+  TDBFFormat format;
+  FieldSpec field;
+  std::string raw;
+  std::string result;  // Extended JSON of the value, or the message raised
+};
+
+class DialectValueTest : public ::testing::TestWithParam<DialectValueCase> {};
+
+TEST_P(DialectValueTest, DecodesAsTheDialectDoes) {
+  const DialectValueCase& c = GetParam();
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  // dBase VII tables have descriptors of their own size.
+  DbfBuilder(c.format == TDBFFormat::dfdBaseVII ? 0x04 : 0x03, {c.field}).Record({c.raw}).Write(path);
+  DBFReadOptions options;
+  options.dbfFormat = c.format;
+  TDBFData data(std::string(), path, options);
+  data.Open();
+  ASSERT_TRUE(data.Next());
+  DBFValue value;
+  std::string text = ErrorOf([&] { data.GetFieldValue(0, value); });
+  if (text.empty()) AppendJsonValue(text, value);
+  EXPECT_EQ(text, c.result) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialects, DialectValueTest,
+    ::testing::Values(
+        DialectValueCase{"dBase III reference 0 reads no memo", TDBFFormat::dfdBaseIII, {"M", 'M', 10}, "         0",
+                         "null"},
+        DialectValueCase{"Codebase reference 0 is null", TDBFFormat::dfCodebase, {"M", 'M', 10}, "         0", "null"},
+        DialectValueCase{"HiPer-Six reference without its marker is null", TDBFFormat::dfHiPerSix, {"M", 'M', 10},
+                         testing::Le16(0) + std::string(8, '\x01'), "null"},
+        DialectValueCase{"dBase IV accepts O but cannot read it", TDBFFormat::dfdBaseIV, {"F", 'O', 8},
+                         OrderedDouble(1.5), "Unknown type O"},
+        DialectValueCase{"dBase VII reads O", TDBFFormat::dfdBaseVII, {"F", 'O', 8}, OrderedDouble(1.5), "1.5"},
+        DialectValueCase{"dBase VII I is big-endian", TDBFFormat::dfdBaseVII, {"F", 'I', 4},
+                         std::string("\x80\x00\x01\x00", 4), "256"},
+        DialectValueCase{"Visual FoxPro I is little-endian", TDBFFormat::dfVisualFoxPro, {"F", 'I', 4},
+                         std::string("\x00\x01\x00\x00", 4), "256"},
+        DialectValueCase{"Visual FoxPro blank C is empty text", TDBFFormat::dfVisualFoxPro, {"F", 'C', 3}, "   ",
+                         "\"\""},
+        DialectValueCase{"FoxPro 2 blank C is null", TDBFFormat::dfFoxPro2, {"F", 'C', 3}, "   ", "null"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
 TEST(ValueTest, LeftAlignedNumberSwitchesTheFieldForLaterRecords) {
   TempDir dir;
   const std::string path = (dir / "t.dbf").string();
