@@ -1,9 +1,11 @@
 #pragma once
 
 // The dialect readers of DBF table files: header and descriptor reading and
-// checking, record location and stepping, field null tests and value decoding.
-// TDBFDBase is the dBase III reader and the base of the family; each dialect
-// overrides a few virtual operations.
+// checking, record location and stepping, field descriptions. TDBFDBase is the
+// dBase III reader and the base of the family; each dialect overrides a few
+// virtual operations. The null test and the decoder of each field are chosen
+// when the table is prepared (field_decoders.h), so reading a value goes
+// straight to the function for its dialect and type letter.
 
 #include <cstdint>
 #include <memory>
@@ -124,8 +126,6 @@ class TDBFDBase {
     value.kind = DBFValueKind::Null;
     return field.decode(*this, field, record_, value);
   }
-  // The decoders of the fields, chosen when the table is prepared.
-  const std::vector<DBFFieldDecoder>& Decoders() const { return decoders_; }
   // Text of the value of a "C" field.
   void GetFieldAsString(int fieldNo, std::string& out);
 
@@ -214,6 +214,7 @@ class TDBFDBase {
   uint32_t layoutLength_ = 0;
   int64_t recNo_ = -1;
   std::vector<DBFFieldInfo> fields_;
+  // Null test and decoder of each field, chosen when the table is prepared.
   std::vector<DBFFieldDecoder> decoders_;
   int nullMaskFieldIndex_ = -1;
   int64_t savedPosition_ = 0;

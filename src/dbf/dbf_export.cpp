@@ -2,6 +2,7 @@
 
 #include "dbf/dbf_index_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -116,55 +117,60 @@ bool AppendShortDouble(std::string& out, double value) {
   // The fewest decimals k whose rounded digits read back as the value. Two
   // decimals of at most 15 digits never read back as the same double, so these
   // digits are the shortest ones.
-  for (int k = 0;; ++k) {
+  int k = 0;
+  double rounded = 0;
+  for (;; ++k) {
     if (k > 15) return false;
     const double scaled = magnitude * kPow10[k];
     if (scaled >= 1e15) return false;
-    const double rounded = std::nearbyint(scaled);
-    if (rounded / kPow10[k] == magnitude) {
-      const auto mantissa = static_cast<uint64_t>(rounded);
-      char digits[24];
-      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, mantissa);
-      (void)ec;
-      int n = static_cast<int>(end - digits);
-      int exp10 = -k;
-      while (n > 1 && digits[n - 1] == '0') {
-        --n;
-        ++exp10;
-      }
-      const int x = n - 1 + exp10;  // exponent of the scientific form
-      const int sciLength = n + (n > 1 ? 1 : 0) + 4;
-      const int fixedLength = x >= 0 ? (n <= x + 1 ? x + 1 : n + 1) : 1 - x + n;
-      if (value < 0) out.push_back('-');
-      if (fixedLength <= sciLength) {
-        if (x < 0) {
-          out.append("0.");
-          out.append(static_cast<size_t>(-x - 1), '0');
-          out.append(digits, static_cast<size_t>(n));
-        } else if (n <= x + 1) {
-          out.append(digits, static_cast<size_t>(n));
-          out.append(static_cast<size_t>(x + 1 - n), '0');
-          out.append(".0");
-        } else {
-          out.append(digits, static_cast<size_t>(x + 1));
-          out.push_back('.');
-          out.append(digits + x + 1, static_cast<size_t>(n - x - 1));
-        }
-        return true;
-      }
-      out.push_back(digits[0]);
-      if (n > 1) {
-        out.push_back('.');
-        out.append(digits + 1, static_cast<size_t>(n - 1));
-      }
-      const int absX = x < 0 ? -x : x;
-      out.push_back('e');
-      out.push_back(x < 0 ? '-' : '+');
-      out.push_back(static_cast<char>('0' + absX / 10));
-      out.push_back(static_cast<char>('0' + absX % 10));
-      return true;
-    }
+    rounded = std::nearbyint(scaled);
+    if (rounded / kPow10[k] == magnitude) break;
   }
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(rounded));
+  (void)ec;
+  int n = static_cast<int>(end - digits);
+  int exp10 = -k;
+  while (n > 1 && digits[n - 1] == '0') {
+    --n;
+    ++exp10;
+  }
+  const int x = n - 1 + exp10;  // exponent of the scientific form
+  const int sciLength = n + (n > 1 ? 1 : 0) + 4;
+  const int fixedLength = x >= 0 ? (n <= x + 1 ? x + 1 : n + 1) : 1 - x + n;
+  char text[40];
+  char* t = text;
+  if (value < 0) *t++ = '-';
+  if (fixedLength <= sciLength) {
+    if (x < 0) {
+      *t++ = '0';
+      *t++ = '.';
+      for (int z = 0; z < -x - 1; ++z) *t++ = '0';
+      t = std::copy(digits, digits + n, t);
+    } else if (n <= x + 1) {
+      t = std::copy(digits, digits + n, t);
+      for (int z = 0; z < x + 1 - n; ++z) *t++ = '0';
+      *t++ = '.';
+      *t++ = '0';
+    } else {
+      t = std::copy(digits, digits + x + 1, t);
+      *t++ = '.';
+      t = std::copy(digits + x + 1, digits + n, t);
+    }
+  } else {
+    *t++ = digits[0];
+    if (n > 1) {
+      *t++ = '.';
+      t = std::copy(digits + 1, digits + n, t);
+    }
+    const int absX = x < 0 ? -x : x;
+    *t++ = 'e';
+    *t++ = x < 0 ? '-' : '+';
+    *t++ = static_cast<char>('0' + absX / 10);
+    *t++ = static_cast<char>('0' + absX % 10);
+  }
+  out.append(text, static_cast<size_t>(t - text));
+  return true;
 }
 
 }  // namespace

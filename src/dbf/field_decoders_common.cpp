@@ -162,9 +162,47 @@ void ShortNumber(const char* begin, size_t intDigits, size_t fracDigits, bool ne
   value.number = negative ? -number : number;
 }
 
+// The usual stored number: an optional sign, then at most 15 digits with at
+// most one "." among them and nothing else. False (nothing decoded) for any
+// other text, which ParseNumber then reads.
+bool ParsePlainNumber(const uint8_t* p, size_t n, bool wantInteger, DBFValue& value) {
+  Trim(p, n);
+  const uint8_t* end = p + n;
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  uint64_t digits = 0;
+  size_t intDigits = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++intDigits) digits = digits * 10 + (*p - '0');
+  size_t fracDigits = 0;
+  bool fracAllZero = true;
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++fracDigits) {
+      digits = digits * 10 + (*p - '0');
+      fracAllZero = fracAllZero && *p == '0';
+    }
+  }
+  if (p != end || intDigits == 0 || intDigits + fracDigits > 15) return false;
+  if (wantInteger && fracAllZero) {
+    while (fracDigits > 0) {
+      digits /= 10;
+      --fracDigits;
+    }
+    value.kind = DBFValueKind::Integer;
+    value.integer = negative ? -static_cast<int64_t>(digits) : static_cast<int64_t>(digits);
+    return true;
+  }
+  static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double number = static_cast<double>(digits) / kPow10[fracDigits];
+  value.kind = DBFValueKind::Double;
+  value.number = negative ? -number : number;
+  return true;
+}
+
 // Parses a stored number. Returns false when the text is not a number; an
 // empty text (or one holding only a decimal point) gives null.
 bool ParseNumber(const uint8_t* p, size_t n, bool wantInteger, DBFValue& value) {
+  if (ParsePlainNumber(p, n, wantInteger, value)) return true;
   char text[64];
   size_t len = 0;
   if (!CleanNumberText(p, n, text, len)) return false;
