@@ -162,9 +162,10 @@ void ShortNumber(const char* begin, size_t intDigits, size_t fracDigits, bool ne
   value.number = negative ? -number : number;
 }
 
-// The usual stored number: an optional sign, then at most 15 digits with at
-// most one "." among them and nothing else. False (nothing decoded) for any
-// other text, which ParseNumber then reads.
+// The usual stored number: an optional sign, then digits with at most one "."
+// among them and nothing else; at most 15 digits, or 18 for a whole number
+// read as an integer. False (nothing decoded) for any other text, which
+// ParseNumber then reads.
 bool ParsePlainNumber(const uint8_t* p, size_t n, bool wantInteger, DBFValue& value) {
   Trim(p, n);
   const uint8_t* end = p + n;
@@ -181,7 +182,7 @@ bool ParsePlainNumber(const uint8_t* p, size_t n, bool wantInteger, DBFValue& va
       fracAllZero = fracAllZero && *p == '0';
     }
   }
-  if (p != end || intDigits == 0 || intDigits + fracDigits > 15) return false;
+  if (p != end || intDigits == 0 || intDigits + fracDigits > 18) return false;
   if (wantInteger && fracAllZero) {
     while (fracDigits > 0) {
       digits /= 10;
@@ -191,6 +192,7 @@ bool ParsePlainNumber(const uint8_t* p, size_t n, bool wantInteger, DBFValue& va
     value.integer = negative ? -static_cast<int64_t>(digits) : static_cast<int64_t>(digits);
     return true;
   }
+  if (intDigits + fracDigits > 15) return false;
   static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const double number = static_cast<double>(digits) / kPow10[fracDigits];
