@@ -4,9 +4,9 @@
 //   dbf_rows_bench                                   Google Benchmark: reads generated tables
 //   dbf_rows_bench --generate DIR RECORDS [DIALECT]  writes DIR/<dialect>_<RECORDS>.dbf (+ memo)
 //
-// Dialects: dbase3, dbase4, dbase7, foxpro2, vfp, hipersix (all when none is given).
-// Every table has 20 fields of mixed types, two of them memos; about one record
-// in three carries memo contents of 40 to 400 bytes.
+// Dialects: dbase3, dbase3plain, dbase4, dbase7, foxpro2, vfp, hipersix (all when none is given).
+// Every table has 20 fields of mixed types, two of them memos (dbase3plain: 18 fields
+// without memos); about one record in three carries memo contents of 40 to 400 bytes.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -57,6 +57,15 @@ std::vector<Dialect> Dialects() {
     for (auto f : std::vector<Field>{{"PHONE", 'C', 16, 0, 0}, {"EMAIL", 'C', 30, 0, 0}, {"WEIGHT", 'N', 9, 3, 0},
                                      {"SCORE", 'N', 5, 0, 0},  {"PAID", 'L', 1, 0, 0},    {"DUE", 'D', 8, 0, 0},
                                      {"REMARK", 'M', 10, 0, 0}})
+      d.fields.push_back(f);
+    out.push_back(d);
+  }
+  {
+    // No memo: only C, N (with and without decimals), D and L fields.
+    Dialect d{"dbase3plain", 0x03, 0, "", common('M', 10)};
+    d.fields.pop_back();
+    for (auto f : std::vector<Field>{{"PHONE", 'C', 16, 0, 0}, {"EMAIL", 'C', 30, 0, 0}, {"WEIGHT", 'N', 9, 3, 0},
+                                     {"SCORE", 'N', 5, 0, 0},  {"PAID", 'L', 1, 0, 0},    {"DUE", 'D', 8, 0, 0}})
       d.fields.push_back(f);
     out.push_back(d);
   }
@@ -403,6 +412,7 @@ void BM_RowsCsv(benchmark::State& state, const char* dialectName) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_RowsCsv, dbase3, "dbase3")->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RowsCsv, dbase3plain, "dbase3plain")->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RowsCsv, dbase4, "dbase4")->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RowsCsv, dbase7, "dbase7")->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RowsCsv, foxpro2, "foxpro2")->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);

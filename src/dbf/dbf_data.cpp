@@ -118,8 +118,10 @@ const TDBFFieldDescription& TDBFData::DescribeField(int fieldNo) const {
 const std::vector<TDBFFieldDescription>& TDBFData::Fields() const { return descriptions_; }
 
 bool TDBFData::GetFieldNull(int fieldNo) {
-  DescribeField(fieldNo);
-  if (!file_ || file_->RecordBuffer() == nullptr) throw EDBFError("No current record");
+  if (static_cast<size_t>(fieldNo) >= descriptions_.size() || file_->RecordBuffer() == nullptr) {
+    DescribeField(fieldNo);
+    throw EDBFError("No current record");
+  }
   return file_->GetFieldNull(fieldNo);
 }
 
@@ -129,6 +131,10 @@ void TDBFData::GetFieldValue(int fieldNo, DBFValue& value) {
     return;
   }
   if (file_->GetFieldValue(fieldNo, value)) return;
+  CountDataError(fieldNo, value);
+}
+
+void TDBFData::CountDataError(int fieldNo, DBFValue& value) {
   if (options_.ignoreDataErrors || options_.allFieldsAsNullable) {
     ++dataErrors_;
     lastDataError_ = file_->LastDataError();

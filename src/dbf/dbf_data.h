@@ -138,6 +138,8 @@ class TDBFData {
   std::vector<std::pair<int, std::string>> checkedTags_;
   std::vector<std::string> searchWarnings_;
   std::string CheckTagForSearch(int tag);
+  // A value that could not be decoded: counted and null, or raised.
+  void CountDataError(int fieldNo, DBFValue& value);
   // A key field is a unique key only when a unique tag has it as its whole
   // expression.
   void MarkUniqueKeys();

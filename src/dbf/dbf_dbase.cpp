@@ -11,15 +11,14 @@
 #include <cstring>
 
 #include "dbf/dbf_warnings.h"
+#include "dbf/field_decoders.h"
 
 namespace velmora {
+
+using namespace dbfbytes;
+
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
-// Julian day number of 1970-01-01.
-constexpr int64_t kJulian1970 = 2440588;
-// Days from 0001-01-01 to 1970-01-01.
-constexpr int64_t kDays0001To1970 = 719162;
 constexpr size_t kWindowBytes = 1 << 20;
 
 std::string Printf(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
@@ -32,64 +31,8 @@ std::string Printf(const char* pattern, ...) {
   return buffer;
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[0]) << 24;
-}
-uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
-uint64_t Be64(const uint8_t* p) { return static_cast<uint64_t>(Be32(p)) << 32 | Be32(p + 4); }
-
-// Trims characters up to and including space on both sides.
-void Trim(const uint8_t*& p, size_t& n) {
-  while (n > 0 && p[0] <= ' ') {
-    ++p;
-    --n;
-  }
-  while (n > 0 && p[n - 1] <= ' ') --n;
-}
-
-bool AllBytes(const uint8_t* p, size_t n, uint8_t value) {
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != value) return false;
-  }
-  return true;
-}
-
-bool AllSpaceOrZero(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != ' ' && p[i] != 0) return false;
-  }
-  return true;
-}
-
-int DaysInMonth(int64_t year, unsigned month) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2) {
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return leap ? 29 : 28;
-  }
-  return days[month - 1];
-}
-
 bool IsKnownLetter(char c) {
   return std::strchr("CQVFNDT@YI+LBGMOW0P", c) != nullptr && c != 0;
-}
-
-// Block number of an ASCII memo reference. -1 when the text is not a number.
-int64_t ParseBlockNumber(const uint8_t* p, size_t n) {
-  Trim(p, n);
-  if (n == 0) return 0;
-  int64_t block = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] < '0' || p[i] > '9' || block > (int64_t{1} << 40)) return -1;
-    block = block * 10 + (p[i] - '0');
-  }
-  return block;
 }
 
 bool LooksBinary(const std::string& bytes) {
@@ -341,7 +284,18 @@ void TDBFDBase::Prepare() {
   } closer{file_};
   ReadHeader();
   if (recLen_ == 0) throw EDBFError(Printf("Invalid record size (%d): %s", 0, fileName_.c_str()));
+  ReadDescriptors();
+  ChooseRecordLayout();
+  for (size_t i = 0; i < fields_.size(); ++i) CheckDescriptor(i);
+  AssignNullBits();
+  ChooseDecoders();
+  ReadProperties(file_);
+  WarnRecordCount();
+  prepared_ = true;
+  OpenIndexFile();
+}
 
+void TDBFDBase::ReadDescriptors() {
   fields_.clear();
   nullMaskFieldIndex_ = -1;
   uint8_t raw[48];
@@ -375,68 +329,63 @@ void TDBFDBase::Prepare() {
   }
   if (terminated) savedPosition_ = pos + 1;
   CheckHeaderLength(pos, terminated);
-  ChooseRecordLayout();
+}
 
+// Checks the letter and the length of a field.
+void TDBFDBase::CheckDescriptor(size_t i) {
+  DBFFieldInfo& field = fields_[i];
   const char* formatName = DBFFormatName(format_);
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    DBFFieldInfo& field = fields_[i];
-    const char type = field.type;
-    const std::string letter(1, type);
-    if (type == 0) {
-      throw EDBFError(Printf("Type \"%s\" of the field \"%s\" is not allowed for a table of type %s (%s).", "0",
-                             field.name.c_str(), formatName, fileName_.c_str()));
-    }
-    if (!IsFieldTypeAllowed(type) && !options_.ignoreMetadataErrors) {
-      throw EDBFError(Printf("Type \"%s\" of the field \"%s\" is not allowed for a table of type %s (%s).",
-                             letter.c_str(), field.name.c_str(), formatName, fileName_.c_str()));
-    }
-    uint32_t minimum = 0;
-    uint32_t maximum = 0;  // 0 = none
-    bool zeroWithMeta = false;
-    switch (type) {
-      case 'C': case 'Q': case 'V': minimum = 1; maximum = 254; zeroWithMeta = true; break;
-      case 'F': case 'N': minimum = 1; maximum = 32; zeroWithMeta = true; break;
-      case 'D': case 'T': case '@': case 'Y': minimum = maximum = 8; break;
-      case 'I': case '+': minimum = maximum = 4; break;
-      case 'L': minimum = maximum = 1; break;
-      case 'B':
-        if (IsVisualFoxPro()) minimum = maximum = 8;
-        else minimum = 1;
-        break;
-      case 'G': case 'M': case 'O': case 'W': case '0': minimum = 1; break;
-      default: break;
-    }
-    // A long character field (its length's high byte in the decimal count) is
-    // as long as the record layout says.
-    if (field.longCharacter) maximum = 0;
-    if (minimum > 0) {
-      bool tooShort = field.length < minimum && !(zeroWithMeta && field.length == 0 && options_.ignoreMetadataErrors);
-      bool tooLong = maximum > 0 && field.length > maximum && !options_.ignoreMetadataErrors;
-      if (tooShort || tooLong) {
-        throw EDBFError(Printf("Field \"%s\" of type \"%s\" has a wrong size %d (%s).", field.name.c_str(),
-                               letter.c_str(), static_cast<int>(field.length), fileName_.c_str()));
-      }
-    }
-    if (type == '0') nullMaskFieldIndex_ = static_cast<int>(i);
-    // FoxPro keeps general and picture fields of ten bytes as memo references
-    // in digits; other picture fields are not read.
-    if (type == 'P' && !(IsFoxProFamily() && field.length == 10)) {
-      throw EDBFError(Printf("Type %s not implemented yet\r\n%s", "P", fileName_.c_str()));
-    }
-    if (!IsKnownLetter(type)) {
-      if (!options_.ignoreDataErrors) {
-        throw EDBFError(Printf("Unknown type %s\r\n%s", letter.c_str(), fileName_.c_str()));
-      }
-      field.unknownType = true;
-      Warn(Printf("Field \"%s\" of \"%s\" has the unknown type \"%s\": its %u stored bytes are read as they are",
-                  field.name.c_str(), fileName_.c_str(), letter.c_str(), field.length));
+  const char type = field.type;
+  const std::string letter(1, type);
+  if (type == 0) {
+    throw EDBFError(Printf("Type \"%s\" of the field \"%s\" is not allowed for a table of type %s (%s).", "0",
+                           field.name.c_str(), formatName, fileName_.c_str()));
+  }
+  if (!IsFieldTypeAllowed(type) && !options_.ignoreMetadataErrors) {
+    throw EDBFError(Printf("Type \"%s\" of the field \"%s\" is not allowed for a table of type %s (%s).",
+                           letter.c_str(), field.name.c_str(), formatName, fileName_.c_str()));
+  }
+  uint32_t minimum = 0;
+  uint32_t maximum = 0;  // 0 = none
+  bool zeroWithMeta = false;
+  switch (type) {
+    case 'C': case 'Q': case 'V': minimum = 1; maximum = 254; zeroWithMeta = true; break;
+    case 'F': case 'N': minimum = 1; maximum = 32; zeroWithMeta = true; break;
+    case 'D': case 'T': case '@': case 'Y': minimum = maximum = 8; break;
+    case 'I': case '+': minimum = maximum = 4; break;
+    case 'L': minimum = maximum = 1; break;
+    case 'B':
+      if (IsVisualFoxPro()) minimum = maximum = 8;
+      else minimum = 1;
+      break;
+    case 'G': case 'M': case 'O': case 'W': case '0': minimum = 1; break;
+    default: break;
+  }
+  // A long character field (its length's high byte in the decimal count) is
+  // as long as the record layout says.
+  if (field.longCharacter) maximum = 0;
+  if (minimum > 0) {
+    bool tooShort = field.length < minimum && !(zeroWithMeta && field.length == 0 && options_.ignoreMetadataErrors);
+    bool tooLong = maximum > 0 && field.length > maximum && !options_.ignoreMetadataErrors;
+    if (tooShort || tooLong) {
+      throw EDBFError(Printf("Field \"%s\" of type \"%s\" has a wrong size %d (%s).", field.name.c_str(),
+                             letter.c_str(), static_cast<int>(field.length), fileName_.c_str()));
     }
   }
-  AssignNullBits();
-  ReadProperties(file_);
-  WarnRecordCount();
-  prepared_ = true;
-  OpenIndexFile();
+  if (type == '0') nullMaskFieldIndex_ = static_cast<int>(i);
+  // FoxPro keeps general and picture fields of ten bytes as memo references
+  // in digits; other picture fields are not read.
+  if (type == 'P' && !(IsFoxProFamily() && field.length == 10)) {
+    throw EDBFError(Printf("Type %s not implemented yet\r\n%s", "P", fileName_.c_str()));
+  }
+  if (!IsKnownLetter(type)) {
+    if (!options_.ignoreDataErrors) {
+      throw EDBFError(Printf("Unknown type %s\r\n%s", letter.c_str(), fileName_.c_str()));
+    }
+    field.unknownType = true;
+    Warn(Printf("Field \"%s\" of \"%s\" has the unknown type \"%s\": its %u stored bytes are read as they are",
+                field.name.c_str(), fileName_.c_str(), letter.c_str(), field.length));
+  }
 }
 
 namespace {
@@ -780,128 +729,11 @@ std::unique_ptr<TDBFMemoFile> TDBFHiPerSix::GetMemoClass() { return std::make_un
 std::unique_ptr<TDBFMemoFile> TDBFClipper::GetMemoClass() { return std::make_unique<TDBFClipperMemo>(); }
 
 // ---------------------------------------------------------------------------
-// Null tests
-
-bool TDBFDBase::GetFieldNull(int fieldNo) {
-  DBFFieldInfo& field = fields_[static_cast<size_t>(fieldNo)];
-  const uint8_t* p = record_ + field.offset;
-  const size_t n = field.length;
-  if (field.unknownType) return false;
-  if (n == 0) return true;
-  switch (field.type) {
-    case 'C': return AllBytes(p, n, ' ');
-    case 'D':
-    case 'L': return p[0] == ' ';
-    case 'N':
-    case 'F':
-      if (field.alignment == TNumericAlignment::naRight) {
-        if (p[n - 1] != ' ') return false;
-        if (p[0] != ' ') {
-          field.alignment = TNumericAlignment::naLeft;
-          return false;
-        }
-        return true;
-      }
-      return p[0] == ' ';
-    case 'M':
-    case 'B':
-    case 'G':
-    case 'P': {
-      const uint8_t* q = p;
-      size_t len = n;
-      Trim(q, len);
-      return len == 0;
-    }
-    default: break;
-  }
-  throw EDBFError(Printf("Unknown type %c", field.type));
-}
-
-bool TDBFHiPerSix::GetFieldNull(int fieldNo) {
-  const DBFFieldInfo& field = GetField(fieldNo);
-  if (field.type == 'M') {
-    if (field.length != 10) throw EDBFError(Printf("Unknown type %c", field.type));
-    return Le16(record_ + field.offset) != 1;
-  }
-  return TDBFDBase::GetFieldNull(fieldNo);
-}
-
-bool TDBFCodebase::GetFieldNull(int fieldNo) {
-  const DBFFieldInfo& field = GetField(fieldNo);
-  if (field.type == 'M') {
-    const uint8_t* p = record_ + field.offset;
-    size_t n = field.length;
-    Trim(p, n);
-    return n == 0 || (n == 1 && p[0] == '0');
-  }
-  return TDBFDBase::GetFieldNull(fieldNo);
-}
-
-bool TDBFDBaseVII::GetFieldNull(int fieldNo) {
-  const DBFFieldInfo& field = GetField(fieldNo);
-  const uint8_t* p = record_ + field.offset;
-  switch (field.type) {
-    case '+':
-    case 'I':
-    case 'O': return false;
-    case '@': return AllBytes(p, field.length, 0);
-    case 'W': {
-      size_t n = field.length;
-      Trim(p, n);
-      return n == 0;
-    }
-    default: return TDBFDBase::GetFieldNull(fieldNo);
-  }
-}
-
-namespace {
-bool NullFlagSet(const uint8_t* record, const DBFFieldInfo* flagsField, uint32_t bit) {
-  if (bit == 0 || flagsField == nullptr) return false;
-  const uint32_t index = (bit - 1) / 8;
-  if (index >= flagsField->length) return false;
-  return (record[flagsField->offset + index] >> ((bit - 1) % 8) & 1) != 0;
-}
-}  // namespace
-
-bool TDBFVisualFoxPro::GetFieldNull(int fieldNo) {
-  const DBFFieldInfo& field = GetField(fieldNo);
-  const uint8_t* p = record_ + field.offset;
-  const DBFFieldInfo* flags = nullMaskFieldIndex_ >= 0 ? &fields_[static_cast<size_t>(nullMaskFieldIndex_)] : nullptr;
-  switch (field.type) {
-    case 'M':
-    case 'G':
-    case 'W':
-      if (field.length == 4) return static_cast<int32_t>(Le32(p)) < 1;
-      break;
-    case '0': return false;
-    case 'V':
-    case 'Q':
-      return NullFlagSet(record_, flags, field.nullBit) && (field.length == 0 || p[field.length - 1] == 0);
-    default: break;
-  }
-  return NullFlagSet(record_, flags, field.nullBit);
-}
-
-// ---------------------------------------------------------------------------
 // Values
 
 void TDBFDBase::ConvertText(const uint8_t* data, size_t size, std::string& out) {
   out.clear();
   if (!converter_->Append(data, size, out)) WarnNotUtf8();
-}
-
-void TDBFDBase::GetFieldAsString(int fieldNo, std::string& out) {
-  const DBFFieldInfo& field = GetField(fieldNo);
-  const uint8_t* p = record_ + field.offset;
-  size_t n = field.length;
-  while (n > 0 && p[n - 1] <= ' ') --n;
-  out.clear();
-  if ((GetFieldFlags(fieldNo) & 0x04) != 0) {
-    static const CodePageConverter system(0);
-    system.Append(p, n, out);
-  } else if (!converter_->Append(p, n, out)) {
-    WarnNotUtf8();
-  }
 }
 
 bool TDBFDBase::DataError(int fieldNo, DBFValue& value, const char* what) {
@@ -952,384 +784,6 @@ bool TDBFDBase::MemoRead(int fieldNo, int64_t block, uint32_t length, bool text,
     value.data.swap(scratch_);
   }
   return true;
-}
-
-namespace {
-
-// Parses a stored number. Returns false when the text is not a number; an
-// empty text (or one holding only a decimal point) gives null.
-bool ParseNumber(const uint8_t* p, size_t n, bool wantInteger, DBFValue& value) {
-  Trim(p, n);
-  char text[64];
-  size_t len = 0;
-  bool sawPoint = false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = static_cast<char>(p[i]);
-    if (c == ',' && !sawPoint) c = '.';
-    if (c == '.') {
-      if (sawPoint) return false;
-      sawPoint = true;
-      // Blanks between the digits and the point ("0   .") belong to neither.
-      while (len > 0 && text[len - 1] == ' ') --len;
-      text[len++] = '.';
-      while (i + 1 < n && p[i + 1] == ' ') ++i;
-      continue;
-    }
-    if (len >= sizeof text - 1) return false;
-    text[len++] = c;
-  }
-  text[len] = 0;
-  if (len == 0 || (len == 1 && text[0] == '.')) {
-    value.SetNull();
-    return true;
-  }
-  const char* begin = text;
-  const char* end = text + len;
-  bool negative = false;
-  if (*begin == '+' || *begin == '-') {
-    negative = *begin == '-';
-    ++begin;
-  }
-  if (begin == end) return false;
-  // Grammar check: digits [. digits] [e [sign] digits], at least one digit.
-  const char* q = begin;
-  size_t intDigits = 0;
-  size_t fracDigits = 0;
-  bool fracAllZero = true;
-  while (q < end && *q >= '0' && *q <= '9') {
-    ++q;
-    ++intDigits;
-  }
-  if (q < end && *q == '.') {
-    ++q;
-    while (q < end && *q >= '0' && *q <= '9') {
-      if (*q != '0') fracAllZero = false;
-      ++q;
-      ++fracDigits;
-    }
-  }
-  if (intDigits + fracDigits == 0) return false;
-  bool exponent = false;
-  if (q < end && (*q == 'e' || *q == 'E')) {
-    exponent = true;
-    ++q;
-    if (q < end && (*q == '+' || *q == '-')) ++q;
-    const char* digits = q;
-    while (q < end && *q >= '0' && *q <= '9') ++q;
-    if (q == digits) return false;
-  }
-  if (q != end) return false;
-  if (!exponent && intDigits + fracDigits <= 15 && (intDigits > 0 || fracDigits > 0)) {
-    // Up to 15 digits: the digits as an integer, divided by an exact power of
-    // ten, is the correctly rounded double (and the integer itself when wanted).
-    static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    uint64_t digits = 0;
-    for (const char* c = begin; c < begin + intDigits; ++c) digits = digits * 10 + static_cast<uint64_t>(*c - '0');
-    uint64_t intPart = digits;
-    for (const char* c = begin + intDigits + 1; c < begin + intDigits + 1 + fracDigits; ++c) {
-      digits = digits * 10 + static_cast<uint64_t>(*c - '0');
-    }
-    if (wantInteger && fracAllZero && intDigits > 0) {
-      value.kind = DBFValueKind::Integer;
-      value.integer = negative ? -static_cast<int64_t>(intPart) : static_cast<int64_t>(intPart);
-      return true;
-    }
-    const double number = static_cast<double>(digits) / kPow10[fracDigits];
-    value.kind = DBFValueKind::Double;
-    value.number = negative ? -number : number;
-    return true;
-  }
-  if (wantInteger && !exponent && fracAllZero && intDigits > 0) {
-    uint64_t magnitude = 0;
-    auto [ptr, ec] = std::from_chars(begin, begin + intDigits, magnitude);
-    (void)ptr;
-    if (ec == std::errc() && magnitude <= (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) {
-      value.kind = DBFValueKind::Integer;
-      value.integer = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-      return true;
-    }
-  }
-  double number = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, number);
-  if (ec != std::errc() || ptr != end) {
-    if (ec != std::errc::result_out_of_range) return false;
-  }
-  value.kind = DBFValueKind::Double;
-  value.number = negative ? -number : number;
-  return true;
-}
-
-}  // namespace
-
-bool TDBFDBase::GetFieldValue(int fieldNo, DBFValue& value) {
-  const DBFFieldInfo& field = fields_[static_cast<size_t>(fieldNo)];
-  const uint8_t* p = record_ + field.offset;
-  const size_t n = field.length;
-  value.kind = DBFValueKind::Null;
-  const char type = field.type;
-  if (field.unknownType) {
-    value.kind = DBFValueKind::Bytes;
-    value.data.assign(reinterpret_cast<const char*>(p), n);
-    return true;
-  }
-
-  // Letters decoded the same way by every reader that knows them.
-  switch (type) {
-    case 'C':
-      value.kind = DBFValueKind::Text;
-      GetFieldAsString(fieldNo, value.data);
-      return true;
-    case 'D': {
-      const uint8_t* q = p;
-      size_t len = n;
-      Trim(q, len);
-      if (len == 0 || AllBytes(q, len, '0')) return true;  // blank date: null
-      if (len < 8) return DataError(fieldNo, value, "Invalid date");
-      int parts[3] = {0, 0, 0};
-      const int widths[3] = {4, 2, 2};
-      size_t at = 0;
-      for (int k = 0; k < 3; ++k) {
-        for (int w = 0; w < widths[k]; ++w, ++at) {
-          if (q[at] < '0' || q[at] > '9') return DataError(fieldNo, value, "Invalid date");
-          parts[k] = parts[k] * 10 + (q[at] - '0');
-        }
-      }
-      if (parts[0] == 0 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 ||
-          parts[2] > DaysInMonth(parts[0], static_cast<unsigned>(parts[1]))) {
-        return DataError(fieldNo, value, "Invalid date");
-      }
-      value.kind = DBFValueKind::Date;
-      value.integer = DaysFromCivil(parts[0], static_cast<unsigned>(parts[1]), static_cast<unsigned>(parts[2])) *
-                      kMsPerDay;
-      return true;
-    }
-    case 'N':
-    case 'F':
-      if (!ParseNumber(p, n, field.decimals == 0, value)) return DataError(fieldNo, value, "Invalid number");
-      return true;
-    case 'L':
-      switch (p[0]) {
-        case 'T': case 't': case 'Y': case 'y':
-          value.kind = DBFValueKind::Boolean;
-          value.boolean = true;
-          return true;
-        case 'F': case 'f': case 'N': case 'n':
-          value.kind = DBFValueKind::Boolean;
-          value.boolean = false;
-          return true;
-        case ' ': case '?': case 0: return true;
-        default: return DataError(fieldNo, value, "Invalid logical value");
-      }
-    default: break;
-  }
-
-  if (IsVisualFoxPro()) {
-    const DBFFieldInfo* flags =
-        nullMaskFieldIndex_ >= 0 ? &fields_[static_cast<size_t>(nullMaskFieldIndex_)] : nullptr;
-    switch (type) {
-      case 'M': case 'G': case 'W':
-        if (n == 4) {
-          const bool text = type == 'M' && (field.flags & 0x04) == 0;
-          return MemoRead(fieldNo, static_cast<int32_t>(Le32(p)), 0, text, value);
-        }
-        // FoxPro 2 general fields of ten bytes: a block number in digits.
-        if (type == 'G' && n == 10) break;
-        if (type != 'M') {
-          // Not a memo reference: the stored bytes as they are.
-          value.kind = DBFValueKind::Bytes;
-          value.data.assign(reinterpret_cast<const char*>(p), n);
-          return true;
-        }
-        break;
-      case 'I':
-        value.kind = DBFValueKind::Integer;
-        value.integer = static_cast<int32_t>(Le32(p));
-        return true;
-      case 'B': {
-        uint64_t bits = Le64(p);
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        value.kind = DBFValueKind::Double;
-        value.number = d;
-        return true;
-      }
-      case 'Y':
-        value.kind = DBFValueKind::Currency;
-        value.integer = static_cast<int64_t>(Le64(p));
-        value.data = CurrencyToText(value.integer);
-        return true;
-      case 'T': {
-        if (AllSpaceOrZero(p, 8)) return true;  // blank date-time: null
-        const int64_t day = static_cast<int32_t>(Le32(p));
-        const int64_t ms = static_cast<int32_t>(Le32(p + 4));
-        // Whole seconds, halves to even.
-        int64_t seconds = ms / 1000;
-        const int64_t rest = ms % 1000;
-        if (rest > 500 || (rest == 500 && seconds % 2 != 0)) ++seconds;
-        if (day != 0) {
-          value.integer = (day - kJulian1970) * kMsPerDay + seconds * 1000;
-        } else {
-          value.integer = (DaysFromCivil(1899, 12, 30)) * kMsPerDay + seconds * 1000;
-        }
-        value.kind = DBFValueKind::DateTime;
-        return true;
-      }
-      case 'V':
-      case 'Q': {
-        size_t used = n;
-        if (n > 0 && NullFlagSet(record_, flags, field.lengthBit)) used = std::min<size_t>(p[n - 1], n);
-        if (type == 'Q') {
-          value.kind = DBFValueKind::Bytes;
-          value.data.assign(reinterpret_cast<const char*>(p), used);
-          return true;
-        }
-        while (used > 0 && p[used - 1] <= ' ') --used;
-        value.kind = DBFValueKind::Text;
-        value.data.clear();
-        if ((field.flags & 0x04) != 0) {
-          static const CodePageConverter system(0);
-          system.Append(p, used, value.data);
-        } else if (!converter_->Append(p, used, value.data)) {
-          WarnNotUtf8();
-        }
-        return true;
-      }
-      case '0':
-        value.kind = DBFValueKind::Bytes;
-        value.data.assign(reinterpret_cast<const char*>(p), n);
-        return true;
-      default: break;
-    }
-  }
-
-  if (IsDBase7()) {
-    switch (type) {
-      case '+':
-        value.kind = DBFValueKind::Integer;
-        value.integer = static_cast<int64_t>(Be32(p) & 0x7FFFFFFFu);
-        return true;
-      case 'I': {
-        uint32_t raw = Be32(p);
-        value.kind = DBFValueKind::Integer;
-        value.integer = raw == 0 ? 0 : static_cast<int32_t>(raw ^ 0x80000000u);
-        return true;
-      }
-      case '@': {
-        if (AllBytes(p, 8, 0)) return true;
-        uint64_t bits = Be64(p);
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        if (!std::isfinite(d) || std::fabs(d) > 1e17) return DataError(fieldNo, value, "Invalid date-time");
-        const int64_t m = static_cast<int64_t>(d);
-        value.kind = DBFValueKind::DateTime;
-        value.integer = m - (kDays0001To1970 + 1) * kMsPerDay;
-        return true;
-      }
-      case 'B': case 'G': case 'M': case 'W': {
-        const int64_t block = ParseBlockNumber(p, n);
-        if (block < 0) return DataError(fieldNo, value, "Invalid memo reference");
-        return MemoRead(fieldNo, block, 0, type == 'M', value);
-      }
-      default: break;
-    }
-  }
-
-  if (type == 'O') {
-    if (n != 8) throw EDBFError(Printf("Unknown type %c", type));
-    uint64_t v = Be64(p);
-    double d = 0.0;
-    if (v != 0) {
-      if ((v & (uint64_t{1} << 63)) != 0) v &= ~(uint64_t{1} << 63);
-      else v = ~v;
-      std::memcpy(&d, &v, sizeof d);
-    }
-    value.kind = DBFValueKind::Double;
-    value.number = d;
-    return true;
-  }
-
-  if (type == 'M' && IsHiPerSix()) {
-    if (n != 10) throw EDBFError(Printf("Unknown type %c", type));
-    if (Le16(p) != 1) return true;
-    return MemoRead(fieldNo, Le32(p + 6), Le32(p + 2), true, value);
-  }
-
-  // Memo references in ASCII digits.
-  if (type == 'M' || type == 'B' || type == 'G' || (type == 'P' && IsFoxProFamily())) {
-    const int64_t block = ParseBlockNumber(p, n);
-    if (block < 0) return DataError(fieldNo, value, "Invalid memo reference");
-    const bool text = type == 'M' && (GetFieldFlags(fieldNo) & 0x04) == 0;
-    return MemoRead(fieldNo, block, 0, text, value);
-  }
-  throw EDBFError(Printf("Unknown type %c", type));
-}
-
-// ---------------------------------------------------------------------------
-// Descriptions
-
-void TDBFDBase::DescribeField(int fieldNo, int&, TDBFFieldDescription& d) {
-  const DBFFieldInfo& field = GetField(fieldNo);
-  d = TDBFFieldDescription{};
-  d.fieldNo = fieldNo;
-  d.name = field.name;
-  if (options_.identifierCase != TDBFIdentifierCase::icOriginal) {
-    const bool lower = options_.identifierCase == TDBFIdentifierCase::icLower;
-    for (auto& c : d.name) {
-      c = static_cast<char>(lower ? std::tolower(static_cast<unsigned char>(c))
-                                  : std::toupper(static_cast<unsigned char>(c)));
-    }
-  }
-  d.typeLetter = field.type;
-  d.fieldLength = static_cast<int>(field.length);
-  d.decimals = field.decimals;
-  const uint8_t flags = GetFieldFlags(fieldNo);
-  d.binary = (flags & 0x04) != 0;
-  switch (field.type) {
-    case 'C': case 'V': d.dataType = TDBFFieldDataType::VarText; break;
-    case 'M': d.dataType = d.binary ? TDBFFieldDataType::Blob : TDBFFieldDataType::TextBlob; break;
-    case 'I': case '+': d.dataType = TDBFFieldDataType::Int32; break;
-    case 'F': case 'N':
-      d.dataType = field.decimals == 0 ? TDBFFieldDataType::Int64 : TDBFFieldDataType::Numeric;
-      break;
-    case 'O': d.dataType = TDBFFieldDataType::Double; break;
-    case 'B': d.dataType = IsVisualFoxPro() ? TDBFFieldDataType::Double : TDBFFieldDataType::Blob; break;
-    case 'D': d.dataType = TDBFFieldDataType::Date; break;
-    case 'T': case '@': d.dataType = TDBFFieldDataType::DateTime; break;
-    case 'L': d.dataType = TDBFFieldDataType::Boolean; break;
-    case 'Y': d.dataType = TDBFFieldDataType::Currency; break;
-    case '0': d.dataType = TDBFFieldDataType::VarBytes; break;
-    default: d.dataType = TDBFFieldDataType::Blob; break;
-  }
-  if (field.unknownType) {
-    d.dataType = TDBFFieldDataType::VarBytes;
-    d.length = static_cast<int>(field.length);
-  }
-  if (std::strchr("CFNQV", field.type) != nullptr) d.length = static_cast<int>(field.length);
-  if (field.type == '0') d.length = static_cast<int>(field.length);
-  d.autoincrement = field.type == '+';
-  d.nullable = IsFieldTypeNullable(field.type, flags) || options_.allFieldsAsNullable;
-  d.required = !d.nullable;
-  d.hidden = (flags & 0x01) != 0;
-  d.isKey = field.isKey;
-  d.hasDefault = field.hasDefault;
-  d.defaultValue = field.defaultValue;
-}
-
-void TDBFVisualFoxPro::DescribeField(int fieldNo, int& bitCounter, TDBFFieldDescription& d) {
-  TDBFDBase::DescribeField(fieldNo, bitCounter, d);
-  const DBFFieldInfo& field = GetField(fieldNo);
-  if (field.type == 'V' || field.type == 'Q') ++bitCounter;
-  if ((field.flags & 0x02) != 0) ++bitCounter;
-  if ((field.flags & 0x08) != 0) d.autoincrement = true;
-  if (field.type == 'B' && field.decimals != 0) d.length = static_cast<int>(field.length) + field.decimals;
-}
-
-void TDBFDBaseVII::DescribeField(int fieldNo, int& bitCounter, TDBFFieldDescription& d) {
-  TDBFDBase::DescribeField(fieldNo, bitCounter, d);
-  if (GetField(fieldNo).required) d.required = true;
-  if (d.typeLetter == 'M') d.dataType = TDBFFieldDataType::TextBlob;
-  if (d.typeLetter == 'B' || d.typeLetter == 'G' || d.typeLetter == 'W') d.dataType = TDBFFieldDataType::Blob;
 }
 
 }  // namespace velmora

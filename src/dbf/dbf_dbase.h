@@ -1,9 +1,11 @@
 #pragma once
 
 // The dialect readers of DBF table files: header and descriptor reading and
-// checking, record location and stepping, field null tests and value decoding.
-// TDBFDBase is the dBase III reader and the base of the family; each dialect
-// overrides a few virtual operations.
+// checking, record location and stepping, field descriptions. TDBFDBase is the
+// dBase III reader and the base of the family; each dialect overrides a few
+// virtual operations. The null test and the decoder of each field are chosen
+// when the table is prepared (field_decoders.h), so reading a value goes
+// straight to the function for its dialect and type letter.
 
 #include <cstdint>
 #include <memory>
@@ -15,12 +17,11 @@
 #include "dbf/dbf_file.h"
 #include "dbf/dbf_memos.h"
 #include "dbf/dbf_types.h"
+#include "dbf/field_decoders.h"
 
 namespace velmora {
 
 class TDBFIndexFile;
-
-enum class TNumericAlignment : uint8_t { naRight, naLeft };
 
 // One field as the reader keeps it.
 struct DBFFieldInfo {
@@ -32,7 +33,6 @@ struct DBFFieldInfo {
   uint8_t flags = 0;       // FoxPro family field flags (0 elsewhere)
   uint32_t nullBit = 0;    // 1-based bit in the null-flags field, 0 = none
   uint32_t lengthBit = 0;  // 1-based "length" bit of V and Q fields, 0 = none
-  TNumericAlignment alignment = TNumericAlignment::naRight;
   bool isKey = false;
   bool required = false;  // dBase VII "required" property
   bool longCharacter = false;  // "C" field whose length's high byte is its decimal count
@@ -114,13 +114,29 @@ class TDBFDBase {
   virtual bool HasDeletedFlag() const { return true; }
 
   // Null test of a field of the current record.
-  virtual bool GetFieldNull(int fieldNo);
+  bool GetFieldNull(int fieldNo) {
+    DBFFieldDecoder& field = decoders_[static_cast<size_t>(fieldNo)];
+    return field.isNull(*this, field, record_);
+  }
   // Decodes a field of the current record into `value`. Returns false on a data
-  // error (the value is then null and `error` names it); never raises for bad
-  // stored values, so the caller decides between raising and counting.
-  virtual bool GetFieldValue(int fieldNo, DBFValue& value);
+  // error (the value is then null and LastDataError() names it); never raises
+  // for bad stored values, so the caller decides between raising and counting.
+  bool GetFieldValue(int fieldNo, DBFValue& value) {
+    const DBFFieldDecoder& field = decoders_[static_cast<size_t>(fieldNo)];
+    value.kind = DBFValueKind::Null;
+    return field.decode(*this, field, record_, value);
+  }
   // Text of the value of a "C" field.
   void GetFieldAsString(int fieldNo, std::string& out);
+
+  // For the field decoders.
+  void GetFieldAsString(const DBFFieldDecoder& field, const uint8_t* record, std::string& out);
+  // Appends text of a field in its code page (the system's for binary fields).
+  void AppendFieldText(const DBFFieldDecoder& field, const uint8_t* data, size_t size, std::string& out);
+  // Reads the memo of a block (none below 1: the value stays null).
+  bool MemoRead(int fieldNo, int64_t block, uint32_t length, bool text, DBFValue& value);
+  // Makes the value null and records why; returns false.
+  bool DataError(int fieldNo, DBFValue& value, const char* what);
   // Fills the description of a field; `bitCounter` numbers the null-flag bits.
   virtual void DescribeField(int fieldNo, int& bitCounter, TDBFFieldDescription& description);
 
@@ -161,6 +177,8 @@ class TDBFDBase {
  protected:
   virtual void AssignNullBits();
   virtual void ReadProperties(DBFFile& file);
+  void ReadDescriptors();
+  void CheckDescriptor(size_t fieldIndex);
   void CheckHeaderLength(int64_t pos, bool terminated);
   void ChooseRecordLayout();
   void CountFileRecords();
@@ -168,12 +186,10 @@ class TDBFDBase {
   int CpgCodePage();
   void WarnNotUtf8();
   void Warn(const std::string& text);
-  bool MemoRead(int fieldNo, int64_t block, uint32_t length, bool text, DBFValue& value);
+  void ChooseDecoders();
   void ConvertText(const uint8_t* data, size_t size, std::string& out);
-  bool DataError(int fieldNo, DBFValue& value, const char* what);
   bool IsVisualFoxPro() const { return format_ == TDBFFormat::dfVisualFoxPro; }
   bool IsDBase7() const { return format_ == TDBFFormat::dfdBaseVII; }
-  bool IsHiPerSix() const { return format_ == TDBFFormat::dfHiPerSix; }
   bool IsFoxProFamily() const {
     return format_ == TDBFFormat::dfFoxPro2 || format_ == TDBFFormat::dfVisualFoxPro ||
            format_ == TDBFFormat::dfCodebase;
@@ -198,6 +214,8 @@ class TDBFDBase {
   uint32_t layoutLength_ = 0;
   int64_t recNo_ = -1;
   std::vector<DBFFieldInfo> fields_;
+  // Null test and decoder of each field, chosen when the table is prepared.
+  std::vector<DBFFieldDecoder> decoders_;
   int nullMaskFieldIndex_ = -1;
   int64_t savedPosition_ = 0;
   bool prepared_ = false;
@@ -247,7 +265,6 @@ class TDBFDBaseVII : public TDBFDBaseIV {
   bool IsFieldTypeAllowed(char type) const override;
   bool IsFieldTypeNullable(char type, uint8_t flags) const override;
   bool GetFieldTypeIsMemo(char type) const override;
-  bool GetFieldNull(int fieldNo) override;
   void DescribeField(int fieldNo, int& bitCounter, TDBFFieldDescription& description) override;
 
  protected:
@@ -271,7 +288,6 @@ class TDBFVisualFoxPro : public TDBFFoxPro {
   bool IsFieldTypeAllowed(char type) const override;
   bool IsFieldTypeNullable(char type, uint8_t flags) const override;
   bool GetFieldTypeIsMemo(char type) const override;
-  bool GetFieldNull(int fieldNo) override;
   void DescribeField(int fieldNo, int& bitCounter, TDBFFieldDescription& description) override;
 
  protected:
@@ -282,7 +298,6 @@ class TDBFCodebase : public TDBFFoxPro {
  public:
   using TDBFFoxPro::TDBFFoxPro;
   bool HasDeletedFlag() const override { return false; }
-  bool GetFieldNull(int fieldNo) override;
 };
 
 class TDBFHiPerSix : public TDBFDBase {
@@ -290,7 +305,6 @@ class TDBFHiPerSix : public TDBFDBase {
   using TDBFDBase::TDBFDBase;
   const char* GetMemoExt() const override { return ".SMT"; }
   std::unique_ptr<TDBFMemoFile> GetMemoClass() override;
-  bool GetFieldNull(int fieldNo) override;
 };
 
 class TDBFClipper : public TDBFDBase {

@@ -2,6 +2,7 @@
 
 #include "dbf/dbf_index_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -101,7 +102,81 @@ void AppendBase64(std::string& out, const std::string& bytes) {
   }
 }
 
+namespace {
+
+// The shortest text of a double of at most 15 significant digits between 1e-5
+// and 1e15, written as std::to_chars writes it (fixed or scientific, whichever
+// is shorter, fixed on a tie). False for other doubles. Numbers read from DBF
+// tables are mostly such: formatting them from their digits is several times
+// faster than the general shortest-text search.
+bool AppendShortDouble(std::string& out, double value) {
+  static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-5 && magnitude < 1e15)) return false;
+  // The fewest decimals k whose rounded digits read back as the value. Two
+  // decimals of at most 15 digits never read back as the same double, so these
+  // digits are the shortest ones.
+  int k = 0;
+  double rounded = 0;
+  for (;; ++k) {
+    if (k > 15) return false;
+    const double scaled = magnitude * kPow10[k];
+    if (scaled >= 1e15) return false;
+    rounded = std::nearbyint(scaled);
+    if (rounded / kPow10[k] == magnitude) break;
+  }
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(rounded));
+  (void)ec;
+  int n = static_cast<int>(end - digits);
+  int exp10 = -k;
+  while (n > 1 && digits[n - 1] == '0') {
+    --n;
+    ++exp10;
+  }
+  const int x = n - 1 + exp10;  // exponent of the scientific form
+  const int sciLength = n + (n > 1 ? 1 : 0) + 4;
+  const int fixedLength = x >= 0 ? (n <= x + 1 ? x + 1 : n + 1) : 1 - x + n;
+  char text[40];
+  char* t = text;
+  if (value < 0) *t++ = '-';
+  if (fixedLength <= sciLength) {
+    if (x < 0) {
+      *t++ = '0';
+      *t++ = '.';
+      for (int z = 0; z < -x - 1; ++z) *t++ = '0';
+      t = std::copy(digits, digits + n, t);
+    } else if (n <= x + 1) {
+      t = std::copy(digits, digits + n, t);
+      for (int z = 0; z < x + 1 - n; ++z) *t++ = '0';
+      *t++ = '.';
+      *t++ = '0';
+    } else {
+      t = std::copy(digits, digits + x + 1, t);
+      *t++ = '.';
+      t = std::copy(digits + x + 1, digits + n, t);
+    }
+  } else {
+    *t++ = digits[0];
+    if (n > 1) {
+      *t++ = '.';
+      t = std::copy(digits + 1, digits + n, t);
+    }
+    const int absX = x < 0 ? -x : x;
+    *t++ = 'e';
+    *t++ = x < 0 ? '-' : '+';
+    *t++ = static_cast<char>('0' + absX / 10);
+    *t++ = static_cast<char>('0' + absX % 10);
+  }
+  out.append(text, static_cast<size_t>(t - text));
+  return true;
+}
+
+}  // namespace
+
 void AppendDouble(std::string& out, double value) {
+  if (AppendShortDouble(out, value)) return;
   char buffer[32];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   (void)ec;
@@ -239,6 +314,36 @@ void DBFRowWriter::AppendRecord(std::string& out) {
   out.append("\r\n");
 }
 
+namespace {
+
+// The "fields" entries of DescribeTableJson.
+void AppendFieldsJson(TDBFData& data, std::string& out) {
+  for (int i = 0; i < data.GetFieldCount(); ++i) {
+    const auto& f = data.DescribeField(i);
+    if (i > 0) out.append(", ");
+    out.append("{\"name\": ");
+    AppendJsonString(out, f.name);
+    out.append(", \"type\": ");
+    const bool ascii = f.typeLetter > ' ' && f.typeLetter < 0x7F;
+    AppendJsonString(out, std::string(1, ascii ? f.typeLetter : '?'));
+    out.append(", \"length\": ");
+    AppendInt(out, f.fieldLength);
+    out.append(", \"decimals\": ");
+    AppendInt(out, f.decimals);
+    out.append(", \"nullable\": ");
+    out.append(f.nullable ? "true" : "false");
+    out.append(", \"hidden\": ");
+    out.append(f.hidden ? "true" : "false");
+    out.append(", \"autoincrement\": ");
+    out.append(f.autoincrement ? "true" : "false");
+    out.append(", \"key\": ");
+    out.append(f.isKey ? "true" : "false");
+    out.append("}");
+  }
+}
+
+}  // namespace
+
 std::string DescribeTableJson(TDBFData& data) {
   data.Prepare();
   std::string out = "{\"file\": ";
@@ -292,28 +397,7 @@ std::string DescribeTableJson(TDBFData& data) {
   }
   AppendIndexTagsJson(data, out);
   out.append("}, \"fields\": [");
-  for (int i = 0; i < data.GetFieldCount(); ++i) {
-    const auto& f = data.DescribeField(i);
-    if (i > 0) out.append(", ");
-    out.append("{\"name\": ");
-    AppendJsonString(out, f.name);
-    out.append(", \"type\": ");
-    const bool ascii = f.typeLetter > ' ' && f.typeLetter < 0x7F;
-    AppendJsonString(out, std::string(1, ascii ? f.typeLetter : '?'));
-    out.append(", \"length\": ");
-    AppendInt(out, f.fieldLength);
-    out.append(", \"decimals\": ");
-    AppendInt(out, f.decimals);
-    out.append(", \"nullable\": ");
-    out.append(f.nullable ? "true" : "false");
-    out.append(", \"hidden\": ");
-    out.append(f.hidden ? "true" : "false");
-    out.append(", \"autoincrement\": ");
-    out.append(f.autoincrement ? "true" : "false");
-    out.append(", \"key\": ");
-    out.append(f.isKey ? "true" : "false");
-    out.append("}");
-  }
+  AppendFieldsJson(data, out);
   out.append("], \"warnings\": [");
   const auto& warnings = data.Reader().Warnings();
   for (size_t i = 0; i < warnings.size(); ++i) {

@@ -357,6 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"N comma", 0x03, {"F", 'N', 8, 2}, "   12,50", "12.5"},
         ValueCase{"N integer stays exact", 0x03, {"F", 'N', 18}, "123456789012345678", "123456789012345678"},
         ValueCase{"N negative integer", 0x03, {"F", 'N', 6}, "   -42", "-42"},
+        ValueCase{"N 17 digits negative stays exact", 0x03, {"F", 'N', 18}, "-12345678901234567",
+                  "-12345678901234567"},
+        ValueCase{"N 16 digits with decimals", 0x03, {"F", 'N', 18, 2}, " 12345678901234.56", "12345678901234.56"},
+        ValueCase{"N whole number with decimals given", 0x03, {"F", 'N', 8}, "  12.000", "12"},
         ValueCase{"N integral with decimals is a double", 0x03, {"F", 'N', 6, 1}, "  42.0", "42.0"},
         ValueCase{"N 19 digits past int64 is a double", 0x03, {"F", 'N', 20}, "99999999999999999999", "1e+20"},
         ValueCase{"F", 0x0B, {"F", 'F', 10, 3}, "    -1.125", "-1.125"},
@@ -399,6 +403,54 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"@", 0x04, {"F", '@', 8}, Db7Timestamp(2020, 2, 20, 73220000),
                   "{\"$date\": \"2020-02-20T20:20:20.000Z\"}"},
         ValueCase{"@ blank", 0x04, {"F", '@', 8}, std::string(8, '\0'), "null"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The same stored bytes under the decoders of different dialects.
+struct DialectValueCase {
+  const char* name;
+  TDBFFormat format;
+  FieldSpec field;
+  std::string raw;
+  std::string result;  // Extended JSON of the value, or the message raised
+};
+
+class DialectValueTest : public ::testing::TestWithParam<DialectValueCase> {};
+
+TEST_P(DialectValueTest, DecodesAsTheDialectDoes) {
+  const DialectValueCase& c = GetParam();
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  // dBase VII tables have descriptors of their own size.
+  DbfBuilder(c.format == TDBFFormat::dfdBaseVII ? 0x04 : 0x03, {c.field}).Record({c.raw}).Write(path);
+  DBFReadOptions options;
+  options.dbfFormat = c.format;
+  TDBFData data(std::string(), path, options);
+  data.Open();
+  ASSERT_TRUE(data.Next());
+  DBFValue value;
+  std::string text = ErrorOf([&] { data.GetFieldValue(0, value); });
+  if (text.empty()) AppendJsonValue(text, value);
+  EXPECT_EQ(text, c.result) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialects, DialectValueTest,
+    ::testing::Values(
+        DialectValueCase{"dBase III reference 0 reads no memo", TDBFFormat::dfdBaseIII, {"M", 'M', 10}, "         0",
+                         "null"},
+        DialectValueCase{"Codebase reference 0 is null", TDBFFormat::dfCodebase, {"M", 'M', 10}, "         0", "null"},
+        DialectValueCase{"HiPer-Six reference without its marker is null", TDBFFormat::dfHiPerSix, {"M", 'M', 10},
+                         testing::Le16(0) + std::string(8, '\x01'), "null"},
+        DialectValueCase{"dBase IV accepts O but cannot read it", TDBFFormat::dfdBaseIV, {"F", 'O', 8},
+                         OrderedDouble(1.5), "Unknown type O"},
+        DialectValueCase{"dBase VII reads O", TDBFFormat::dfdBaseVII, {"F", 'O', 8}, OrderedDouble(1.5), "1.5"},
+        DialectValueCase{"dBase VII I is big-endian", TDBFFormat::dfdBaseVII, {"F", 'I', 4},
+                         std::string("\x80\x00\x01\x00", 4), "256"},
+        DialectValueCase{"Visual FoxPro I is little-endian", TDBFFormat::dfVisualFoxPro, {"F", 'I', 4},
+                         std::string("\x00\x01\x00\x00", 4), "256"},
+        DialectValueCase{"Visual FoxPro blank C is empty text", TDBFFormat::dfVisualFoxPro, {"F", 'C', 3}, "   ",
+                         "\"\""},
+        DialectValueCase{"FoxPro 2 blank C is null", TDBFFormat::dfFoxPro2, {"F", 'C', 3}, "   ", "null"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(ValueTest, LeftAlignedNumberSwitchesTheFieldForLaterRecords) {

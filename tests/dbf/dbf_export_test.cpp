@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "cdx_builder.h"
@@ -83,6 +85,45 @@ TEST(ExportTest, CsvCells) {
   v.kind = DBFValueKind::Null;
   AppendCsvValue(out, v);
   EXPECT_EQ(out, "plain|\"a,\"\"b\"\"\r\nc\"|2021-12-31|");
+}
+
+// The text std::to_chars gives, with ".0" after whole numbers.
+std::string ShortestText(double d) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  std::string text(buffer, end);
+  if (text.find_first_of(".en") == std::string::npos) text += ".0";
+  return text;
+}
+
+TEST(ExportTest, DoubleTextIsTheShortestThatReadsBack) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {12.5, "12.5"},           {-0.25, "-0.25"},       {3, "3.0"},
+      {100000, "1e+05"},        {123000, "123000.0"},   {0.0001, "0.0001"},
+      {0.00001, "1e-05"},       {0.000123, "0.000123"}, {99999999999999.9, "99999999999999.9"},
+      {1e15, "1e+15"},          {0.1 + 0.2, "0.30000000000000004"},
+      {-0.0, "-0.0"},           {0.0, "0.0"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendDouble(out, c.value);
+    EXPECT_EQ(out, c.text) << c.text;
+    EXPECT_EQ(out, ShortestText(c.value)) << c.text;
+  }
+  // Numbers as tables store them: up to 15 digits with up to 15 decimals.
+  std::mt19937_64 random(20261214);
+  const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 15);
+    const uint64_t mantissa = random() % static_cast<uint64_t>(pow10[digits]);
+    const double value = static_cast<double>(mantissa) / pow10[random() % (digits + 1)] * (i % 2 ? -1 : 1);
+    std::string out;
+    AppendDouble(out, value);
+    ASSERT_EQ(out, ShortestText(value)) << mantissa;
+  }
 }
 
 class ToolTest : public ::testing::Test {
