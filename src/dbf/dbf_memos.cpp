@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbf/dbf_types.h"
+#include "platform/byte_order.h"
 
 namespace velmora {
 namespace {
@@ -15,15 +16,6 @@ std::string Format2(const char* pattern, long long a, long long b) {
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, pattern, a, b);
   return buffer;
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
-         static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
 }
 
 [[noreturn]] void ReadError(long long got, long long wanted) {

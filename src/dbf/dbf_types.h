@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/civil_date.h"
+
 namespace velmora {
 
 // Every failure of the table, memo and value layer carries one of the fixed
@@ -198,8 +200,6 @@ std::string MillisToIsoText(int64_t millis);
 // The same (or only "YYYY-MM-DD") written to `out` (room for 40 characters);
 // returns the length.
 size_t FormatIsoMillis(int64_t millis, char* out, bool dateOnly);
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 
 // Data type of a described field, which the SQL layer turns into a declared
 // column type.

@@ -15,6 +15,7 @@
 #include "dbf/dbf_sql_functions.h"
 #include "dbf/dbf_vtab_native.h"
 #include "dbf/dbf_vtab_plan.h"
+#include "platform/civil_date.h"
 
 namespace velmora {
 
@@ -873,7 +874,7 @@ std::optional<std::int64_t> DBFMillisOfText(std::string_view text) {
       text.size() == 16) {
     return std::nullopt;
   }
-  const std::int64_t days = dbf_sql_dates::DaysFromCivil(parts->year, parts->month, parts->day) - 25569;
+  const std::int64_t days = DaysFromCivil(parts->year, parts->month, parts->day);
   return days * kMillisPerDay + parts->hour * std::int64_t{3600000} + parts->minute * std::int64_t{60000} +
          parts->second * std::int64_t{1000} + parts->millisecond;
 }

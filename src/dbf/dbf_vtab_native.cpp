@@ -23,7 +23,7 @@ bool DateOf(const std::string& text, int64_t& days) {
   const int month = std::stoi(text.substr(5, 2));
   const int day = std::stoi(text.substr(8, 2));
   if (!dbf_sql_dates::ValidDate(year, month, day)) return false;
-  days = dbf_sql_dates::DaysFromCivil(year, month, day) - 25569;  // day 0 of the SQL layer is 1899-12-30
+  days = DaysFromCivil(year, month, day);
   return true;
 }
 

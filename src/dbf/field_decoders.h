@@ -18,6 +18,7 @@
 #include <string>
 
 #include "dbf/dbf_types.h"
+#include "platform/byte_order.h"
 
 namespace velmora {
 
@@ -91,20 +92,6 @@ bool RaiseUnknownTypeValue(TDBFDBase& reader, const DBFFieldDecoder& field, cons
 namespace dbfbytes {
 
 constexpr int64_t kMsPerDay = 86400000;
-
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[0]) << 24;
-}
-inline uint64_t Le64(const uint8_t* p) {
-  return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
-}
-inline uint64_t Be64(const uint8_t* p) { return static_cast<uint64_t>(Be32(p)) << 32 | Be32(p + 4); }
 
 // Trims characters up to and including space on both sides.
 inline void Trim(const uint8_t*& p, size_t& n) {

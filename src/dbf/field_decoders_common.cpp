@@ -6,6 +6,7 @@
 
 #include "dbf/dbf_dbase.h"
 #include "dbf/field_decoders.h"
+#include "platform/civil_date.h"
 
 namespace velmora {
 
@@ -80,15 +81,6 @@ bool DecodeCharacter(TDBFDBase& reader, const DBFFieldDecoder& field, const uint
   return true;
 }
 
-int DaysInMonth(int64_t year, unsigned month) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2) {
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return leap ? 29 : 28;
-  }
-  return days[month - 1];
-}
-
 // D: "YYYYMMDD"; blank (or all zeros) is null.
 bool DecodeDate(TDBFDBase& reader, const DBFFieldDecoder& field, const uint8_t* record, DBFValue& value) {
   const uint8_t* q = record + field.offset;
@@ -106,12 +98,12 @@ bool DecodeDate(TDBFDBase& reader, const DBFFieldDecoder& field, const uint8_t* 
     }
   }
   if (parts[0] == 0 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 ||
-      parts[2] > DaysInMonth(parts[0], static_cast<unsigned>(parts[1]))) {
+      parts[2] > DaysInMonth(parts[0], parts[1])) {
     return reader.DataError(field.fieldNo, value, "Invalid date");
   }
   value.kind = DBFValueKind::Date;
   value.integer =
-      DaysFromCivil(parts[0], static_cast<unsigned>(parts[1]), static_cast<unsigned>(parts[2])) * kMsPerDay;
+      DaysFromCivil(parts[0], parts[1], parts[2]) * kMsPerDay;
   return true;
 }
 
