@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dbf/dbf_sql_functions.h"
+#include "platform/civil_date.h"
 
 namespace velmora {
 namespace {
