@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dbf/dbf_dbase.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 namespace {
@@ -242,16 +243,11 @@ void AppendCsvText(std::string& out, const std::string& text) {
     }
   }
   for (; !quote && p < end; ++p) quote = kCsvSpecial.table[static_cast<unsigned char>(*p)];
-  if (!quote) {
+  if (quote) {
+    AppendCsvQuoted(out, text);
+  } else {
     out.append(text);
-    return;
   }
-  out.push_back('"');
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
 }
 }  // namespace
 
