@@ -132,7 +132,7 @@ struct TMongoBatchPipeline::Batch {
   }
 };
 
-TMongoBatchPipeline::TMongoBatchPipeline(const TMongoLoadSettings& settings, TMongoConnection* connection)
+TMongoBatchPipeline::TMongoBatchPipeline(const TMongoWriteSettings& settings, TMongoConnection* connection)
     : settings_(settings), connection_(connection) {}
 
 TMongoBatchPipeline::~TMongoBatchPipeline() = default;
@@ -498,7 +498,7 @@ std::string TMongoBatchPipeline::RowLine(const Batch& batch, size_t row) const {
 }
 
 int TMongoBatchPipeline::EffectiveBatchSize() const {
-  int size = settings_.BatchSize > 0 ? settings_.BatchSize : TMongoLoadSettings::kDefaultBatchSize;
+  int size = settings_.BatchSize > 0 ? settings_.BatchSize : TMongoWriteSettings::kDefaultBatchSize;
   if (connection_ != nullptr && connection_->IsOpen()) {
     const int serverMax = const_cast<TMongoConnection*>(connection_)->Client().MaxWriteBatchSize();
     if (serverMax > 0 && serverMax < size) size = serverMax;

@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "engine/data_writer.h"
-#include "engine/mongo_load_settings.h"
+#include "engine/mongo_write_settings.h"
 #include "mongo/bson_builder.h"
 #include "mongo/bson_document.h"
 
@@ -60,7 +60,7 @@ struct TMongoInsertResult;
 class TMongoBatchPipeline {
  public:
   // Reads the settings as they stand at each call.
-  TMongoBatchPipeline(const TMongoLoadSettings& settings, TMongoConnection* connection);
+  TMongoBatchPipeline(const TMongoWriteSettings& settings, TMongoConnection* connection);
   ~TMongoBatchPipeline();
   TMongoBatchPipeline(const TMongoBatchPipeline&) = delete;
   TMongoBatchPipeline& operator=(const TMongoBatchPipeline&) = delete;
@@ -154,7 +154,7 @@ class TMongoBatchPipeline {
   // What the call answered for, handed back (and forgotten here).
   WriteOutcome TakeOutcome();
 
-  const TMongoLoadSettings& settings_;
+  const TMongoWriteSettings& settings_;
   std::array<uint8_t, 9> idSeed_{};  // seconds (4 bytes) and random bytes (5)
   bool resuming_ = false;    // this work continues a stopped run
   bool resumeNext_ = false;  // PrepareResume was called for the next BeforeWork

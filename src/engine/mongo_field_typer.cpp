@@ -211,7 +211,7 @@ struct TMongoFieldTyper::FieldState {
   int ownType = 0;
 };
 
-TMongoFieldTyper::TMongoFieldTyper(const TMongoLoadSettings& settings)
+TMongoFieldTyper::TMongoFieldTyper(const TMongoWriteSettings& settings)
     : settings_(settings), parser_(std::make_unique<TDateFormatParser>()) {}
 
 TMongoFieldTyper::~TMongoFieldTyper() = default;

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "engine/data_writer.h"
-#include "engine/mongo_load_settings.h"
+#include "engine/mongo_write_settings.h"
 #include "parsing/field_type.h"
 
 namespace velmora {
@@ -47,7 +47,7 @@ class TMongoFieldTyper {
   enum class TNumberKind { Unknown, Int64, Double, Boolean, Text };
 
   // Reads settings.UseSourceTypes and settings.DryRun as they stand.
-  explicit TMongoFieldTyper(const TMongoLoadSettings& settings);
+  explicit TMongoFieldTyper(const TMongoWriteSettings& settings);
   ~TMongoFieldTyper();
   TMongoFieldTyper(const TMongoFieldTyper&) = delete;
   TMongoFieldTyper& operator=(const TMongoFieldTyper&) = delete;
@@ -108,7 +108,7 @@ class TMongoFieldTyper {
   // A typed value of its column's kind, stored as it is; false for any other.
   bool StoreOfColumnKind(BsonBuilder& out, int i, const TypedValue& value);
 
-  const TMongoLoadSettings& settings_;
+  const TMongoWriteSettings& settings_;
   std::vector<std::string> fields_;
   std::vector<bool> skip_;
   bool idFromColumn_ = false;

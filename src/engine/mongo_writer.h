@@ -9,7 +9,7 @@
 //    be sent, sends batches, reads the server's answers and says what became of each row
 //    (the WriteOutcome of Write and FlushBatch), gives documents their ids and resumes a
 //    stopped run.
-// The settings of the load (TMongoLoadSettings: collection, load type, key fields, batch
+// The settings of the load (TMongoWriteSettings: collection, load type, key fields, batch
 // size, connections, dry run) are the writer's own fields, which both parts read.
 //
 // AfterWork logs, per field, the values stored with their own type; for a dry run the
@@ -24,14 +24,14 @@
 #include "engine/data_writer.h"
 #include "engine/mongo_batch_pipeline.h"
 #include "engine/mongo_field_typer.h"
-#include "engine/mongo_load_settings.h"
+#include "engine/mongo_write_settings.h"
 #include "mongo/bson_document.h"
 
 namespace velmora {
 
 class TMongoConnection;
 
-class TMongoWriter : public TDataWriter, public TMongoLoadSettings {
+class TMongoWriter : public TDataWriter, public TMongoWriteSettings {
  public:
   using TColumnKind = TMongoFieldTyper::TColumnKind;
 

@@ -38,7 +38,7 @@ std::string Kind(const TBSONValue& v) {
 
 // A typer and the documents it types, one record at a time.
 struct Typer {
-  TMongoLoadSettings settings;
+  TMongoWriteSettings settings;
   TMongoFieldTyper typer{settings};
 
   explicit Typer(const std::vector<std::string>& fields) { typer.SetFieldNames(fields); }

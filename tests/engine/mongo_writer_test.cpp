@@ -183,6 +183,34 @@ TEST(MongoWriterTest, KeyedLoadTakesTheFieldsOfThePrimaryKey) {
   EXPECT_THROW(writer.BeforeWork(), EConvertError);
 }
 
+// A dry run types every row as a run would and sends nothing: a keyed load still refuses
+// the rows without a key value (a dry run keeps nulls, which are no key value either).
+TEST(MongoWriterTest, DryRunOfAKeyedLoadRefusesRowsWithoutAKey) {
+  TMongoWriter writer;  // no connection: nothing can be sent
+  writer.Collection = "c";
+  writer.SetLoadType("Upsert");
+  writer.KeyFields = {"id"};
+  writer.DryRun = true;
+  writer.SetFieldNames({"id", "name"});
+  writer.BeforeWork();
+  Record(writer, {"1", "Ann"});
+  EXPECT_FALSE(writer.Write().Failed());
+  Record(writer, {"", "NoKey"});
+  const WriteOutcome refused = writer.Write();
+  EXPECT_EQ(refused.refused, 1);
+  EXPECT_EQ(refused.errorText, "Record 2 refused by collection c: key field \"id\" has no value");
+  EXPECT_EQ(refused.badRowsText, "\"\",\"NoKey\"");
+  Record(writer, {"3", ""});
+  EXPECT_FALSE(writer.Write().Failed());
+  EXPECT_EQ(writer.UnsettledRows(), 2);
+  EXPECT_FALSE(writer.FlushBatch().Failed());
+  EXPECT_EQ(writer.InsertedCount(), 2);
+  const std::map<std::string, std::map<std::string, long long>> types = {
+      {"id", {{BsonKindName(TBSONKind::Int64), 2}}},
+      {"name", {{BsonKindName(TBSONKind::Null), 1}, {BsonKindName(TBSONKind::Text), 1}}}};
+  EXPECT_EQ(writer.StoredTypes(), types);
+}
+
 class MongoWriterServerTest : public ::testing::Test {
  protected:
   void SetUp() override {

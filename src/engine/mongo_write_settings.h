@@ -18,7 +18,7 @@ enum class TLoadType { Append, Replace, Upsert, Merge };
 TLoadType ParseLoadType(std::string_view text);
 inline bool IsKeyedLoad(TLoadType type) { return type == TLoadType::Upsert || type == TLoadType::Merge; }
 
-struct TMongoLoadSettings {
+struct TMongoWriteSettings {
   static constexpr int kDefaultBatchSize = 1000;
   static constexpr int kDefaultBatchesInFlight = 4;
 

@@ -1,4 +1,4 @@
-#include "engine/mongo_load_settings.h"
+#include "engine/mongo_write_settings.h"
 
 #include "platform/string_util.h"
 
