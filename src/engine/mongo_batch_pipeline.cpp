@@ -339,14 +339,20 @@ void TMongoBatchPipeline::KeepTyped(int i, const TypedValue& value) {
 }
 
 WriteOutcome TMongoBatchPipeline::TakeOutcome() {
-  WriteOutcome outcome = std::move(outcome_);
-  outcome_ = WriteOutcome{};
+  WriteOutcome outcome;
+  // Most calls answer for nothing that failed: nothing to hand over.
+  if (outcome_.Failed() || outcome_.refused > 0 || outcome_.unconfirmed > 0) std::swap(outcome, outcome_);
   outcome.destinationLost = broken_;
   return outcome;
 }
 
+void TMongoBatchPipeline::ClearOutcome() {
+  // What a call that raised left behind.
+  if (outcome_.Failed() || outcome_.refused > 0 || outcome_.unconfirmed > 0) outcome_ = WriteOutcome{};
+}
+
 WriteOutcome TMongoBatchPipeline::Write() {
-  outcome_ = WriteOutcome{};
+  ClearOutcome();
   if (!recordOpen_ || !current_) throw EConvertError("TMongoWriter.Write without a record");
   Batch& batch = *current_;
   if (settings_.IsKeyed()) {
@@ -373,7 +379,7 @@ WriteOutcome TMongoBatchPipeline::Write() {
 }
 
 WriteOutcome TMongoBatchPipeline::Flush() {
-  outcome_ = WriteOutcome{};
+  ClearOutcome();
   CancelRecord();
   SendCurrent();
   FinishAll();

@@ -153,6 +153,7 @@ class TMongoBatchPipeline {
   void AddReport(std::string text);
   // What the call answered for, handed back (and forgotten here).
   WriteOutcome TakeOutcome();
+  void ClearOutcome();
 
   const TMongoWriteSettings& settings_;
   std::array<uint8_t, 9> idSeed_{};  // seconds (4 bytes) and random bytes (5)
