@@ -167,7 +167,7 @@ void BM_ConvertVelmora(benchmark::State& state) {
     for (int i = 0; i < columns; ++i) names.push_back(reader->ColumnName(i));
     TMongoWriter writer(&mongo);
     writer.Collection = "velmora_" + std::to_string(records);
-    writer.LoadType = "Replace";
+    writer.SetLoadType("Replace");
     writer.SetFieldNames(names);
     writer.InitBySourceTableStruct(structure);
     writer.BeforeWork();

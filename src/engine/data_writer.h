@@ -20,11 +20,29 @@ using SampleRowList = std::vector<std::vector<std::string>>;
 // What the engine relies on from a concrete writer:
 //  - Fields is filled before the record loop starts;
 //  - BeginRecord discards anything left from a failed record;
-//  - SetValue and Write report every refusal by raising an exception whose
-//    message explains it.
-// A batch writer (IsBatch) only buffers in Write and stores in FlushBatch;
-// after a failed batch it reports BatchErrorCount, BatchErrorText and the
-// rows to append to the bad-record file (BatchBadRowsText).
+//  - SetValue reports a refused value by raising an exception whose message explains it;
+//  - Write and FlushBatch return what became of the rows they answered for (a
+//    WriteOutcome) and raise only when they could not do their work at all.
+// A batch writer (IsBatch) only buffers in Write and stores in FlushBatch; a call may
+// answer for rows of earlier calls (refused, or unconfirmed when the destination was
+// lost before it answered).
+struct WriteOutcome {
+  int refused = 0;
+  // The writer's report of the rows it answered for as refused or unconfirmed (lines
+  // joined by CR LF); empty when every row it answered for was stored.
+  std::string errorText;
+  // Lines for the bad-record file (CSV, joined by CR LF).
+  std::string badRowsText;
+  // Rows whose fate is unknown (the destination was lost before it answered): counted
+  // apart from the refused ones, their lines for the unconfirmed-record file.
+  int unconfirmed = 0;
+  std::string unconfirmedRowsText;
+  // The destination can take no more rows (as IsBroken).
+  bool destinationLost = false;
+
+  bool Failed() const { return !errorText.empty(); }
+};
+
 class TDataWriter {
  public:
   TDataWriter() = default;
@@ -52,21 +70,13 @@ class TDataWriter {
   // The current record is a row the source holds as deleted: it carries field = true.
   // Writers without such a field ignore the mark.
   virtual void MarkDeleted(const std::string& /*field*/) {}
-  virtual void Write() {}
+  virtual WriteOutcome Write() { return {}; }
   virtual bool IsBatch() const { return false; }
-  virtual std::string BatchBadRowsText() const { return {}; }
-  virtual std::string BatchErrorText() const { return {}; }
-  virtual int BatchErrorCount() const { return 0; }
-  // Rows of the failed batch whose fate is unknown (the destination was lost
-  // before it answered): counted apart from BatchErrorCount, their lines for the
-  // unconfirmed-record file.
-  virtual int BatchUnconfirmedCount() const { return 0; }
-  virtual std::string BatchUnconfirmedRowsText() const { return {}; }
-  virtual void FlushBatch() {}
+  virtual WriteOutcome FlushBatch() { return {}; }
   // Rows taken by Write that the destination has not answered for yet (a batch not yet
   // sent or not yet acknowledged). A checkpoint of the run is only recorded when there
   // are none: FlushBatch settles them (sends what is buffered and waits for every
-  // answer), raising for refused rows as Write does.
+  // answer), reporting refused rows as Write does.
   virtual int UnsettledRows() const { return 0; }
   // The writer's own part of a checkpoint, and taking it back to continue the run it
   // was recorded in (called before BeforeWork): the destination is then neither

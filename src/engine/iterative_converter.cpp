@@ -194,11 +194,9 @@ void TGridDataConverter::AfterRecord() {
   if (checkpoint_ == nullptr || writer_->IsBroken()) return;
   if (writer_->UnsettledRows() > 0) {
     if (!writer_->IsBatch() || !checkpoint_->SettleDue()) return;
-    try {
-      writer_->FlushBatch();
-    } catch (...) {
-      WriteFailed(CurrentMessage());
-    }
+    WriteOutcome outcome;
+    std::string message;
+    if (!CallWriter(&TDataWriter::FlushBatch, outcome, message)) WriteFailed(outcome, message);
     if (writer_->IsBroken() || writer_->UnsettledRows() > 0) return;
   } else if (!checkpoint_->Due()) {
     return;
@@ -316,12 +314,11 @@ void TGridDataConverter::AfterLoop() {
     SaveCheckpoint(CurrentIndex() - 1, itemComplete_);
     return;
   }
-  try {
-    writer_->FlushBatch();
-  } catch (...) {
-    const std::string message = CurrentMessage();
-    WriteError(message);
-    if (writer_->IsBroken()) {
+  WriteOutcome outcome;
+  std::string message;
+  if (!CallWriter(&TDataWriter::FlushBatch, outcome, message)) {
+    WriteError(outcome, message);
+    if (outcome.destinationLost) {
       DoAfterConvertSome(true);
       ReportLostDestination(false);
       // A stop request that ended the wait for the server ends the item as stopped.
@@ -537,23 +534,37 @@ void TGridDataConverter::ConvertOneRecord() {
   }
   // A row the source holds as deleted (read on request) carries its mark.
   if (reader_->RowDeleted()) writer_->MarkDeleted(reader_->DeletedField());
-  try {
-    writer_->Write();
-  } catch (...) {
-    const std::string message = CurrentMessage();
-    if (status_.Errors < 20) {
-      engine_log::Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " +
-                        reader_->PositionText() + ": " + message);
-    } else if (status_.Errors == 20) {
-      engine_log::Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
-    }
-    WriteFailed(message);
+  WriteOutcome outcome;
+  std::string message;
+  if (CallWriter(&TDataWriter::Write, outcome, message)) return;
+  if (status_.Errors < 20) {
+    engine_log::Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " +
+                      reader_->PositionText() + ": " + message);
+  } else if (status_.Errors == 20) {
+    engine_log::Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
   }
+  WriteFailed(outcome, message);
 }
 
-void TGridDataConverter::WriteFailed(const std::string& message) {
-  WriteError(message);
-  if (writer_->IsBroken()) {
+bool TGridDataConverter::CallWriter(WriteOutcome (TDataWriter::*call)(), WriteOutcome& outcome,
+                                    std::string& message) {
+  try {
+    outcome = (writer_->*call)();
+  } catch (...) {
+    // The writer could not do its work: no row is answered for.
+    outcome = WriteOutcome{};
+    outcome.destinationLost = writer_->IsBroken();
+    message = CurrentMessage();
+    return false;
+  }
+  if (!outcome.Failed()) return true;
+  message = outcome.errorText;
+  return false;
+}
+
+void TGridDataConverter::WriteFailed(const WriteOutcome& outcome, const std::string& message) {
+  WriteError(outcome, message);
+  if (outcome.destinationLost) {
     DoAfterConvertSome(false);
     ReportLostDestination(true);
     // A stop request that ended the wait for the server ends the item as stopped.
@@ -586,14 +597,14 @@ void TGridDataConverter::SetValueError(int column, std::string_view value,
   ReportRecordError(report, message);
 }
 
-void TGridDataConverter::WriteError(const std::string& message) {
+void TGridDataConverter::WriteError(const WriteOutcome& outcome, const std::string& message) {
   std::string report;
   if (writer_->IsBatch()) {
-    status_.Errors += writer_->BatchErrorCount();
-    status_.Unconfirmed += writer_->BatchUnconfirmedCount();
-    report = writer_->BatchErrorText();
-    badFile_->AppendText(writer_->BatchBadRowsText());
-    badFile_->AppendUnconfirmedText(writer_->BatchUnconfirmedRowsText());
+    status_.Errors += outcome.refused;
+    status_.Unconfirmed += outcome.unconfirmed;
+    report = outcome.errorText;
+    badFile_->AppendText(outcome.badRowsText);
+    badFile_->AppendUnconfirmedText(outcome.unconfirmedRowsText);
   } else {
     status_.Errors += 1;
     report = "Write Data Error, at: " + reader_->PositionText() + "\r\n";

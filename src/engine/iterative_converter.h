@@ -17,6 +17,7 @@ class TConvertItem;
 class TDataReader;
 class TDataWriter;
 struct TSourceDataError;
+struct WriteOutcome;
 
 // The generic record loop: stop conditions, progress and the order of the
 // steps of one run. Subclasses supply the reader and writer calls.
@@ -149,11 +150,15 @@ class TGridDataConverter : public TIterativeConverter {
 
   void ReadError(const std::string& message);
   void SetValueError(int column, std::string_view value, const std::string& message);
-  void WriteError(const std::string& message);
-  // A Write or FlushBatch that raised: its refused and unconfirmed rows are counted and
-  // filed; a lost destination ends the item (as stopped when a stop request ended the
-  // wait, else as failed).
-  void WriteFailed(const std::string& message);
+  void WriteError(const WriteOutcome& outcome, const std::string& message);
+  // Calls Write or FlushBatch: true when every row it answered for was stored; else
+  // `outcome` says what became of them (empty when the call raised) and `message` is the
+  // writer's report or error.
+  bool CallWriter(WriteOutcome (TDataWriter::*call)(), WriteOutcome& outcome, std::string& message);
+  // A Write or FlushBatch that did not store every row: its refused and unconfirmed rows
+  // are counted and filed; a lost destination ends the item (as stopped when a stop
+  // request ended the wait, else as failed).
+  void WriteFailed(const WriteOutcome& outcome, const std::string& message);
   // Which columns go to the writer typed (decided at the item's first record).
   void DecideTypedColumns();
   bool WriterStartsAndEnds(bool end) const;

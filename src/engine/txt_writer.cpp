@@ -243,9 +243,10 @@ void TTxtWriter::SetValue(int i, std::string_view value) {
   if (i + 1 < static_cast<int>(fields_.size()) || trailingDelimiter_) line_ += delimiter_;
 }
 
-void TTxtWriter::Write() {
+WriteOutcome TTxtWriter::Write() {
   line_ += "\r\n";
   WriteText(line_);
+  return {};
 }
 
 }  // namespace velmora

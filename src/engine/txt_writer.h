@@ -98,7 +98,7 @@ class TTxtWriter : public TFlatFileWriter {
   void BeforeWork() override;
   void BeginRecord() override { line_.clear(); }
   void SetValue(int i, std::string_view value) override;
-  void Write() override;
+  WriteOutcome Write() override;
   void AfterWork() override { CloseFile(); }
 
   void SetDelimiter(const std::string& delimiter) { delimiter_ = delimiter; }

@@ -163,15 +163,33 @@ void BsonBuilder::AppendDocumentBytes(std::string_view key, const void* data, si
   Element(0x03, key);
   PutDocumentBytes(data, size);
 }
+void BsonBuilder::AppendElementBytes(const void* data, size_t size) {
+  if (stack_.empty() || stack_.back().array) throw EBSONException("BSON element bytes outside a document");
+  if (size < 2) throw EBSONException("Encoded BSON element of " + std::to_string(size) + " bytes");
+  Put(data, size);
+}
 void BsonBuilder::AppendDocument(std::string_view key, TBSONDocument& doc) {
   Element(0x03, key);
   doc.Save(buf_);
 }
 
-void BsonBuilder::AppendText(std::string_view key, std::string_view text) {
-  if (!IsTypedText(text)) return AppendUtf8(key, text);
-  if (stack_.empty() || stack_.back().array) throw EBSONException("BSON text \"" + std::string(key) + "\" outside a document");
-  SaveBSONText(buf_, key, text);
+void BsonBuilder::AppendJavaScript(std::string_view key, std::string_view code) {
+  Element(0x0D, key);
+  PutString(code);
+}
+
+void BsonBuilder::AppendRegex(std::string_view key, std::string_view pattern, std::string_view options) {
+  for (const std::string_view part : {pattern, options}) {
+    if (!part.empty() && std::memchr(part.data(), 0, part.size()) != nullptr) {
+      throw EBSONException("BSON regular expression contains a zero byte: \"" +
+                           std::string(part.substr(0, part.find('\0'))) + "\"");
+    }
+  }
+  Element(0x0B, key);
+  Put(pattern.data(), pattern.size());
+  Put("", 1);
+  Put(options.data(), options.size());
+  Put("", 1);
 }
 
 void BsonBuilder::AppendValue(std::string_view key, const TBSONValue& value) {

@@ -58,10 +58,15 @@ class BsonBuilder {
   void AppendObjectId(std::string_view key, const uint8_t bytes[12]);
   // An embedded document given as its encoded bytes (copied as they are).
   void AppendDocumentBytes(std::string_view key, const void* data, size_t size);
+  // One element of another document given as its encoded bytes (type, key and value),
+  // copied as they are into the open document (not into an array).
+  void AppendElementBytes(const void* data, size_t size);
   // An embedded document encoded from a document object.
   void AppendDocument(std::string_view key, TBSONDocument& doc);
-  // Text as a document object stores it: in the typed shapes (IsTypedText) as their type.
-  void AppendText(std::string_view key, std::string_view text);
+  // JavaScript code (type 0x0D) and a regular expression (pattern and options, neither
+  // holding a zero byte).
+  void AppendJavaScript(std::string_view key, std::string_view code);
+  void AppendRegex(std::string_view key, std::string_view pattern, std::string_view options);
   // A value of the document model, as a document object stores it (a null: nothing).
   void AppendValue(std::string_view key, const TBSONValue& value);
 

@@ -132,7 +132,7 @@ void TMongoCollectionDestOptions::PrepareWriter() {
   TMongoWriter* writer = Writer();
   if (writer == nullptr) throw EConvertError("Cast Error: TDataWriter to TMongoWriter");
   writer->Collection = Collection;
-  writer->LoadType = Settings.LoadType;
+  writer->SetLoadType(Settings.LoadType);
   writer->KeyFields = Settings.KeyFields;
   if (const TMongoConvertObjectFactory* factory = MongoConvertObjectFactory()) writer->DryRun = factory->DryRun();
   writer->BatchSize = Settings.BatchSize;

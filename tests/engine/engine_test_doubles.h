@@ -111,11 +111,12 @@ class MemoryWriter : public TDataWriter {
     if (current.size() <= static_cast<size_t>(i)) current.resize(static_cast<size_t>(i) + 1);
     current[static_cast<size_t>(i)] = std::string(value);
   }
-  void Write() override {
+  WriteOutcome Write() override {
     if (!current.empty() && refusedRecords.count(current[0]) != 0) {
       throw std::runtime_error("record refused: " + current[0]);
     }
     records.push_back(current);
+    return {};
   }
   std::string Description() const override { return "To Memory: " + name; }
   std::string ClassName() const override { return "MemoryWriter"; }
@@ -311,36 +312,34 @@ class BatchWriter : public MemoryWriter {
  public:
   using MemoryWriter::MemoryWriter;
   bool IsBatch() const override { return true; }
-  void Write() override {
+  WriteOutcome Write() override {
     buffer_.push_back(current);
-    if (static_cast<int>(buffer_.size()) >= batchSize) FlushBatch();
+    if (static_cast<int>(buffer_.size()) >= batchSize) return FlushBatch();
+    return {};
   }
-  void FlushBatch() override {
-    errorCount_ = 0;
-    badRows_.clear();
+  WriteOutcome FlushBatch() override {
     auto batch = std::move(buffer_);
     buffer_.clear();
     bool refused = false;
     for (const auto& r : batch) refused = refused || (!r.empty() && refusedRecords.count(r[0]) != 0);
     if (!refused) {
       records.insert(records.end(), batch.begin(), batch.end());
-      return;
+      return {};
     }
-    errorCount_ = static_cast<int>(batch.size());
-    for (const auto& r : batch) badRows_ += (badRows_.empty() ? "" : "\r\n") + std::string("\"") + r[0] + "\"";
-    throw std::runtime_error("batch refused");
+    WriteOutcome outcome;
+    outcome.refused = static_cast<int>(batch.size());
+    outcome.errorText = "Batch of " + std::to_string(outcome.refused) + " refused";
+    for (const auto& r : batch) {
+      outcome.badRowsText += (outcome.badRowsText.empty() ? "" : "\r\n") + std::string("\"") + r[0] + "\"";
+    }
+    return outcome;
   }
-  std::string BatchBadRowsText() const override { return badRows_; }
-  std::string BatchErrorText() const override { return "Batch of " + std::to_string(errorCount_) + " refused"; }
-  int BatchErrorCount() const override { return errorCount_; }
   int UnsettledRows() const override { return static_cast<int>(buffer_.size()); }
 
   int batchSize = 3;
 
  private:
   Rows buffer_;
-  int errorCount_ = 0;
-  std::string badRows_;
 };
 
 // Keeps every line output instead of writing a log file.

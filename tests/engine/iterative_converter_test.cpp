@@ -404,7 +404,8 @@ TEST(GridDataConverterTest, BatchWriterFailuresCountTheWholeBatch) {
   EXPECT_EQ(rig.WrittenIds(batch.records), (std::vector<std::string>{"1", "2", "3", "7"}));
   EXPECT_EQ(rig.converter.Status().Errors, 3);
   EXPECT_EQ(rig.converter.Status().Done, 4);
-  EXPECT_EQ(rig.errors[0], "Batch of 3 refused\r\nbatch refused");
+  // The writer's report is the error's message too, as a collection writer's is.
+  EXPECT_EQ(rig.errors[0], "Batch of 3 refused\r\nBatch of 3 refused");
   EXPECT_EQ(testing::FileBytes(rig.dir / "t_bad.csv"), "\xEF\xBB\xBF\"4\"\r\n\"5\"\r\n\"6\"\r\n");
 }
 

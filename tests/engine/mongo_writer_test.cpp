@@ -47,72 +47,19 @@ std::string Kind(const TBSONValue& v) {
   }
 }
 
-// One field fed a sequence of values: what each becomes.
-struct SequenceCase {
-  const char* name;
-  std::vector<std::string> values;
-  std::vector<std::string> stored;
-  int ownType;
-};
-
-class MongoWriterDetectionTest : public ::testing::TestWithParam<SequenceCase> {};
-
-TEST_P(MongoWriterDetectionTest, FirstPlainValueFixesTheField) {
-  const SequenceCase& c = GetParam();
+// The typing of values is the field typer's (mongo_field_typer_test); a value goes to a
+// column of the record being built, which must exist.
+TEST(MongoWriterTest, ValueOfAColumnWithoutAFieldRaises) {
   TMongoWriter writer;
   writer.SetFieldNames({"f"});
-  for (size_t k = 0; k < c.values.size(); ++k) {
-    const TBSONDocumentRef doc = Record(writer, {c.values[k]});
-    EXPECT_EQ(Kind(doc->Get_Item("f")), c.stored[k]) << "value " << k << " \"" << c.values[k] << "\"";
-  }
-  const auto counts = writer.OwnTypeCounts();
-  EXPECT_EQ(counts.count("f") ? counts.at("f") : 0, c.ownType);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, MongoWriterDetectionTest,
-    ::testing::Values(
-        SequenceCase{"IntegerMeetsFraction", {"12", "12.5", "x", "-3"}, {"int64:12", "double:12.5", "text:x", "int64:-3"}, 2},
-        SequenceCase{"DoubleTakesIntegers", {"12.5", "12", "abc"}, {"double:12.5", "double:12", "text:abc"}, 1},
-        SequenceCase{"Booleans", {"true", "TRUE", "False", "yes"}, {"bool:true", "bool:true", "bool:false", "text:yes"}, 1},
-        SequenceCase{"IsoDateWithT", {"2020-01-31T10:00:00", "2020-02-01T00:00:00", "soon"},
-                     {"date:1580464800000", "date:1580515200000", "text:soon"}, 1},
-        SequenceCase{"DateWithoutTIsText", {"2020-01-31", "12"}, {"text:2020-01-31", "text:12"}, 0},
-        SequenceCase{"EmptyLeavesKeyOut", {"", "7", ""}, {"absent", "int64:7", "absent"}, 0},
-        SequenceCase{"BlankIsPlainText", {" ", "x"}, {"text: ", "text:x"}, 0},
-        SequenceCase{"Wrappers", {"NumberInt(5)", "NumberLong(9007199254740993)", "NumberLong(2.5)", "[1,2]", "{\"a\":1}"},
-                     {"int32:5", "int64:9007199254740993", "double:2.5", "array:2", "document"}, 0},
-        SequenceCase{"IsoDateWrapper", {"ISODate(\"2020-01-31T10:00:00Z\")"}, {"date:1580464800000"}, 0},
-        SequenceCase{"OtherNumberTextIsPlain", {"Number 9"}, {"text:Number 9"}, 0}),
-    [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
-
-TEST(MongoWriterTest, RefusedValuesRaise) {
-  struct Case {
-    const char* value;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"NumberInt(5.5)", "'5.5' is not a valid integer value"},
-      {"NumberInt(99999999999)", "'99999999999' is not a valid integer value"},
-      {"NumberLong(abc)", "'abc' is not a valid floating point value"},
-  };
-  for (const Case& c : cases) {
-    TMongoWriter writer;
-    writer.SetFieldNames({"f"});
-    writer.BeginRecord();
-    try {
-      writer.SetValue(0, c.value);
-      ADD_FAILURE() << c.value << " was accepted";
-    } catch (const std::exception& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
-  TMongoWriter writer;
-  writer.SetFieldNames({"f"});
+  EXPECT_THROW(writer.SetValue(0, "x"), EConvertError) << "no record begun";
   writer.BeginRecord();
-  EXPECT_ANY_THROW(writer.SetValue(0, "{not json}"));
-  EXPECT_ANY_THROW(writer.SetValue(0, "ISODate(\"yesterday\")"));
   EXPECT_THROW(writer.SetValue(1, "x"), EConvertError);
+  EXPECT_THROW(writer.SetValue(-1, "x"), EConvertError);
+  // A value the typer refuses leaves the record open for the loop to drop.
+  EXPECT_ANY_THROW(writer.SetValue(0, "NumberInt(x)"));
+  writer.SetValue(0, "7");
+  EXPECT_EQ(Kind(writer.CurrentDocument()->Get_Item("f")), "int64:7");
 }
 
 TEST(MongoWriterTest, InsertLoadsGiveEachDocumentItsOwnIdUnlessAColumnDoes) {
@@ -133,7 +80,7 @@ TEST(MongoWriterTest, InsertLoadsGiveEachDocumentItsOwnIdUnlessAColumnDoes) {
   EXPECT_EQ(own->Count(), 2u);
   EXPECT_EQ(Kind(own->Get_Item("_id")), "int64:7");
 
-  writer.LoadType = "Upsert";  // a keyed load finds documents by their key: no id of its own
+  writer.SetLoadType("Upsert");  // a keyed load finds documents by their key: no id of its own
   writer.KeyFields = {"n"};
   writer.SetFieldNames({"n"});
   EXPECT_FALSE(Record(writer, {"4"})->Contains("_id"));
@@ -153,28 +100,6 @@ TEST(MongoWriterTest, FieldNamesAndLaterColumnsOfTheSameName) {
   EXPECT_EQ(Kind(doc->Get_Item("x")), "int64:3");
   EXPECT_EQ(writer.Description(), "To Collection: ");
   EXPECT_TRUE(writer.IsBatch());
-}
-
-// Bytes are stored as binary whatever the column's declared type.
-TEST(MongoWriterTest, BinaryValuesInAnyColumn) {
-  TTableStruct ts;
-  ts.AddColumn("NOTE", TFieldType::ftMemo);
-  ts.AddColumn("EXPR", TFieldType::ftUnknown);
-  ts.SetSelectedColumns({"NOTE", "EXPR"});
-  TMongoWriter writer;
-  writer.SetFieldNames({"note", "expr"});
-  writer.InitBySourceTableStruct(ts);
-  writer.BeginRecord();
-  writer.SetBinaryValue(0, "00FF41");
-  writer.SetBinaryValue(1, "");
-  TBSONDocumentRef doc = writer.CurrentDocument();
-  EXPECT_EQ(Kind(doc->Get_Item("note")), "binary:3");
-  EXPECT_EQ(doc->Get_Item("note").Bytes(), std::string("\x00\xFF\x41", 3));
-  EXPECT_EQ(Kind(doc->Get_Item("expr")), "absent");
-  // The same text as a text value stays text.
-  writer.BeginRecord();
-  writer.SetValue(0, "00FF41");
-  EXPECT_EQ(Kind(writer.CurrentDocument()->Get_Item("note")), "text:00FF41");
 }
 
 // Declared source types decide; columns without one are detected.
@@ -238,27 +163,52 @@ TEST(MongoWriterTest, KeyedLoadTakesTheFieldsOfThePrimaryKey) {
   source.KeyColumns() = {"code"};
   TMongoWriter writer;
   writer.Collection = "c";
-  writer.LoadType = "merge";
+  writer.SetLoadType("merge");
   writer.SetFieldNames({"name", "code/id"});
   writer.InitBySourceTableStruct(source);
   writer.BeforeWork();
   Record(writer, {"a", ""});
-  try {
-    writer.Write();
-    FAIL() << "no error";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(std::string(e.what()), "Record 1 refused by collection c: key field \"code_id\" has no value");
-  }
-  EXPECT_EQ(writer.BatchErrorCount(), 1);
-  EXPECT_EQ(writer.BatchBadRowsText(), "\"a\",\"\"");
+  const WriteOutcome refused = writer.Write();
+  EXPECT_EQ(refused.errorText, "Record 1 refused by collection c: key field \"code_id\" has no value");
+  EXPECT_EQ(refused.refused, 1);
+  EXPECT_EQ(refused.badRowsText, "\"a\",\"\"");
+  EXPECT_FALSE(refused.destinationLost);
   Record(writer, {"b", "7"});
-  writer.Write();
+  EXPECT_FALSE(writer.Write().Failed());
   EXPECT_EQ(writer.PendingCount(), 1);
 
   // A key column that is not converted gives no key.
   source.KeyColumns() = {"ID"};
   writer.InitBySourceTableStruct(source);
   EXPECT_THROW(writer.BeforeWork(), EConvertError);
+}
+
+// A dry run types every row as a run would and sends nothing: a keyed load still refuses
+// the rows without a key value (a dry run keeps nulls, which are no key value either).
+TEST(MongoWriterTest, DryRunOfAKeyedLoadRefusesRowsWithoutAKey) {
+  TMongoWriter writer;  // no connection: nothing can be sent
+  writer.Collection = "c";
+  writer.SetLoadType("Upsert");
+  writer.KeyFields = {"id"};
+  writer.DryRun = true;
+  writer.SetFieldNames({"id", "name"});
+  writer.BeforeWork();
+  Record(writer, {"1", "Ann"});
+  EXPECT_FALSE(writer.Write().Failed());
+  Record(writer, {"", "NoKey"});
+  const WriteOutcome refused = writer.Write();
+  EXPECT_EQ(refused.refused, 1);
+  EXPECT_EQ(refused.errorText, "Record 2 refused by collection c: key field \"id\" has no value");
+  EXPECT_EQ(refused.badRowsText, "\"\",\"NoKey\"");
+  Record(writer, {"3", ""});
+  EXPECT_FALSE(writer.Write().Failed());
+  EXPECT_EQ(writer.UnsettledRows(), 2);
+  EXPECT_FALSE(writer.FlushBatch().Failed());
+  EXPECT_EQ(writer.InsertedCount(), 2);
+  const std::map<std::string, std::map<std::string, long long>> types = {
+      {"id", {{BsonKindName(TBSONKind::Int64), 2}}},
+      {"name", {{BsonKindName(TBSONKind::Null), 1}, {BsonKindName(TBSONKind::Text), 1}}}};
+  EXPECT_EQ(writer.StoredTypes(), types);
 }
 
 class MongoWriterServerTest : public ::testing::Test {
@@ -288,7 +238,7 @@ TEST_F(MongoWriterServerTest, BatchesRefusedRowsAndReplace) {
   // A quote in a name must not break the drop command (this server cannot create such
   // a collection, so it only refuses the drop, which is logged).
   writer.Collection = "it\"ems";
-  writer.LoadType = "Replace";
+  writer.SetLoadType("Replace");
   writer.DropCollectionIfNeed();
   writer.Collection = "items";
   writer.BatchSize = 3;
@@ -301,24 +251,21 @@ TEST_F(MongoWriterServerTest, BatchesRefusedRowsAndReplace) {
       {"1", "a"}, {"2", "b"}, {"1", "dup, \"one\""}, {"3", "c"}, {"4", "d"}, {"3", "dup three"}, {"5", "e"}};
   // Batches are answered later than they are sent: refusals are reported by the call
   // that takes the answer (a later Write, or FlushBatch for those still in flight).
-  const auto answered = [&](const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const EMongoWriteError&) {
-      refused += writer.BatchErrorCount();
-      std::string lines = writer.BatchBadRowsText();
-      for (size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) lines.replace(at, 2, "\n");
-      badRows += lines + "\n";
-      errorText += writer.BatchErrorText();
-    }
+  const auto answered = [&](const WriteOutcome& outcome) {
+    if (!outcome.Failed()) return;
+    refused += outcome.refused;
+    std::string lines = outcome.badRowsText;
+    for (size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) lines.replace(at, 2, "\n");
+    badRows += lines + "\n";
+    errorText += outcome.errorText;
   };
   for (const auto& [id, name] : rows) {
     Record(writer, {id, name});
-    answered([&] { writer.Write(); });
+    answered(writer.Write());
   }
   EXPECT_EQ(writer.PendingCount(), 1);
   EXPECT_EQ(writer.UnsettledRows(), 7);
-  answered([&] { writer.FlushBatch(); });
+  answered(writer.FlushBatch());
   EXPECT_EQ(writer.UnsettledRows(), 0);
   writer.AfterWork();
   EXPECT_EQ(refused, 2);
@@ -336,7 +283,7 @@ TEST_F(MongoWriterServerTest, BatchesRefusedRowsAndReplace) {
   writer.Write();
   writer.FlushBatch();
   EXPECT_EQ(Count("items"), 1);
-  writer.LoadType = "Append";
+  writer.SetLoadType("Append");
   writer.BeforeWork();
   Record(writer, {"10", "y"});
   writer.Write();
@@ -362,26 +309,28 @@ TEST_F(MongoWriterServerTest, LostServerLeavesTheBatchUnconfirmedAndBreaksTheWri
     writer.Write();
   }
   Record(writer, {"8"});
-  EXPECT_ANY_THROW(writer.Write());
+  const WriteOutcome lost = writer.Write();
+  EXPECT_TRUE(lost.Failed());
+  EXPECT_TRUE(lost.destinationLost);
   EXPECT_TRUE(writer.IsBroken());
   // The server went away with the batch on its way: it may hold any of its rows, so
   // none is called refused and none counted as inserted.
-  EXPECT_EQ(writer.BatchErrorCount(), 0);
-  EXPECT_EQ(writer.BatchBadRowsText(), "");
-  EXPECT_EQ(writer.BatchUnconfirmedCount(), 4);
-  EXPECT_EQ(writer.BatchUnconfirmedRowsText(), "\"5\"\r\n\"6\"\r\n\"7\"\r\n\"8\"");
+  EXPECT_EQ(lost.refused, 0);
+  EXPECT_EQ(lost.badRowsText, "");
+  EXPECT_EQ(lost.unconfirmed, 4);
+  EXPECT_EQ(lost.unconfirmedRowsText, "\"5\"\r\n\"6\"\r\n\"7\"\r\n\"8\"");
   EXPECT_EQ(writer.InsertedCount(), 4);
-  EXPECT_EQ(writer.BatchErrorText().rfind("Connection lost while inserting records 5 to 8 into collection lost: ", 0),
-            0u)
-      << writer.BatchErrorText();
+  EXPECT_EQ(lost.errorText.rfind("Connection lost while inserting records 5 to 8 into collection lost: ", 0), 0u)
+      << lost.errorText;
   // Nothing more is sent: a later batch is refused at once, before it is sent.
   for (int i = 9; i <= 12; ++i) {
     Record(writer, {std::to_string(i)});
-    if (i < 12) writer.Write();
+    if (i < 12) EXPECT_FALSE(writer.Write().Failed());
   }
-  EXPECT_ANY_THROW(writer.Write());
-  EXPECT_EQ(writer.BatchErrorCount(), 4);
-  EXPECT_EQ(writer.BatchUnconfirmedCount(), 0);
+  const WriteOutcome refused = writer.Write();
+  EXPECT_TRUE(refused.destinationLost);
+  EXPECT_EQ(refused.refused, 4);
+  EXPECT_EQ(refused.unconfirmed, 0);
 }
 
 // What the calls of one run said about its rows: each Write and FlushBatch may answer for
@@ -392,15 +341,11 @@ struct RunReport {
   std::multiset<std::string> badLines;
   std::multiset<std::string> unconfirmedLines;
 
-  void Take(TMongoWriter& writer, const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const std::exception&) {
-      refused += writer.BatchErrorCount();
-      unconfirmed += writer.BatchUnconfirmedCount();
-      Lines(writer.BatchBadRowsText(), badLines);
-      Lines(writer.BatchUnconfirmedRowsText(), unconfirmedLines);
-    }
+  void Take(const WriteOutcome& outcome) {
+    refused += outcome.refused;
+    unconfirmed += outcome.unconfirmed;
+    Lines(outcome.badRowsText, badLines);
+    Lines(outcome.unconfirmedRowsText, unconfirmedLines);
   }
   static void Lines(const std::string& text, std::multiset<std::string>& lines) {
     size_t at = 0;
@@ -417,7 +362,7 @@ struct RunReport {
 TEST_F(MongoWriterServerTest, BatchesInFlightOverSeveralConnectionsReportEachRefusedRowOnce) {
   TMongoWriter writer(&connection_);
   writer.Collection = "parallel";
-  writer.LoadType = "Replace";
+  writer.SetLoadType("Replace");
   writer.BatchSize = 5;
   writer.InsertWorkers = 3;
   writer.SetFieldNames({"_id", "name"});
@@ -439,10 +384,10 @@ TEST_F(MongoWriterServerTest, BatchesInFlightOverSeveralConnectionsReportEachRef
       ++unique;
     }
     Record(writer, {id, name});
-    report.Take(writer, [&] { writer.Write(); });
+    report.Take(writer.Write());
   }
   EXPECT_GT(writer.UnsettledRows(), 0);
-  report.Take(writer, [&] { writer.FlushBatch(); });
+  report.Take(writer.FlushBatch());
   EXPECT_EQ(writer.UnsettledRows(), 0);
   EXPECT_EQ(report.refused, static_cast<int>(pairs.size()));
   ASSERT_EQ(report.badLines.size(), pairs.size());
@@ -474,9 +419,9 @@ TEST_F(MongoWriterServerTest, ServerLostWithBatchesInFlightAccountsForEveryRowOn
     if (row == 300) server_.Stop();
     Record(writer, {std::to_string(row)});
     ++taken;
-    report.Take(writer, [&] { writer.Write(); });
+    report.Take(writer.Write());
   }
-  if (!writer.IsBroken()) report.Take(writer, [&] { writer.FlushBatch(); });
+  if (!writer.IsBroken()) report.Take(writer.FlushBatch());
   EXPECT_TRUE(writer.IsBroken());
   EXPECT_EQ(writer.UnsettledRows(), 0);
   EXPECT_EQ(writer.InsertedCount() + report.refused + report.unconfirmed, taken);
@@ -499,7 +444,7 @@ TEST_F(MongoWriterServerTest, ResumedRunTakesItsOwnEarlierCopiesAsStored) {
   {
     TMongoWriter writer(&connection_);
     writer.Collection = "resumed";
-    writer.LoadType = "Replace";
+    writer.SetLoadType("Replace");
     writer.BatchSize = 3;
     writer.BatchesInFlight = 0;
     writer.SetFieldNames({"name"});
@@ -518,22 +463,20 @@ TEST_F(MongoWriterServerTest, ResumedRunTakesItsOwnEarlierCopiesAsStored) {
   }
   TMongoWriter writer(&connection_);
   writer.Collection = "resumed";
-  writer.LoadType = "Replace";
+  writer.SetLoadType("Replace");
   writer.BatchSize = 3;
   writer.BatchesInFlight = 0;
   writer.SetFieldNames({"name"});
   writer.PrepareResume(checkpoint);
   writer.BeforeWork();  // resumed: the collection is not dropped
+  WriteOutcome outcome;
   for (int i = 3; i < 6; ++i) {
     Record(writer, {names[static_cast<size_t>(i)]});
-    try {
-      writer.Write();
-    } catch (const EMongoWriteError&) {
-    }
+    outcome = writer.Write();
   }
   EXPECT_EQ(writer.AlreadyStoredCount(), 2);
-  EXPECT_EQ(writer.BatchErrorCount(), 1);
-  EXPECT_EQ(writer.BatchBadRowsText(), "\"a\"");
+  EXPECT_EQ(outcome.refused, 1);
+  EXPECT_EQ(outcome.badRowsText, "\"a\"");
   EXPECT_EQ(writer.InsertedCount(), 2);
   EXPECT_EQ(Count("resumed"), 5);
 
@@ -559,7 +502,7 @@ class MongoWriterKeyedLoadTest : public MongoWriterServerTest,
   std::string Load(const std::vector<std::string>& fields, const std::vector<Row>& rows) {
     TMongoWriter writer(&connection_);
     writer.Collection = "keyed";
-    writer.LoadType = GetParam().loadType;
+    writer.SetLoadType(GetParam().loadType);
     writer.KeyFields = {"id"};
     writer.BatchSize = 2;
     writer.SetFieldNames(fields);
@@ -567,11 +510,8 @@ class MongoWriterKeyedLoadTest : public MongoWriterServerTest,
     std::string bad;
     for (const Row& row : rows) {
       Record(writer, row);
-      try {
-        writer.Write();
-      } catch (const std::exception&) {
-        bad += writer.BatchBadRowsText() + "\n";
-      }
+      const WriteOutcome outcome = writer.Write();
+      if (outcome.Failed()) bad += outcome.badRowsText + "\n";
     }
     writer.AfterWork();
     inserted_ = writer.UpsertedCount();
@@ -645,7 +585,7 @@ TEST_P(MongoWriterKeyedLoadTest, RowWithoutKeyValueIsRefused) {
 TEST_P(MongoWriterKeyedLoadTest, KeyFieldThatIsNoFieldIsNamed) {
   TMongoWriter writer(&connection_);
   writer.Collection = "keyed";
-  writer.LoadType = GetParam().loadType;
+  writer.SetLoadType(GetParam().loadType);
   writer.KeyFields = {"code"};
   writer.SetFieldNames({"id", "name"});
   try {

@@ -122,6 +122,31 @@ const SameBytesCase kSameBytes[] = {
                          TBSONValue::DateTime(UnixMsToDateTime(4102444800123LL)), "year1",
                          TBSONValue::DateTime(UnixMsToDateTime(-62135596800000LL))});
      }},
+    {"JavaScriptAndRegex",
+     [](BsonBuilder& b) {
+       b.AppendJavaScript("code", "return 1;");
+       b.AppendRegex("re", "^a/b$", "i");
+       b.AppendRegex("plain", "x", "");
+     },
+     [] {
+       return BuildBSON({"code", JavaScriptCodePrefix + "return 1;", "re", RegExPrefix + "/^a/b$/i", "plain",
+                         RegExPrefix + "/x/"});
+     }},
+    {"ElementBytesOfAnotherDocument",
+     [](BsonBuilder& b) {
+       BsonBuilder other;
+       other.BeginDocument();
+       other.AppendUtf8("name", "Ann");
+       other.AppendInt64("n", 7);
+       other.EndDocument();
+       // The "n" element: type, key "n", 8 bytes of value; then "name" the same way.
+       const uint8_t* data = other.Data();
+       const size_t name = 4;
+       const size_t n = name + 1 + 5 + 4 + 4;
+       b.AppendElementBytes(data + n, 1 + 2 + 8);
+       b.AppendElementBytes(data + name, n - name);
+     },
+     [] { return BuildBSON({"n", int64_t{7}, "name", "Ann"}); }},
     {"NullsInAnArray",
      [](BsonBuilder& b) {
        b.BeginArray("list");
@@ -302,6 +327,19 @@ const MisuseCase kMisuses[] = {
        b.AppendBinary("u", "abc", 3, 0x04);
      },
      "Unexpected UUID length (3)"},
+    {"RegexWithAZeroByte",
+     [](BsonBuilder& b) {
+       b.BeginDocument();
+       b.AppendRegex("re", std::string_view("a\0b", 3), "");
+     },
+     "BSON regular expression contains a zero byte: \"a\""},
+    {"ElementBytesInAnArray",
+     [](BsonBuilder& b) {
+       b.BeginDocument();
+       b.BeginArray("a");
+       b.AppendElementBytes("\x0A" "k", 3);
+     },
+     "BSON element bytes outside a document"},
     {"NestingTooDeep",
      [](BsonBuilder& b) {
        b.BeginDocument();
