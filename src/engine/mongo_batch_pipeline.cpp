@@ -14,6 +14,7 @@
 #include "mongo/mongo_client.h"
 #include "mongo/mongo_connection.h"
 #include "parsing/typed_value.h"
+#include "platform/byte_order.h"
 #include "platform/string_util.h"
 
 namespace velmora {
@@ -22,22 +23,9 @@ namespace {
 
 constexpr size_t kMaxBatchBytes = 32u * 1024u * 1024u;
 
-void AppendCsvValue(std::string& line, std::string_view value) {
-  line += '"';
-  for (const char c : value) {
-    if (c == '"') line += '"';
-    line += c;
-  }
-  line += '"';
-}
-
 void AddLine(std::string& lines, const std::string& line) {
   if (!lines.empty()) lines += "\r\n";
   lines += line;
-}
-
-uint32_t ReadInt32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 // Bytes of the value of an element of type `type` at p (at most `left` bytes there); 0
@@ -53,7 +41,7 @@ size_t ValueSize(uint8_t type, const uint8_t* p, size_t left) {
     default: break;
   }
   if (left < 4) return 0;
-  const size_t n = ReadInt32(p);
+  const size_t n = Le32(p);
   switch (type) {
     case 0x02: case 0x0D: case 0x0E: return 4 + n;
     case 0x03: case 0x04: case 0x0F: return n;
@@ -392,7 +380,7 @@ WriteOutcome TMongoBatchPipeline::Flush() {
 
 void TMongoBatchPipeline::DerivedId(long long n, uint8_t id[12]) const {
   const uint64_t count = static_cast<uint64_t>(n);
-  uint32_t seconds = (uint32_t{idSeed_[0]} << 24) | (uint32_t{idSeed_[1]} << 16) | (uint32_t{idSeed_[2]} << 8) | idSeed_[3];
+  uint32_t seconds = Be32(idSeed_.data());
   // Past 16.7 million records the counter carries into the seconds.
   seconds += static_cast<uint32_t>(count >> 24);
   id[0] = static_cast<uint8_t>(seconds >> 24);
@@ -477,13 +465,13 @@ std::string TMongoBatchPipeline::RowLine(const Batch& batch, size_t row) const {
     if (j > 0) line += ',';
     const size_t k = row * batch.width + j;
     if (k >= batch.values.size()) {
-      AppendCsvValue(line, {});
+      AppendCsvQuoted(line, {});
       continue;
     }
     const KeptValue& kept = batch.values[k];
     const std::string_view data = std::string_view(batch.data).substr(kept.offset, kept.size);
     if (!kept.typed) {
-      AppendCsvValue(line, data);
+      AppendCsvQuoted(line, data);
       continue;
     }
     TypedValue value;
@@ -498,7 +486,7 @@ std::string TMongoBatchPipeline::RowLine(const Batch& batch, size_t row) const {
     } else {
       AppendTypedValueText(value, text);
     }
-    AppendCsvValue(line, text);
+    AppendCsvQuoted(line, text);
   }
   return line;
 }

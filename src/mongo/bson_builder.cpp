@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mongo/bson_document.h"
+#include "platform/byte_order.h"
 
 namespace velmora {
 
@@ -112,8 +113,7 @@ void BsonBuilder::PutDocumentBytes(const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   // The bytes must at least frame one document: its length, then a closing zero byte.
   if (size < 5 || size > kMaxLength ||
-      static_cast<size_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24) !=
-          size ||
+      static_cast<size_t>(Le32(p)) != size ||
       p[size - 1] != 0)
     throw EBSONException("Encoded BSON document of " + std::to_string(size) + " bytes is not framed by its length");
   Put(data, size);
