@@ -538,7 +538,7 @@ bool TDBFDirectCommand::HasDataErrors() const {
   return !session_.expired() && connector_.Module().HasDataErrors();
 }
 
-std::vector<TDBFDataErrorNote> TDBFDirectCommand::TakeDataErrors() {
+std::vector<TDataErrorNote> TDBFDirectCommand::TakeDataErrors() {
   if (!HasDataErrors()) return {};
   return connector_.Module().TakeDataErrors();
 }
@@ -632,6 +632,34 @@ std::string TDBFDirectCommand::ColumnDeclaredType(int column) const {
   if (direct_) return InRange(column, direct_->types.size()) ? direct_->types[static_cast<std::size_t>(column)] : "";
   const char* type = stmt_ != nullptr ? sqlite3_column_decltype(stmt_, column) : nullptr;
   return type != nullptr ? type : "";
+}
+
+TColumnType TDBFDirectCommand::ColumnType(int column) const {
+  return ColumnTypeOfDeclaredType(ColumnDeclaredType(column));
+}
+
+TColumnType ColumnTypeOfDeclaredType(std::string_view declaredType) {
+  std::string word;
+  for (char c : declaredType) {
+    if (c == '(' || c == ' ') break;
+    word.push_back(c);
+  }
+  word = UpperAscii(word);
+  using T = TColumnType;
+  if (word.empty()) return T::Unknown;
+  if (word == "VARCHAR" || word == "CHAR" || word == "NVARCHAR" || word == "NCHAR") return T::VarText;
+  if (word == "INTEGER" || word == "INT" || word == "SMALLINT") return T::Int32;
+  if (word == "BIGINT") return T::Int64;
+  if (word == "NUMERIC" || word == "DECIMAL") return T::Numeric;
+  if (word == "DOUBLE" || word == "FLOAT" || word == "REAL") return T::Double;
+  if (word == "MONEY") return T::Currency;
+  if (word == "DATE") return T::Date;
+  if (word == "DATETIME" || word == "TIMESTAMP") return T::DateTime;
+  if (word == "BOOLEAN") return T::Boolean;
+  if (word == "TEXT" || word == "MEMO" || word == "CLOB") return T::TextBlob;
+  if (word == "BLOB" || word == "GENERAL") return T::Blob;
+  if (word == "VARBYTES" || word == "BYTES") return T::VarBytes;
+  return T::VarText;
 }
 
 TDBFSQLValueType TDBFDirectCommand::ValueType(int column) const {

@@ -172,12 +172,15 @@ class TDBFDirectCommand {
   // Values of the row just stepped to that its tables hold but that could not
   // be decoded (read as null), one note per field. Taking them clears them;
   // each Next() starts with none.
-  std::vector<TDBFDataErrorNote> TakeDataErrors();
+  std::vector<TDataErrorNote> TakeDataErrors();
 
   int ColumnCount() const;
   std::string ColumnName(int column) const;
   // The declared type of a table column ("VARCHAR(30)"), empty for expressions.
   std::string ColumnDeclaredType(int column) const;
+  // What the column holds: its declared type as ColumnTypeOfDeclaredType reads it;
+  // Unknown for an expression.
+  TColumnType ColumnType(int column) const;
 
   // Values of the current row. Ask for the type first: as with the engine,
   // reading a value in another form (a blob as text) may convert it.
@@ -220,6 +223,13 @@ class TDBFDirectCommand {
   bool done_ = false;
   std::unique_ptr<DirectScan> direct_;
 };
+
+// What a column the engine declares with `declaredType` holds: the inverse of
+// TDBFVirtualTableModule::DeclaredType ("VARCHAR(30)" -> VarText, "BIGINT" -> Int64,
+// "NUMERIC(10, 2)" -> Numeric, "DATETIME(3)" -> DateTime ...), the engine's own
+// tables' "text" and "int" as TextBlob and Int32; any other word is VarText; no
+// declared type (an expression) is Unknown.
+TColumnType ColumnTypeOfDeclaredType(std::string_view declaredType);
 
 // The provider connection of a DBF folder: its options and its direct connector.
 class TDBFConnection {

@@ -143,9 +143,9 @@ std::string_view Unquoted(std::string_view text) {
 }
 
 // How a column of a declared source type is stored: the kind its typed values have.
-TMongoWriter::TColumnKind KindOfSourceType(TFieldType type, const std::string& dbTypeText) {
+TMongoWriter::TColumnKind KindOfSourceType(TColumnType type) {
   using K = TMongoWriter::TColumnKind;
-  switch (DeclaredValueKind(type, dbTypeText)) {
+  switch (ColumnValueKind(type)) {
     case TypedValue::Kind::Text:
       return K::Text;
     case TypedValue::Kind::Int64:
@@ -299,7 +299,7 @@ void TMongoWriter::InitBySourceTableStruct(const TTableStruct& tableStruct) {
       columnKinds_.push_back(TColumnKind::Detect);
       continue;
     }
-    columnKinds_.push_back(KindOfSourceType(it->second, tableStruct.DBTypeText(name)));
+    columnKinds_.push_back(KindOfSourceType(it->second));
   }
 }
 

@@ -48,6 +48,7 @@ const char* DeclaredTypeName(TDBFFieldDataType type) {
     case TDBFFieldDataType::Boolean: return "BOOLEAN";
     case TDBFFieldDataType::VarBytes: return "VARBYTES";
     case TDBFFieldDataType::Blob: return "BLOB";
+    case TDBFFieldDataType::Unknown: break;
   }
   return "VARCHAR";
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "dbf/dbf_types.h"
-#include "parsing/field_type.h"
 #include "parsing/typed_value.h"
 
 namespace velmora {
@@ -22,22 +21,12 @@ class TDBFDirectCommand;
 
 struct TQueryField {
   std::string name;
-  std::string declaredType;  // as the table declares it ("VARCHAR(30)"), empty for expressions
-  TFieldType type = TFieldType::ftUnknown;
+  // What the column holds: as the table declares it; for an expression
+  // (`declared` false) the kind of its first value (Int64, Double, Blob, else
+  // VarText), Unknown until that is read.
+  TColumnType type = TColumnType::Unknown;
+  bool declared = false;
 };
-
-// Values of one field in the current row that the table holds but that could
-// not be read (they are null).
-struct TQueryDataError {
-  int column = -1;     // the result column that shows the field; -1 when none does
-  std::string field;   // that column's name, else "<table>.<field>"
-  std::string reason;  // why the (first) value could not be read
-  int64_t count = 1;   // values (an expression over many records may read several)
-};
-
-// Field type of a declared column type ("VARCHAR(30)" -> ftString, "BIGINT" ->
-// ftLargeint, "BOOLEAN" -> ftBoolean, "VARBYTES(4)" -> ftVarBytes ...).
-TFieldType FieldTypeOfDeclaredType(std::string_view declaredType);
 
 class TDBQuery {
  public:
@@ -95,10 +84,10 @@ class TDBQuery {
   // condition, which no column of the row shows.
   bool RowHasDataErrors() const;
   std::string_view DataError(int i) const;
-  std::vector<TQueryDataError> RowDataErrors() const;
+  std::vector<TDataErrorNote> RowDataErrors() const;
   // What the engine could not read after the last row it gave (in records a
   // condition then rejected): known once Eof() is true.
-  const std::vector<TQueryDataError>& TrailingDataErrors() const { return trailing_; }
+  const std::vector<TDataErrorNote>& TrailingDataErrors() const { return trailing_; }
 
   // The open statement only lists columns of one table and is answered straight
   // from the table file (the DBF layer decides which statements are, with exactly
@@ -131,7 +120,7 @@ class TDBQuery {
   // Takes what the table layer could not read for the row just stepped to (whose
   // cells start without errors): onto the column that shows the field, else into
   // `unshown`. True when anything was.
-  bool TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDataError>& unshown);
+  bool TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TDataErrorNote>& unshown);
   void CheckColumn(int i) const;
   // The current row's value of column i (checked as CheckColumn does).
   const DBFValue& ValueAt(int i) const;
@@ -154,8 +143,8 @@ class TDBQuery {
   // that could not be read at all (its values raise readError_).
   std::vector<uint8_t> blockErrors_;
   // Per row of the block: values no column shows.
-  std::vector<std::vector<TQueryDataError>> blockUnshown_;
-  std::vector<TQueryDataError> trailing_;
+  std::vector<std::vector<TDataErrorNote>> blockUnshown_;
+  std::vector<TDataErrorNote> trailing_;
   std::string readError_;
   size_t blockSize_ = 0;
   size_t blockPos_ = 0;

@@ -45,7 +45,7 @@ std::vector<std::string> ValueRows(TDBFDirectConnector& connector, const std::st
                     command.AsDouble(i));
       row += std::string(command.AsText(i)) + number;
     }
-    for (const TDBFDataErrorNote& note : command.TakeDataErrors()) {
+    for (const TDataErrorNote& note : command.TakeDataErrors()) {
       row += " !" + note.field + "*" + std::to_string(note.count);
     }
     rows.push_back(row);

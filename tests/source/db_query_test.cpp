@@ -110,15 +110,15 @@ TEST(DBQuery, ReadsATableWithItsFieldTypes) {
   query.SetSql("select * from [CUSTOMER]");
   query.Open();
   std::vector<std::string> names;
-  std::vector<TFieldType> types;
+  std::vector<TColumnType> types;
   for (const TQueryField& f : query.Fields()) {
     names.push_back(f.name);
     types.push_back(f.type);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"NAME", "CITY", "BALANCE", "VISITS", "SINCE", "ACTIVE", "NOTES"}));
-  EXPECT_EQ(types, (std::vector<TFieldType>{TFieldType::ftString, TFieldType::ftString, TFieldType::ftFloat,
-                                            TFieldType::ftLargeint, TFieldType::ftDate, TFieldType::ftBoolean,
-                                            TFieldType::ftMemo}));
+  EXPECT_EQ(types, (std::vector<TColumnType>{TColumnType::VarText, TColumnType::VarText, TColumnType::Double,
+                                            TColumnType::Int64, TColumnType::Date, TColumnType::Boolean,
+                                            TColumnType::TextBlob}));
   EXPECT_EQ(query.CountRows(), 3);
 }
 
@@ -179,9 +179,9 @@ TEST(DBQuery, ExpressionsTakeTheirTypeFromTheFirstValue) {
   TDBQuery query(*connection);
   query.SetSql("select count(*) as N, 1.5 as F, 'x' as T from [CUSTOMER]");
   query.Open();
-  EXPECT_EQ(query.Field(0).type, TFieldType::ftLargeint);
-  EXPECT_EQ(query.Field(1).type, TFieldType::ftFloat);
-  EXPECT_EQ(query.Field(2).type, TFieldType::ftString);
+  EXPECT_EQ(query.Field(0).type, TColumnType::Int64);
+  EXPECT_EQ(query.Field(1).type, TColumnType::Double);
+  EXPECT_EQ(query.Field(2).type, TColumnType::VarText);
   EXPECT_EQ(query.Text(0), "3");
   EXPECT_EQ(query.Text(1), "1.5");
 }
@@ -515,7 +515,7 @@ TEST_P(QueryDataErrorTest, AreReportedByFieldAtTheirRow) {
   std::vector<std::string> rows;
   for (; !query.Eof(); query.Next()) {
     std::string row;
-    for (const TQueryDataError& error : query.RowDataErrors()) {
+    for (const TDataErrorNote& error : query.RowDataErrors()) {
       EXPECT_NE(error.reason.find("customer.DBT"), std::string::npos) << error.reason;
       row += (row.empty() ? "" : " ") + std::to_string(error.column) + ":" + error.field + ":" +
              std::to_string(error.count);
