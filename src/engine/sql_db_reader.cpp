@@ -57,7 +57,7 @@ void TSqlDBReader::OpenQuery(const std::string& sql) {
   if (connection_ == nullptr) throw std::runtime_error("Query is nil");
   query_ = std::make_unique<TDBQuery>(*connection_);
   query_->SetFetchRows(fetchRows_);
-  query_->SetSql(sql);
+  PrepareQuery(*query_, sql);
   try {
     query_->Open();
   } catch (const std::exception& e) {
@@ -66,6 +66,8 @@ void TSqlDBReader::OpenQuery(const std::string& sql) {
     throw;
   }
 }
+
+void TSqlDBReader::PrepareQuery(TDBQuery& query, const std::string& sql) { query.SetSql(sql); }
 
 void TSqlDBReader::FillColumnNames() {
   if (!columnNames_.empty()) return;

@@ -68,6 +68,10 @@ class TSqlDBReader : public TDBReader {
 
   TDBQuery* Query() { return query_.get(); }
 
+ protected:
+  // Sets what a new query runs: the statement `sql`.
+  virtual void PrepareQuery(TDBQuery& query, const std::string& sql);
+
  private:
   void OpenQuery(const std::string& sql);
   void FillColumnNames();

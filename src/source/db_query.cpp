@@ -40,10 +40,23 @@ void TDBQuery::Close() {
   fields_.clear();
 }
 
+void TDBQuery::SetTable(std::string table, std::vector<std::string> columns, bool allColumns, bool withDeleted) {
+  table_ = std::make_unique<TableRead>(TableRead{std::move(table), std::move(columns), allColumns, withDeleted});
+}
+
+std::unique_ptr<TDBFDirectCommand> TDBQuery::PreparedCommand() const {
+  std::unique_ptr<TDBFDirectCommand> command = connection_.NewCommand();
+  if (table_) {
+    command->PrepareTable(table_->table, table_->columns, table_->allColumns, table_->withDeleted);
+  } else {
+    command->Prepare(sql_);
+  }
+  return command;
+}
+
 void TDBQuery::Open() {
   Close();
-  command_ = connection_.NewCommand();
-  command_->Prepare(sql_);
+  command_ = PreparedCommand();
   const int columns = command_->Prepared() ? command_->ColumnCount() : 0;
   fields_.resize(static_cast<size_t>(columns));
   restore_.assign(static_cast<size_t>(columns), Restore::None);
@@ -326,6 +339,7 @@ std::vector<TDataErrorNote> TDBQuery::RowDataErrors() const {
 }
 
 int64_t TDBQuery::CountRows() {
+  if (table_) return PreparedCommand()->CountTableRows();
   const std::string sql = "select count(1) from (" + sql_ + "\n) a";
   std::unique_ptr<TDBFDirectCommand> command = connection_.NewCommand();
   command->Prepare(sql);

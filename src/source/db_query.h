@@ -37,6 +37,10 @@ class TDBQuery {
 
   const std::string& Sql() const { return sql_; }
   void SetSql(std::string sql) { sql_ = std::move(sql); }
+  // Reads one table straight from its file instead of running Sql(): the columns
+  // named (every visible one with `allColumns`), then with `withDeleted` the
+  // deletion column, the deleted records being rows too (TDBFDirectCommand::PrepareTable).
+  void SetTable(std::string table, std::vector<std::string> columns, bool allColumns, bool withDeleted);
   int FetchRows() const { return fetchRows_; }
   void SetFetchRows(int rows) { fetchRows_ = rows > 0 ? rows : 1; }
 
@@ -89,15 +93,14 @@ class TDBQuery {
   // condition then rejected): known once Eof() is true.
   const std::vector<TDataErrorNote>& TrailingDataErrors() const { return trailing_; }
 
-  // The open statement only lists columns of one table and is answered straight
-  // from the table file (the DBF layer decides which statements are, with exactly
-  // the values the SQL engine would give).
+  // The query reads a table straight from its file (SetTable).
   bool ReadsTableDirectly() const;
 
   // Rows held in the current block (the first FetchRows() rows after Open).
   int64_t BufferedRows() const { return static_cast<int64_t>(blockSize_); }
 
-  // Rows of the result, counted with "select count(1) from (<sql>) a".
+  // Rows of the result, counted with "select count(1) from (<sql>) a"; those of a
+  // table read straight from its file by a pass over the table.
   int64_t CountRows();
 
  private:
@@ -114,6 +117,8 @@ class TDBQuery {
   // What a declared column type restores of an engine value.
   enum class Restore : uint8_t { None, Boolean, Currency, Date };
 
+  // A new command, prepared to run Sql() or to read the table.
+  std::unique_ptr<TDBFDirectCommand> PreparedCommand() const;
   void FetchBlock();
   void ReadEngineRow(std::vector<DBFValue>& values, std::vector<Cell>& row);
   void ReadEngineValue(int column, DBFValue& value, Cell& cell);
@@ -127,6 +132,13 @@ class TDBQuery {
 
   TDBConnection& connection_;
   std::string sql_;
+  struct TableRead {
+    std::string table;
+    std::vector<std::string> columns;
+    bool allColumns = false;
+    bool withDeleted = false;
+  };
+  std::unique_ptr<TableRead> table_;  // set when the query reads a table straight
   int fetchRows_ = 50;
   std::unique_ptr<TDBFDirectCommand> command_;
   std::vector<Restore> restore_;
