@@ -334,7 +334,9 @@ struct TDBFDirectCommand::DirectScan {
   std::unique_ptr<TDBFData> data;
   std::vector<int> field_numbers;  // the visible fields, in order
   std::vector<std::string> names;
-  std::vector<std::string> types;
+  std::vector<std::string> types;         // declared types, as the engine is told them
+  std::vector<TColumnType> column_types;  // what each column holds
+  bool with_deleted = false;  // deleted records are rows too
   bool started = false;
   // The current row, one slot per column: each value as PrepareSQLValue left it,
   // in `own` or in the caller's vector (DecodeStraightInto).
@@ -382,8 +384,6 @@ void TDBFDirectCommand::Prepare(std::string_view sql) {
     return;
   }
 
-  if (connector_.DirectScans() && PrepareDirect(sql)) return;
-
   const std::string text = QuoteKeywordFunctionNames(sql);
   std::vector<std::string> acquired;
   while (true) {
@@ -421,79 +421,77 @@ void TDBFDirectCommand::CheckSession() const {
   if (session_.expired()) throw EDBFSQLError("The DBF connection was closed");
 }
 
-bool TDBFDirectCommand::PrepareDirect(std::string_view sql) {
-  // select * from <table> [;]  or  select <column>, <column>... from <table> [;]
-  auto tokens = SqlTokens(sql);
-  if (!tokens.empty() && tokens.back().text == ";") tokens.pop_back();
-  if (tokens.size() < 4 || !SqlWordIs(tokens[0].text, "SELECT")) return false;
-  const auto is_name = [](const SqlToken& t) {
-    // A bare word that is a keyword of the engine's grammar means something else.
-    return t.kind == SqlTokenKind::QuotedName ||
-           (t.kind == SqlTokenKind::Word && t.text.front() != '$' &&
-            sqlite3_keyword_check(t.text.data(), static_cast<int>(t.text.size())) == 0);
-  };
-  std::vector<std::string> wanted;  // empty for "*"
-  std::size_t at = 1;
-  if (tokens[1].text == "*") {
-    at = 2;
-  } else {
-    while (true) {
-      if (at >= tokens.size() || !is_name(tokens[at])) return false;
-      wanted.push_back(UnquoteSqlName(std::string(tokens[at].text)));
-      ++at;
-      if (at < tokens.size() && tokens[at].text == ",") {
-        ++at;
-        continue;
-      }
-      break;
-    }
-  }
-  if (tokens.size() != at + 2 || !SqlWordIs(tokens[at].text, "FROM") || !is_name(tokens[at + 1])) return false;
-  const std::string name = UnquoteSqlName(std::string(tokens[at + 1].text));
-  // Names of the engine's own tables keep their meaning.
-  if (UpperAscii(name).rfind("SQLITE_", 0) == 0) return false;
-  TDBFTable* table = connector_.AcquireTable(name);
-  if (table == nullptr) return false;
-  auto entry = connector_.Module().FindEntry(table->table_name);
-  if (!entry) return false;
+namespace {
+
+// Field numbers of a DirectScan's columns that are no field.
+constexpr int kNoFieldColumn = -1;  // "_id" of a table without fields: null
+constexpr int kDeletedColumn = -2;  // "_deleted": 1 for a deleted record, else 0
+
+}  // namespace
+
+void TDBFDirectCommand::PrepareTable(const std::string& table_name, const std::vector<std::string>& columns,
+                                     bool allColumns, bool withDeleted) {
+  Unprepare();
+  if (connector_.Handle() == nullptr) throw EDBFSQLError("The DBF connection is not open");
+  connector_.ClearInterrupt();
+  TDBFTable* table = connector_.AcquireTable(table_name);
+  auto entry = table != nullptr ? connector_.Module().FindEntry(table->table_name) : nullptr;
+  if (!entry) throw EDBFSQLError("no such table: " + table_name);
+  if (!allColumns && columns.empty() && !withDeleted) throw EDBFSQLError("near \"from\": syntax error");
 
   auto scan = std::make_unique<DirectScan>();
   scan->entry = entry;
+  scan->with_deleted = withDeleted;
   const std::vector<std::string> names = TDBFVirtualTableModule::ColumnNames(entry->fields);
-  if (wanted.empty()) {
+  if (allColumns) {
     for (std::size_t i = 0; i < entry->fields.size(); ++i) {
-      if (entry->fields[i].hidden) continue;
-      scan->field_numbers.push_back(static_cast<int>(i));
+      if (!entry->fields[i].hidden) scan->field_numbers.push_back(static_cast<int>(i));
     }
-    if (entry->fields.empty()) {
-      scan->field_numbers.push_back(-1);
-      scan->names.push_back("_id");
-      scan->types.push_back("VARCHAR(24)");
-    }
+    if (entry->fields.empty()) scan->field_numbers.push_back(kNoFieldColumn);
   } else {
-    for (const std::string& column : wanted) {
+    for (const std::string& column : columns) {
       const auto found = std::find_if(names.begin(), names.end(),
                                       [&](const std::string& n) { return EqualsIgnoringCase(n, column); });
-      // Unknown names (and "rowid") are the engine's to answer.
-      if (found == names.end()) return false;
+      if (found == names.end()) throw EDBFSQLError("no such column: " + column);
       scan->field_numbers.push_back(static_cast<int>(found - names.begin()));
     }
   }
+  if (withDeleted) scan->field_numbers.push_back(kDeletedColumn);
   for (int field_no : scan->field_numbers) {
-    if (field_no < 0) continue;
-    scan->names.push_back(names[static_cast<std::size_t>(field_no)]);
-    scan->types.push_back(TDBFVirtualTableModule::DeclaredType(entry->fields[static_cast<std::size_t>(field_no)]));
+    if (field_no == kNoFieldColumn) {
+      scan->names.push_back("_id");
+      scan->types.push_back("VARCHAR(24)");
+      scan->column_types.push_back(TColumnType::VarText);
+    } else if (field_no == kDeletedColumn) {
+      scan->names.push_back(TDBFVirtualTableModule::kDeletedColumn);
+      scan->types.push_back("INTEGER");
+      scan->column_types.push_back(TColumnType::Int32);
+    } else {
+      const TDBFFieldDescription& field = entry->fields[static_cast<std::size_t>(field_no)];
+      scan->names.push_back(names[static_cast<std::size_t>(field_no)]);
+      scan->types.push_back(TDBFVirtualTableModule::DeclaredType(field));
+      scan->column_types.push_back(field.dataType);
+    }
   }
-  const std::size_t columns = scan->names.size();
-  scan->own.resize(columns);
-  scan->kinds.assign(columns, TDBFSQLValueType::Null);
-  scan->texts.resize(columns);
-  scan->text_ready.assign(columns, false);
+  const std::size_t count = scan->names.size();
+  scan->own.resize(count);
+  scan->kinds.assign(count, TDBFSQLValueType::Null);
+  scan->texts.resize(count);
+  scan->text_ready.assign(count, false);
   scan->data = TDBFData::FromPath(entry->file_path, entry->options);
   session_ = connector_.Session();
   direct_ = std::move(scan);
   done_ = false;
-  return true;
+}
+
+std::int64_t TDBFDirectCommand::CountTableRows() {
+  if (!direct_) return 0;
+  CheckSession();
+  const std::unique_ptr<TDBFData> data = TDBFData::FromPath(direct_->entry->file_path, direct_->entry->options);
+  data->Open();
+  std::int64_t rows = 0;
+  while (direct_->with_deleted ? data->NextRecord() : data->Next()) ++rows;
+  return rows;
 }
 
 void TDBFDirectCommand::DecodeDirectRow() {
@@ -504,6 +502,12 @@ void TDBFDirectCommand::DecodeDirectRow() {
     scan.text_ready[i] = false;
     DBFValue& value = values[i];
     const int field_no = scan.field_numbers[i];
+    if (field_no == kDeletedColumn) {
+      value.kind = DBFValueKind::Integer;
+      value.integer = scan.data->RecordDeleted() ? 1 : 0;
+      scan.kinds[i] = TDBFSQLValueType::Integer;
+      continue;
+    }
     if (field_no < 0) {
       value.SetNull();
       scan.kinds[i] = TDBFSQLValueType::Null;
@@ -538,7 +542,7 @@ bool TDBFDirectCommand::HasDataErrors() const {
   return !session_.expired() && connector_.Module().HasDataErrors();
 }
 
-std::vector<TDBFDataErrorNote> TDBFDirectCommand::TakeDataErrors() {
+std::vector<TDataErrorNote> TDBFDirectCommand::TakeDataErrors() {
   if (!HasDataErrors()) return {};
   return connector_.Module().TakeDataErrors();
 }
@@ -571,7 +575,7 @@ bool TDBFDirectCommand::Next() {
         }
         scan.started = true;
       }
-      if (!scan.data->Next()) {
+      if (!(scan.with_deleted ? scan.data->NextRecord() : scan.data->Next())) {
         done_ = true;
         return false;
       }
@@ -632,6 +636,38 @@ std::string TDBFDirectCommand::ColumnDeclaredType(int column) const {
   if (direct_) return InRange(column, direct_->types.size()) ? direct_->types[static_cast<std::size_t>(column)] : "";
   const char* type = stmt_ != nullptr ? sqlite3_column_decltype(stmt_, column) : nullptr;
   return type != nullptr ? type : "";
+}
+
+TColumnType TDBFDirectCommand::ColumnType(int column) const {
+  if (direct_) {
+    return InRange(column, direct_->column_types.size()) ? direct_->column_types[static_cast<std::size_t>(column)]
+                                                         : TColumnType::Unknown;
+  }
+  return ColumnTypeOfDeclaredType(ColumnDeclaredType(column));
+}
+
+TColumnType ColumnTypeOfDeclaredType(std::string_view declaredType) {
+  std::string word;
+  for (char c : declaredType) {
+    if (c == '(' || c == ' ') break;
+    word.push_back(c);
+  }
+  word = UpperAscii(word);
+  using T = TColumnType;
+  if (word.empty()) return T::Unknown;
+  if (word == "VARCHAR" || word == "CHAR" || word == "NVARCHAR" || word == "NCHAR") return T::VarText;
+  if (word == "INTEGER" || word == "INT" || word == "SMALLINT") return T::Int32;
+  if (word == "BIGINT") return T::Int64;
+  if (word == "NUMERIC" || word == "DECIMAL") return T::Numeric;
+  if (word == "DOUBLE" || word == "FLOAT" || word == "REAL") return T::Double;
+  if (word == "MONEY") return T::Currency;
+  if (word == "DATE") return T::Date;
+  if (word == "DATETIME" || word == "TIMESTAMP") return T::DateTime;
+  if (word == "BOOLEAN") return T::Boolean;
+  if (word == "TEXT" || word == "MEMO" || word == "CLOB") return T::TextBlob;
+  if (word == "BLOB" || word == "GENERAL") return T::Blob;
+  if (word == "VARBYTES" || word == "BYTES") return T::VarBytes;
+  return T::VarText;
 }
 
 TDBFSQLValueType TDBFDirectCommand::ValueType(int column) const {

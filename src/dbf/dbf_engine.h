@@ -106,13 +106,6 @@ class TDBFDirectConnector {
   void ExecuteInternal(const std::string& sql);
   // While true the engine accepts only what user statements may do.
   void SetUserStatement(bool user) { user_statement_ = user; }
-  // Plain "select * from <table>" and "select <column>, ... from <table>"
-  // statements are read straight from the table
-  // (same columns, types, values and errors as through the engine, without the
-  // engine's per-value work). On by default; off sends every statement through
-  // the engine.
-  void SetDirectScans(bool on) { direct_scans_ = on; }
-  bool DirectScans() const { return direct_scans_; }
 
   // Stops the statement running on this connection (from any thread): the engine
   // ends it with "interrupted"; a table read without the engine stops before its next
@@ -137,7 +130,6 @@ class TDBFDirectConnector {
   bool attached_ = false;
   bool user_statement_ = false;
   std::shared_ptr<const bool> session_;
-  bool direct_scans_ = true;
   std::atomic<bool> interrupted_{false};
 };
 
@@ -157,9 +149,22 @@ class TDBFDirectCommand {
   // table files unchanged.
   void Prepare(std::string_view sql);
   void Unprepare();
+  // Instead of a statement: reads one table straight from its file, without the
+  // engine. The columns are those named (any letter case, as the engine matches
+  // them), or every visible column with `allColumns`; with `withDeleted` the
+  // deletion column "_deleted" follows (1 for a record marked as deleted, else 0)
+  // and the deleted records are rows too. Names, types, values and data errors are
+  // those the engine gives for the same select, without the engine's per-value
+  // work. "no such table: <table>" and "no such column: <name>" as the engine
+  // says them; no column at all is the engine's syntax error.
+  void PrepareTable(const std::string& table, const std::vector<std::string>& columns, bool allColumns,
+                    bool withDeleted);
   bool Prepared() const { return stmt_ != nullptr || direct_ != nullptr || !table_statement_.empty(); }
-  // The statement is a plain select of a table's columns, read straight from the table.
+  // The command reads a table straight from its file (PrepareTable).
   bool ReadsStraight() const { return direct_ != nullptr; }
+  // The rows a PrepareTable read gives, counted in a pass of its own over the
+  // table (the records that are not deleted, or all with `withDeleted`).
+  std::int64_t CountTableRows();
   // The text after the prepared statement (further statements of a script).
   const std::string& Remainder() const { return remainder_; }
 
@@ -172,12 +177,16 @@ class TDBFDirectCommand {
   // Values of the row just stepped to that its tables hold but that could not
   // be decoded (read as null), one note per field. Taking them clears them;
   // each Next() starts with none.
-  std::vector<TDBFDataErrorNote> TakeDataErrors();
+  std::vector<TDataErrorNote> TakeDataErrors();
 
   int ColumnCount() const;
   std::string ColumnName(int column) const;
   // The declared type of a table column ("VARCHAR(30)"), empty for expressions.
   std::string ColumnDeclaredType(int column) const;
+  // What the column holds: a table read straight says it as its fields do; for a
+  // statement, its declared type as ColumnTypeOfDeclaredType reads it (Unknown for
+  // an expression).
+  TColumnType ColumnType(int column) const;
 
   // Values of the current row. Ask for the type first: as with the engine,
   // reading a value in another form (a blob as text) may convert it.
@@ -204,8 +213,6 @@ class TDBFDirectCommand {
 
  private:
   struct DirectScan;
-  // A plain select of a table's columns is answered by a DirectScan.
-  bool PrepareDirect(std::string_view sql);
   void DecodeDirectRow();
 
   void Fail();
@@ -220,6 +227,13 @@ class TDBFDirectCommand {
   bool done_ = false;
   std::unique_ptr<DirectScan> direct_;
 };
+
+// What a column the engine declares with `declaredType` holds: the inverse of
+// TDBFVirtualTableModule::DeclaredType ("VARCHAR(30)" -> VarText, "BIGINT" -> Int64,
+// "NUMERIC(10, 2)" -> Numeric, "DATETIME(3)" -> DateTime ...), the engine's own
+// tables' "text" and "int" as TextBlob and Int32; any other word is VarText; no
+// declared type (an expression) is Unknown.
+TColumnType ColumnTypeOfDeclaredType(std::string_view declaredType);
 
 // The provider connection of a DBF folder: its options and its direct connector.
 class TDBFConnection {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/civil_date.h"
+#include "platform/typed_value.h"
 
 namespace velmora {
 
@@ -201,21 +202,17 @@ std::string MillisToIsoText(int64_t millis);
 // returns the length.
 size_t FormatIsoMillis(int64_t millis, char* out, bool dateOnly);
 
-// Data type of a described field, which the SQL layer turns into a declared
-// column type.
-enum class TDBFFieldDataType {
-  VarText,   // C, V           -> VARCHAR(length)
-  TextBlob,  // M              -> TEXT
-  Int32,     // I, +           -> INTEGER
-  Int64,     // N, F without decimals -> BIGINT
-  Numeric,   // N, F with decimals    -> NUMERIC(length, decimals)
-  Double,    // O, Visual FoxPro B    -> DOUBLE
-  Currency,  // Y              -> MONEY
-  Date,      // D              -> DATE
-  DateTime,  // T, @           -> DATETIME
-  Boolean,   // L              -> BOOLEAN
-  VarBytes,  // 0 (null flags) -> VARBYTES(length)
-  Blob,      // B (other dialects), G, P, Q, W -> BLOB
+// Data type of a described field: what the column holds (platform/typed_value.h),
+// which the SQL layer turns into a declared column type.
+using TDBFFieldDataType = TColumnType;
+
+// Values of one field that could not be read (they are null): noted by the table
+// layer while it reads a row, and handed on by the source and the reader.
+struct TDataErrorNote {
+  int column = -1;     // the result column that shows the field; -1 when none does
+  std::string field;   // that column's name, else "<table>.<field>"
+  std::string reason;  // why the (first) value could not be read
+  std::int64_t count = 1;  // values of the field (an expression over many records may read several)
 };
 
 struct TDBFFieldDescription {

@@ -691,17 +691,17 @@ std::exception_ptr TDBFVirtualTableModule::TakePendingError() {
 void TDBFVirtualTableModule::SetPendingError(std::exception_ptr error) { pending_error_ = std::move(error); }
 
 void TDBFVirtualTableModule::NoteDataError(const std::string& field, const std::string& reason) {
-  for (TDBFDataErrorNote& note : data_errors_) {
+  for (TDataErrorNote& note : data_errors_) {
     if (note.field == field) {
       ++note.count;
       return;
     }
   }
-  data_errors_.push_back(TDBFDataErrorNote{field, reason, 1});
+  data_errors_.push_back(TDataErrorNote{-1, field, reason, 1});
 }
 
-std::vector<TDBFDataErrorNote> TDBFVirtualTableModule::TakeDataErrors() {
-  std::vector<TDBFDataErrorNote> notes;
+std::vector<TDataErrorNote> TDBFVirtualTableModule::TakeDataErrors() {
+  std::vector<TDataErrorNote> notes;
   notes.swap(data_errors_);
   return notes;
 }
@@ -741,7 +741,8 @@ std::string TDBFVirtualTableModule::DeclaredType(const TDBFFieldDescription& fie
     case TDBFFieldDataType::VarBytes:
       return "VARBYTES(" + std::to_string(field.length) + ")";
     case TDBFFieldDataType::Blob:
-      return "BLOB";
+    case TDBFFieldDataType::Unknown:
+      break;
   }
   return "BLOB";
 }

@@ -53,14 +53,6 @@ struct TDBFVirtualTableEntry {
   std::int64_t native_searches = 0;
 };
 
-// Values of one field that the engine asked for and the table could not
-// decode (read as null under "IgnoreDataErrors").
-struct TDBFDataErrorNote {
-  std::string field;   // "<table>.<field>"
-  std::string reason;  // why the first of them could not be read
-  std::int64_t count = 0;
-};
-
 class TDBFVirtualTableModule {
  public:
   static constexpr const char* kModuleName = "dbf";
@@ -105,14 +97,14 @@ class TDBFVirtualTableModule {
   // (so a statement that reads millions of them keeps a few notes). Taking
   // them clears them; a caller takes them after each row it steps to.
   void NoteDataError(const std::string& field, const std::string& reason);
-  std::vector<TDBFDataErrorNote> TakeDataErrors();
+  std::vector<TDataErrorNote> TakeDataErrors();
   bool HasDataErrors() const { return !data_errors_.empty(); }
 
  private:
   static std::string Key(const std::string& name);
   std::map<std::string, std::shared_ptr<TDBFVirtualTableEntry>> tables_;
   std::exception_ptr pending_error_;
-  std::vector<TDBFDataErrorNote> data_errors_;
+  std::vector<TDataErrorNote> data_errors_;
 };
 
 // How a result column value is held by the engine.

@@ -12,8 +12,8 @@ std::string TDataReader::PositionText() { return " Row " + std::to_string(RowInd
 
 bool TDataReader::HeaderFlag() { return headerFlag_; }
 
-std::vector<TSourceDataError> TDataReader::RowDataErrors() {
-  std::vector<TSourceDataError> errors;
+std::vector<TDataErrorNote> TDataReader::RowDataErrors() {
+  std::vector<TDataErrorNote> errors;
   const int columns = ColumnCount();
   for (int i = 0; i < columns; ++i) {
     const std::string_view reason = DataError(i);
@@ -24,7 +24,7 @@ std::vector<TSourceDataError> TDataReader::RowDataErrors() {
     } catch (...) {
       name = "column " + std::to_string(i);
     }
-    errors.push_back(TSourceDataError{i, std::move(name), std::string(reason), 1});
+    errors.push_back(TDataErrorNote{i, std::move(name), std::string(reason), 1});
   }
   return errors;
 }
@@ -117,9 +117,9 @@ std::string_view TPartColumnDataReader::DataError(int i) {
   return j == -1 ? std::string_view() : inner_->DataError(j);
 }
 
-std::vector<TSourceDataError> TPartColumnDataReader::RowDataErrors() {
-  std::vector<TSourceDataError> errors;
-  for (TSourceDataError& error : inner_->RowDataErrors()) {
+std::vector<TDataErrorNote> TPartColumnDataReader::RowDataErrors() {
+  std::vector<TDataErrorNote> errors;
+  for (TDataErrorNote& error : inner_->RowDataErrors()) {
     if (error.column < 0) {
       errors.push_back(std::move(error));
       continue;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbf/dbf_types.h"
 #include "parsing/typed_value.h"
 
 namespace velmora {
@@ -27,14 +28,6 @@ namespace velmora {
 //  - ColumnName, Value and FilteredValue accept 0..ColumnCount()-1 and raise an
 //    exception with a message when a value cannot be read.
 //  - Close may be called on a reader that was never opened.
-// One field of the current row whose values the source holds but could not read.
-struct TSourceDataError {
-  int column = -1;     // the reader's column that shows the field; -1 when none does
-  std::string field;   // the field's name for reports
-  std::string reason;  // why the (first) value could not be read
-  int64_t count = 1;   // values of the field (a query expression may read several)
-};
-
 class TDataReader {
  public:
   TDataReader() = default;
@@ -88,10 +81,10 @@ class TDataReader {
   // Every field of the current row with such values, also those a query read
   // into an expression that no column shows. By default the columns whose
   // DataError is not empty.
-  virtual std::vector<TSourceDataError> RowDataErrors();
+  virtual std::vector<TDataErrorNote> RowDataErrors();
   // Such values met after the last row (a query's condition read them in
   // records it then rejected); asked once the reader is at its end.
-  virtual std::vector<TSourceDataError> TrailingDataErrors() { return {}; }
+  virtual std::vector<TDataErrorNote> TrailingDataErrors() { return {}; }
   // Whether a row with such a value is refused whole (else the value is null).
   virtual bool RefusesRowsWithDataErrors() { return false; }
   // The field that marks a row the source holds as deleted; empty when the reader gives
@@ -140,8 +133,8 @@ class TFilterDataReader : public TDataReader {
   int ColumnCount() override { return inner_->ColumnCount(); }
   bool RowHasDataErrors() override { return inner_->RowHasDataErrors(); }
   std::string_view DataError(int i) override { return inner_->DataError(i); }
-  std::vector<TSourceDataError> RowDataErrors() override { return inner_->RowDataErrors(); }
-  std::vector<TSourceDataError> TrailingDataErrors() override { return inner_->TrailingDataErrors(); }
+  std::vector<TDataErrorNote> RowDataErrors() override { return inner_->RowDataErrors(); }
+  std::vector<TDataErrorNote> TrailingDataErrors() override { return inner_->TrailingDataErrors(); }
   bool RefusesRowsWithDataErrors() override { return inner_->RefusesRowsWithDataErrors(); }
   std::string DeletedField() override { return inner_->DeletedField(); }
   bool RowDeleted() override { return inner_->RowDeleted(); }
@@ -177,7 +170,7 @@ class TPartColumnDataReader : public TFilterDataReader {
   std::string_view DataError(int i) override;
   // The inner reader's, on the columns shown here; a value of an inner column
   // that is not shown is not converted and not reported.
-  std::vector<TSourceDataError> RowDataErrors() override;
+  std::vector<TDataErrorNote> RowDataErrors() override;
   int ColumnCount() override { return static_cast<int>(map_.size()); }
   std::string ClassName() const override { return "TPartColumnDataReader"; }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/dbf_table_reader.h"
 #include "engine/sql_db_reader.h"
 #include "parsing/date_format_parser.h"
 #include "parsing/dbf_date_format_parser.h"
@@ -12,12 +13,23 @@
 
 namespace velmora {
 
-std::unique_ptr<TSqlDBReader> TDBConvertObjectFactory::CreateReader() const {
-  if (connection_ == nullptr) throw std::runtime_error("No source connection: log on to the source first");
-  auto reader = std::make_unique<TSqlDBReader>();
+namespace {
+
+std::unique_ptr<TSqlDBReader> SetUp(std::unique_ptr<TSqlDBReader> reader, TDBConnection* connection) {
+  if (connection == nullptr) throw std::runtime_error("No source connection: log on to the source first");
   reader->SetFetchRows(GetAppConfig().EffectiveReadBuffer());
-  reader->SetConnection(*connection_);
+  reader->SetConnection(*connection);
   return reader;
+}
+
+}  // namespace
+
+std::unique_ptr<TSqlDBReader> TDBConvertObjectFactory::CreateReader() const {
+  return SetUp(std::make_unique<TSqlDBReader>(), connection_);
+}
+
+std::unique_ptr<TSqlDBReader> TDBConvertObjectFactory::CreateTableReader() const {
+  return SetUp(std::make_unique<TDBFTableReader>(), connection_);
 }
 
 std::unique_ptr<TDateFormatParser> TDBConvertObjectFactory::CreateDateFormatParser(

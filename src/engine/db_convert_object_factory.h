@@ -21,6 +21,8 @@ class TDBConvertObjectFactory {
   // A reader on the connection, fetching the configured "ReadBuffer" rows per
   // block (50 when that is 0 or less or above 65535).
   std::unique_ptr<TSqlDBReader> CreateReader() const;
+  // The reader of a source table (TDBFTableReader), set up as CreateReader's.
+  std::unique_ptr<TSqlDBReader> CreateTableReader() const;
   // "U<T>DateFormatParser.T<T>DateFormatParser" for the type text.
   static std::unique_ptr<TDateFormatParser> CreateDateFormatParser(const std::string& typeText);
 

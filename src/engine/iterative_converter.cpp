@@ -362,7 +362,7 @@ void TGridDataConverter::ReportLine(const std::string& text) {
   engine_log::Error(text);
 }
 
-void TGridDataConverter::CountDataError(const TSourceDataError& error, const std::string& position) {
+void TGridDataConverter::CountDataError(const TDataErrorNote& error, const std::string& position) {
   constexpr size_t kRowsNamed = 5;
   auto field = std::find_if(dataErrors_.begin(), dataErrors_.end(),
                             [&](const FieldDataErrors& f) { return f.name == error.field; });
@@ -379,13 +379,13 @@ void TGridDataConverter::CountDataError(const TSourceDataError& error, const std
 
 bool TGridDataConverter::CheckDataErrors() {
   if (!reader_->RowHasDataErrors()) return false;
-  const std::vector<TSourceDataError> errors = reader_->RowDataErrors();
+  const std::vector<TDataErrorNote> errors = reader_->RowDataErrors();
   const std::string position = reader_->PositionText();
-  for (const TSourceDataError& error : errors) CountDataError(error, position);
+  for (const TDataErrorNote& error : errors) CountDataError(error, position);
   if (errors.empty() || !reader_->RefusesRowsWithDataErrors()) return false;
   status_.Errors += 1;
   badFile_->WriteCurrentRow();
-  const TSourceDataError& first = errors.front();
+  const TDataErrorNote& first = errors.front();
   ReportRecordError("Data Error, at" + reader_->PositionText() +
                         (first.column >= 0 ? ", Col: " + std::to_string(first.column) : std::string()) + " [" +
                         first.field + "]",
@@ -397,12 +397,12 @@ void TGridDataConverter::ReportDataErrors() {
   if (dataErrorsReported_) return;
   dataErrorsReported_ = true;
   if (reader_ != nullptr) {
-    std::vector<TSourceDataError> trailing;
+    std::vector<TDataErrorNote> trailing;
     try {
       trailing = reader_->TrailingDataErrors();
     } catch (...) {
     }
-    for (const TSourceDataError& error : trailing) CountDataError(error, " after the last row");
+    for (const TDataErrorNote& error : trailing) CountDataError(error, " after the last row");
   }
   const bool refused = reader_ != nullptr && reader_->RefusesRowsWithDataErrors();
   for (const FieldDataErrors& field : dataErrors_) {

@@ -16,7 +16,7 @@ class TBadFileCreator;
 class TConvertItem;
 class TDataReader;
 class TDataWriter;
-struct TSourceDataError;
+struct TDataErrorNote;
 struct WriteOutcome;
 
 // The generic record loop: stop conditions, progress and the order of the
@@ -167,7 +167,7 @@ class TGridDataConverter : public TIterativeConverter {
   bool CheckDataErrors();
   // Adds values of one field to the item's counts; `position` is " Row <n>" or
   // where else they were met.
-  void CountDataError(const TSourceDataError& error, const std::string& position);
+  void CountDataError(const TDataErrorNote& error, const std::string& position);
   // The per-field counts, at warning level (once per item).
   void ReportDataErrors();
   // After the destination was lost: what it confirmed, what it may hold, and the

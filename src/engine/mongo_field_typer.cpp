@@ -216,8 +216,8 @@ TMongoFieldTyper::TMongoFieldTyper(const TMongoWriteSettings& settings)
 
 TMongoFieldTyper::~TMongoFieldTyper() = default;
 
-TMongoFieldTyper::TColumnKind TMongoFieldTyper::KindOfDeclaredType(TFieldType type, const std::string& dbTypeText) {
-  switch (DeclaredValueKind(type, dbTypeText)) {
+TMongoFieldTyper::TColumnKind TMongoFieldTyper::KindOfDeclaredType(TColumnType type) {
+  switch (ColumnValueKind(type)) {
     case TypedValue::Kind::Text: return TColumnKind::Text;
     case TypedValue::Kind::Int64: return TColumnKind::Int64;
     case TypedValue::Kind::Double:

@@ -31,7 +31,7 @@
 
 #include "engine/data_writer.h"
 #include "engine/mongo_write_settings.h"
-#include "parsing/field_type.h"
+#include "platform/typed_value.h"
 
 namespace velmora {
 
@@ -52,9 +52,8 @@ class TMongoFieldTyper {
   TMongoFieldTyper(const TMongoFieldTyper&) = delete;
   TMongoFieldTyper& operator=(const TMongoFieldTyper&) = delete;
 
-  // The kind of a column whose source declares its type (its field type and the
-  // source's own type text).
-  static TColumnKind KindOfDeclaredType(TFieldType type, const std::string& dbTypeText);
+  // The kind of a column whose source declares its type.
+  static TColumnKind KindOfDeclaredType(TColumnType type);
   // Text as the document model stores it: a GUID "{XXXXXXXX-XXXX-...}" as a binary UUID,
   // an ObjectId text as an ObjectId, marked JavaScript code and marked regular
   // expressions as their types, any other text as a string.

@@ -51,7 +51,7 @@ void TMongoWriter::TakeColumnKinds(const TTableStruct& tableStruct, const std::v
     const auto it = tableStruct.FieldTypes().find(name);
     kinds.push_back(it == tableStruct.FieldTypes().end()
                         ? TColumnKind::Detect
-                        : TMongoFieldTyper::KindOfDeclaredType(it->second, tableStruct.DBTypeText(name)));
+                        : TMongoFieldTyper::KindOfDeclaredType(it->second));
   }
   typer_.SetColumnKinds(std::move(kinds));
 }

@@ -19,12 +19,6 @@ namespace velmora {
 
 namespace {
 
-// A column whose values are bytes, whatever each value holds (beside those, a value the
-// query found to be bytes is bytes too).
-bool IsBinaryColumn(TFieldType type) {
-  return IsByteStringField(type) || type == TFieldType::ftBlob || type == TFieldType::ftGraphic;
-}
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -63,7 +57,7 @@ void TSqlDBReader::OpenQuery(const std::string& sql) {
   if (connection_ == nullptr) throw std::runtime_error("Query is nil");
   query_ = std::make_unique<TDBQuery>(*connection_);
   query_->SetFetchRows(fetchRows_);
-  query_->SetSql(sql);
+  PrepareQuery(*query_, sql);
   try {
     query_->Open();
   } catch (const std::exception& e) {
@@ -72,6 +66,8 @@ void TSqlDBReader::OpenQuery(const std::string& sql) {
     throw;
   }
 }
+
+void TSqlDBReader::PrepareQuery(TDBQuery& query, const std::string& sql) { query.SetSql(sql); }
 
 void TSqlDBReader::FillColumnNames() {
   if (!columnNames_.empty()) return;
@@ -170,9 +166,11 @@ std::string TSqlDBReader::ColumnName(int i) {
 std::string_view TSqlDBReader::ValueText(int i) {
   if (!query_) throw std::runtime_error("Query is nil");
   const std::string_view text = query_->Text(i);
-  const TFieldType type = query_->Fields()[static_cast<size_t>(i)].type;
+  const TColumnType type = query_->Fields()[static_cast<size_t>(i)].type;
   // Binary values as hex digits: as text they would not survive (they are
-  // seldom valid UTF-8), as hex nothing of them is lost.
+  // seldom valid UTF-8), as hex nothing of them is lost. A column of bytes gives
+  // bytes whatever each value holds; beside those, a value the query found to be
+  // bytes is bytes too.
   if (!IsBinaryColumn(type) && !query_->IsBytes(i)) return text;
   scratch_.clear();
   AppendHex(scratch_, text);
@@ -194,20 +192,18 @@ void TSqlDBReader::AppendValueText(int i, const TypedValue& value, std::string& 
 
 bool TSqlDBReader::IsBinaryValue(int i) {
   if (!query_) return false;
-  const TFieldType type = query_->Field(i).type;
+  const TColumnType type = query_->Field(i).type;
   // A large object unloaded to a file of its own is handed on as the file's path.
-  if (lobOptions_ != nullptr && lobOptions_->ToSeparateFile && IsLargeObjectField(type)) return false;
+  if (lobOptions_ != nullptr && lobOptions_->ToSeparateFile && IsLargeObjectColumn(type)) return false;
   return IsBinaryColumn(type) || query_->IsBytes(i);
 }
 
 bool TSqlDBReader::HasTypedValue(int i) {
   if (!query_ || !query_->Active()) return false;
   const TQueryField& field = query_->Field(i);
-  if (field.declaredType.empty() || DeclaredValueKind(field.type, field.declaredType) == TypedValue::Kind::Null) {
-    return false;
-  }
+  if (!field.declared || ColumnValueKind(field.type) == TypedValue::Kind::Null) return false;
   // A large object unloaded to a file of its own is handed on as the file's path.
-  return lobOptions_ == nullptr || !lobOptions_->ToSeparateFile || !IsLargeObjectField(field.type);
+  return lobOptions_ == nullptr || !lobOptions_->ToSeparateFile || !IsLargeObjectColumn(field.type);
 }
 
 TypedValue TSqlDBReader::GetTypedValue(int i) {
@@ -217,7 +213,7 @@ TypedValue TSqlDBReader::GetTypedValue(int i) {
 
 std::string_view TSqlDBReader::FilteredValue(int i) {
   if (lobOptions_ == nullptr || !lobOptions_->ToSeparateFile || !query_ ||
-      !IsLargeObjectField(query_->Field(i).type)) {
+      !IsLargeObjectColumn(query_->Field(i).type)) {
     return ValueText(i);
   }
   scratch_ = SaveLargeObject(i);
@@ -233,22 +229,12 @@ bool TSqlDBReader::RowHasDataErrors() { return query_ && query_->RowHasDataError
 
 std::string_view TSqlDBReader::DataError(int i) { return query_ ? query_->DataError(i) : std::string_view(); }
 
-std::vector<TSourceDataError> TSqlDBReader::RowDataErrors() {
-  std::vector<TSourceDataError> errors;
-  if (!query_) return errors;
-  for (TQueryDataError& error : query_->RowDataErrors()) {
-    errors.push_back(TSourceDataError{error.column, std::move(error.field), std::move(error.reason), error.count});
-  }
-  return errors;
+std::vector<TDataErrorNote> TSqlDBReader::RowDataErrors() {
+  return query_ ? query_->RowDataErrors() : std::vector<TDataErrorNote>();
 }
 
-std::vector<TSourceDataError> TSqlDBReader::TrailingDataErrors() {
-  std::vector<TSourceDataError> errors;
-  if (!query_) return errors;
-  for (const TQueryDataError& error : query_->TrailingDataErrors()) {
-    errors.push_back(TSourceDataError{error.column, error.field, error.reason, error.count});
-  }
-  return errors;
+std::vector<TDataErrorNote> TSqlDBReader::TrailingDataErrors() {
+  return query_ ? query_->TrailingDataErrors() : std::vector<TDataErrorNote>();
 }
 
 bool TSqlDBReader::RefusesRowsWithDataErrors() {

@@ -49,8 +49,8 @@ class TSqlDBReader : public TDBReader {
   void AppendValueText(int i, const TypedValue& value, std::string& out) override;
   bool RowHasDataErrors() override;
   std::string_view DataError(int i) override;
-  std::vector<TSourceDataError> RowDataErrors() override;
-  std::vector<TSourceDataError> TrailingDataErrors() override;
+  std::vector<TDataErrorNote> RowDataErrors() override;
+  std::vector<TDataErrorNote> TrailingDataErrors() override;
   // As the connection's DataErrors setting says.
   bool RefusesRowsWithDataErrors() override;
   std::string ClassName() const override { return "TSqlDBReader"; }
@@ -67,6 +67,10 @@ class TSqlDBReader : public TDBReader {
   void SetConnection(TDBConnection& connection);
 
   TDBQuery* Query() { return query_.get(); }
+
+ protected:
+  // Sets what a new query runs: the statement `sql`.
+  virtual void PrepareQuery(TDBQuery& query, const std::string& sql);
 
  private:
   void OpenQuery(const std::string& sql);

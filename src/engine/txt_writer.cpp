@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "parsing/field_type.h"
 #include "parsing/table_struct.h"
 #include "platform/logon_option.h"
 

@@ -12,6 +12,25 @@ namespace velmora {
 
 void TDBFDateFormatParser::RegisterClass() { TRttiUtil::RegisterClass<TDBFDateFormatParser>(); }
 
+std::string FieldTypeName(TColumnType type) {
+  switch (type) {
+    case TColumnType::VarText: return "ftString";
+    case TColumnType::TextBlob: return "ftMemo";
+    case TColumnType::Int32: return "ftInteger";
+    case TColumnType::Int64: return "ftLargeint";
+    case TColumnType::Numeric:
+    case TColumnType::Double: return "ftFloat";
+    case TColumnType::Currency: return "ftCurrency";
+    case TColumnType::Date: return "ftDate";
+    case TColumnType::DateTime: return "ftDateTime";
+    case TColumnType::Boolean: return "ftBoolean";
+    case TColumnType::VarBytes: return "ftVarBytes";
+    case TColumnType::Blob: return "ftBlob";
+    case TColumnType::Unknown: break;
+  }
+  return "ftUnknown";
+}
+
 std::string CanonicalDBTypeName(const std::string& providerName) {
   std::string lower = providerName;
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -79,7 +98,7 @@ std::string TTableStruct::DBTypeText(const std::string& column) const {
   return {};
 }
 
-void TTableStruct::AddColumn(const std::string& name, TFieldType type) {
+void TTableStruct::AddColumn(const std::string& name, TColumnType type) {
   columnNames_.push_back(name);
   selectedColumns_.push_back(name);
   fieldTypes_[name] = type;

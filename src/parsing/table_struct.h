@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/field_type.h"
+#include "platform/typed_value.h"
 
 namespace velmora {
 
@@ -25,6 +25,10 @@ using TNameValueList = std::vector<std::pair<std::string, std::string>>;
 // order ("Postgres", "MsSql", "Mysql", "Sqlite", "DBF"); no hit leaves the name
 // unchanged.
 std::string CanonicalDBTypeName(const std::string& providerName);
+
+// The field type name of a column type as the structure lists it ("ftString",
+// "ftInteger", "ftLargeint", "ftFloat", "ftMemo", "ftDateTime" ...).
+std::string FieldTypeName(TColumnType type);
 
 class TTableStruct {
  public:
@@ -51,8 +55,8 @@ class TTableStruct {
   const std::vector<std::string>& ColumnNames() const { return columnNames_; }
   TNameValueList& DBTypeTexts() { return dbTypeTexts_; }
   const TNameValueList& DBTypeTexts() const { return dbTypeTexts_; }
-  std::map<std::string, TFieldType>& FieldTypes() { return fieldTypes_; }
-  const std::map<std::string, TFieldType>& FieldTypes() const { return fieldTypes_; }
+  std::map<std::string, TColumnType>& FieldTypes() { return fieldTypes_; }
+  const std::map<std::string, TColumnType>& FieldTypes() const { return fieldTypes_; }
   std::vector<std::string>& SelectedColumns() { return selectedColumns_; }
   const std::vector<std::string>& SelectedColumns() const { return selectedColumns_; }
   // The database type text of a column; empty when unknown.
@@ -70,7 +74,7 @@ class TTableStruct {
   const std::vector<std::string>& KeyColumns() const { return keyColumns_; }
 
   // Adds one result column: to all names, to the selected names, with its type.
-  void AddColumn(const std::string& name, TFieldType type);
+  void AddColumn(const std::string& name, TColumnType type);
 
  private:
   std::string dbType_;
@@ -79,7 +83,7 @@ class TTableStruct {
   std::map<std::string, std::string> otherSettings_;
   std::vector<std::string> columnNames_;
   TNameValueList dbTypeTexts_;
-  std::map<std::string, TFieldType> fieldTypes_;
+  std::map<std::string, TColumnType> fieldTypes_;
   std::vector<std::string> selectedColumns_;
   std::vector<std::string> keyColumns_;
   std::unique_ptr<TDateFormatParser> dateParser_;

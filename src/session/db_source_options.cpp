@@ -5,6 +5,7 @@
 #include "dbf/dbf_vtab.h"
 #include "engine/db_convert_object_factory.h"
 #include "engine/db_table_struct.h"
+#include "engine/dbf_table_reader.h"
 #include "engine/engine_error.h"
 #include "engine/sql_db_reader.h"
 #include "platform/rtti_util.h"
@@ -204,9 +205,20 @@ void TTableSourceOptions::RequireSourceTable() const {
   }
 }
 
+std::unique_ptr<TDataReader> TTableSourceOptions::CreateReader() {
+  if (CurrentConvertFactory() == nullptr) throw EConvertError("No source database: log on to the source first");
+  return CurrentConvertFactory()->CreateTableReader();
+}
+
+TDBFTableReader& TTableSourceOptions::TableReader() {
+  auto* reader = dynamic_cast<TDBFTableReader*>(&Reader());
+  if (reader == nullptr) throw TRttiUtil::CastError("TDBFTableReader", "TDataReader");
+  return *reader;
+}
+
 void TTableSourceOptions::ConfigureTableReader(const std::string& sql, bool withDeleted) {
   RequireSourceTable();
-  TSqlDBReader& reader = SqlReader();
+  TDBFTableReader& reader = TableReader();
   reader.SetDeletedField(withDeleted ? DeletedField : std::string());
   reader.SetSourceStoreType("Table");
   reader.SetSchema(SourceSchema.SourceSchema);
@@ -214,9 +226,15 @@ void TTableSourceOptions::ConfigureTableReader(const std::string& sql, bool with
   reader.SetSql(sql);
 }
 
-void TTableSourceOptions::ConfigureStructureReader() { ConfigureTableReader(SelectAllSql(), false); }
+void TTableSourceOptions::ConfigureStructureReader() {
+  ConfigureTableReader(SelectAllSql(), false);
+  TableReader().SetAllColumns();
+}
 
-void TTableSourceOptions::ConfigureReader() { ConfigureTableReader(SelectSql(), IncludeDeleted); }
+void TTableSourceOptions::ConfigureReader() {
+  ConfigureTableReader(SelectSql(), IncludeDeleted);
+  TableReader().SetColumns(SelectedColumnNames());
+}
 
 TDataReader& TTableSourceOptions::DataReader() { return Reader(); }
 

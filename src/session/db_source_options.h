@@ -26,6 +26,7 @@ namespace velmora {
 class TDBConvertObjectFactory;
 class TDBHelper;
 class TDBObjectFactory;
+class TDBFTableReader;
 class TSqlDBReader;
 
 // The process-wide source factories (not owned), published by the application
@@ -87,11 +88,14 @@ class TTableSourceOptions : public TDBSourceOptions {
   // + the selected fields' types and their database types.
   std::string Describe() const override;
 
-  // The reader itself: its statement already selects the columns.
+  // A reader of the table itself (TDBFTableReader).
+  std::unique_ptr<TDataReader> CreateReader() override;
+  // The reader itself: it already reads the selected columns only.
   TDataReader& DataReader() override;
-  // "select " + the quoted selected names + " from " + the quoted table.
+  // The selected columns (the deletion column after them with IncludeDeleted); the
+  // reader's statement text, which the log shows, is the select of the same.
   void ConfigureReader() override;
-  // "select * from " + the quoted table.
+  // Every column: "select * from " + the quoted table.
   void ConfigureStructureReader() override;
   void FillTableStruct() override;
   // "DB: " + the source database + ", Table: " + [schema "."] table.
@@ -113,6 +117,7 @@ class TTableSourceOptions : public TDBSourceOptions {
 
  private:
   TDBHelper& Helper() const;
+  TDBFTableReader& TableReader();
   void ConfigureTableReader(const std::string& sql, bool withDeleted);
   // Raises a message naming the key when the session names no table.
   void RequireSourceTable() const;

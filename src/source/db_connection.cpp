@@ -48,6 +48,7 @@ const char* DeclaredTypeName(TDBFFieldDataType type) {
     case TDBFFieldDataType::Boolean: return "BOOLEAN";
     case TDBFFieldDataType::VarBytes: return "VARBYTES";
     case TDBFFieldDataType::Blob: return "BLOB";
+    case TDBFFieldDataType::Unknown: break;
   }
   return "VARCHAR";
 }
@@ -184,6 +185,16 @@ std::string DbfTypeText(const TDBFFieldDescription& field) {
 
 void TDBConnection::RefreshTables() { Engine().Connector().Database().Rescan(); }
 
+std::vector<TDBFFieldDescription> TDBConnection::TableColumns(const std::string& tableName) {
+  TDBFTable* table = Engine().Connector().AcquireTable(tableName);
+  if (table == nullptr || !table->data) throw EDBAccessError("Table " + tableName + " is not found");
+  std::vector<TDBFFieldDescription> columns;
+  for (const TDBFFieldDescription& field : table->data->Fields()) {
+    if (!field.hidden) columns.push_back(field);
+  }
+  return columns;
+}
+
 std::vector<TMetadataRow> TDBConnection::GetMetadata(const std::string& kind,
                                                      const TMetadataRestrictions& restrictions) {
   TDBFDirectConnector& connector = Engine().Connector();
@@ -212,6 +223,7 @@ std::vector<TMetadataRow> TDBConnection::GetMetadata(const std::string& kind,
   const std::vector<TDBFFieldDescription>& fields = table->data->Fields();
 
   if (kind == "Columns") {
+    // For the table dialog.
     int position = 0;
     for (const TDBFFieldDescription& field : fields) {
       if (field.hidden) continue;

@@ -16,6 +16,7 @@ namespace velmora {
 
 class TDBFConnection;
 class TDBFDirectCommand;
+struct TDBFFieldDescription;
 
 // A failure of the data-access layer (connection, statement, metadata).
 class EDBAccessError : public std::runtime_error {
@@ -99,6 +100,11 @@ class TDBConnection {
   // the connection opened (and no longer those removed that were never read).
   // Raises EDBAccessError when closed.
   void RefreshTables();
+
+  // The visible columns of a table as its file describes them, in field order:
+  // what each holds (TColumnType, with length and decimals), nullability, default.
+  // Raises EDBAccessError "Table <name> is not found" for a table the folder lacks.
+  std::vector<TDBFFieldDescription> TableColumns(const std::string& table);
 
   // Metadata request of one kind ("Tables", "Columns", "IndexColumns",
   // "Indexes"); raises EDBAccessError for an unknown kind or a closed connection.

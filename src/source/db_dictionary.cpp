@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dbf/dbf_types.h"
 #include "source/db_object_factory.h"
 #include "source/source_log.h"
 
@@ -21,21 +22,30 @@ std::string Field(const TMetadataRow& row, const std::string& name) {
   return it == row.end() ? std::string() : it->second;
 }
 
-// Type text of a "Columns" row. `forTableInfo` writes a "var" length of -1 as
-// "MAX" and gives "char"/"nchar" their length.
-std::string TypeText(const TMetadataRow& row, bool forTableInfo) {
-  const std::string type = Lower(Field(row, "DATA_TYPE"));
-  if (type == "decimal" || type == "numeric") {
-    return type + "(" + Field(row, "DATA_PRECISION") + "," + Field(row, "DATA_SCALE") + ")";
+// The type text of a column as the dictionary gives it: the SQL type in lower
+// case, with the length of a text column and the precision and scale of a number
+// with decimals ("varchar(30)", "numeric(10,2)", "bigint", "datetime" ...).
+std::string TypeText(const TDBFFieldDescription& column) {
+  const std::string length = column.length != 0 ? std::to_string(column.length) : std::string();
+  switch (column.dataType) {
+    case TColumnType::VarText: return "varchar(" + (column.decimals == 0 ? length : std::string()) + ")";
+    case TColumnType::TextBlob: return "text";
+    case TColumnType::Int32: return "integer";
+    case TColumnType::Int64: return "bigint";
+    case TColumnType::Numeric:
+      return column.decimals != 0
+                 ? "numeric(" + std::to_string(column.length) + "," + std::to_string(column.decimals) + ")"
+                 : "numeric(,)";
+    case TColumnType::Double: return "double";
+    case TColumnType::Currency: return "money";
+    case TColumnType::Date: return "date";
+    case TColumnType::DateTime: return "datetime";
+    case TColumnType::Boolean: return "boolean";
+    case TColumnType::VarBytes: return "varbytes";
+    case TColumnType::Blob: return "blob";
+    case TColumnType::Unknown: break;
   }
-  const bool varType = type == "varchar" || type == "nvarchar" || type == "vargraphic" ||
-                       type == "varbinary";
-  if (varType || type == "char" || type == "nchar") {
-    std::string length = Field(row, "DATA_LENGTH");
-    if (forTableInfo && varType && length == "-1") length = "MAX";
-    return type + "(" + length + ")";
-  }
-  return type;
+  return "varchar()";
 }
 
 bool TextToBool(const std::string& text) {
@@ -128,8 +138,8 @@ void TDBDictionary::GetIndexes(const std::string& schema, const std::string& tab
 TNameValueList TDBDictionary::GetDBFieldTypes(const std::string& schema, const std::string& table) {
   source_log::Info("TDBDictionary.GetDBFieldTypes: " + schema + "." + table);
   TNameValueList types;
-  for (const TMetadataRow& row : Request("Columns", schema, table)) {
-    types.emplace_back(Field(row, "COLUMN_NAME"), TypeText(row, false));
+  for (const TDBFFieldDescription& column : Connection().TableColumns(NormalizeName(table))) {
+    types.emplace_back(column.name, TypeText(column));
   }
   return types;
 }
@@ -138,13 +148,12 @@ std::unique_ptr<TTableInfo> TDBDictionary::GetTableInfo(const std::string& schem
                                                         const std::string& table) {
   source_log::Info("TDBDictionary.GetTableInfo: " + schema + "." + table);
   auto info = std::make_unique<TTableInfo>(schema, table);
-  for (const TMetadataRow& row : Request("Columns", schema, table)) {
-    const std::string name = Field(row, "COLUMN_NAME");
-    info->ColumnNames.push_back(name);
-    info->ColumnTypes.emplace_back(name, TypeText(row, true));
-    info->ColumnNullable.emplace_back(name, Field(row, "NULLABLE") != "0" ? "-1" : "0");
-    info->IndexKinds.emplace_back(name, "No");
-    info->DefaultValues.emplace_back(name, Field(row, "DEFAULT_VALUE"));
+  for (const TDBFFieldDescription& column : Connection().TableColumns(NormalizeName(table))) {
+    info->ColumnNames.push_back(column.name);
+    info->ColumnTypes.emplace_back(column.name, TypeText(column));
+    info->ColumnNullable.emplace_back(column.name, column.required ? "0" : "-1");
+    info->IndexKinds.emplace_back(column.name, "No");
+    info->DefaultValues.emplace_back(column.name, column.hasDefault ? column.defaultValue : std::string());
   }
   GetIndexes(schema, table, *info);
   GetConstraints(schema, table, *info);

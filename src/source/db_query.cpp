@@ -20,38 +20,7 @@ constexpr uint8_t kRowRead = 0;
 constexpr uint8_t kRowWithDataErrors = 1;
 constexpr uint8_t kRowUnreadable = 2;
 
-std::string UpperWord(std::string_view declared) {
-  std::string word;
-  for (char c : declared) {
-    if (c == '(' || c == ' ') break;
-    word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  }
-  return word;
-}
-
 }  // namespace
-
-TFieldType FieldTypeOfDeclaredType(std::string_view declaredType) {
-  const std::string word = UpperWord(declaredType);
-  if (word.empty()) return TFieldType::ftUnknown;
-  if (word == "VARCHAR" || word == "CHAR" || word == "NVARCHAR" || word == "NCHAR") return TFieldType::ftString;
-  if (word == "INTEGER" || word == "INT") return TFieldType::ftInteger;
-  if (word == "SMALLINT") return TFieldType::ftSmallint;
-  if (word == "BIGINT") return TFieldType::ftLargeint;
-  if (word == "NUMERIC" || word == "DECIMAL" || word == "DOUBLE" || word == "FLOAT" || word == "REAL") {
-    return TFieldType::ftFloat;
-  }
-  if (word == "MONEY") return TFieldType::ftCurrency;
-  if (word == "DATE") return TFieldType::ftDate;
-  if (word == "TIME") return TFieldType::ftTime;
-  if (word == "DATETIME" || word == "TIMESTAMP") return TFieldType::ftDateTime;
-  if (word == "BOOLEAN") return TFieldType::ftBoolean;
-  if (word == "TEXT" || word == "MEMO" || word == "CLOB") return TFieldType::ftMemo;
-  if (word == "BLOB" || word == "GENERAL") return TFieldType::ftBlob;
-  if (word == "VARBYTES") return TFieldType::ftVarBytes;
-  if (word == "BYTES") return TFieldType::ftBytes;
-  return TFieldType::ftString;
-}
 
 TDBQuery::TDBQuery(TDBConnection& connection) : connection_(connection) {}
 
@@ -71,21 +40,34 @@ void TDBQuery::Close() {
   fields_.clear();
 }
 
+void TDBQuery::SetTable(std::string table, std::vector<std::string> columns, bool allColumns, bool withDeleted) {
+  table_ = std::make_unique<TableRead>(TableRead{std::move(table), std::move(columns), allColumns, withDeleted});
+}
+
+std::unique_ptr<TDBFDirectCommand> TDBQuery::PreparedCommand() const {
+  std::unique_ptr<TDBFDirectCommand> command = connection_.NewCommand();
+  if (table_) {
+    command->PrepareTable(table_->table, table_->columns, table_->allColumns, table_->withDeleted);
+  } else {
+    command->Prepare(sql_);
+  }
+  return command;
+}
+
 void TDBQuery::Open() {
   Close();
-  command_ = connection_.NewCommand();
-  command_->Prepare(sql_);
+  command_ = PreparedCommand();
   const int columns = command_->Prepared() ? command_->ColumnCount() : 0;
   fields_.resize(static_cast<size_t>(columns));
   restore_.assign(static_cast<size_t>(columns), Restore::None);
   for (int i = 0; i < columns; ++i) {
     TQueryField& field = fields_[static_cast<size_t>(i)];
     field.name = command_->ColumnName(i);
-    field.declaredType = command_->ColumnDeclaredType(i);
-    field.type = FieldTypeOfDeclaredType(field.declaredType);
-    restore_[static_cast<size_t>(i)] = field.type == TFieldType::ftBoolean    ? Restore::Boolean
-                                       : field.type == TFieldType::ftCurrency ? Restore::Currency
-                                       : IsDateTimeField(field.type) && field.type != TFieldType::ftTime
+    field.type = command_->ColumnType(i);
+    field.declared = field.type != TColumnType::Unknown;
+    restore_[static_cast<size_t>(i)] = field.type == TColumnType::Boolean    ? Restore::Boolean
+                                       : field.type == TColumnType::Currency ? Restore::Currency
+                                       : field.type == TColumnType::Date || field.type == TColumnType::DateTime
                                            ? Restore::Date
                                            : Restore::None;
   }
@@ -96,12 +78,12 @@ void TDBQuery::Open() {
   // Expressions have no declared type: the first row's value kind names it.
   const bool firstRowRead = blockSize_ > 0 && blockErrors_[0] != kRowUnreadable;
   for (int i = 0; i < columns; ++i) {
-    if (fields_[i].type != TFieldType::ftUnknown) continue;
+    if (fields_[i].declared) continue;
     const DBFValueKind kind = firstRowRead ? blockValues_[0][i].kind : DBFValueKind::Null;
-    fields_[i].type = kind == DBFValueKind::Integer ? TFieldType::ftLargeint
-                      : kind == DBFValueKind::Double ? TFieldType::ftFloat
-                      : kind == DBFValueKind::Bytes  ? TFieldType::ftBlob
-                                                     : TFieldType::ftString;
+    fields_[i].type = kind == DBFValueKind::Integer ? TColumnType::Int64
+                      : kind == DBFValueKind::Double ? TColumnType::Double
+                      : kind == DBFValueKind::Bytes  ? TColumnType::Blob
+                                                     : TColumnType::VarText;
   }
   eof_ = blockSize_ == 0;
   recNo_ = eof_ ? 0 : 1;
@@ -190,9 +172,7 @@ void TDBQuery::FetchBlock() {
       const bool straight = command_->DecodeStraightInto(&values);
       if (!command_->Next()) {
         stepDone_ = true;
-        for (TDBFDataErrorNote& note : command_->TakeDataErrors()) {
-          trailing_.push_back(TQueryDataError{-1, std::move(note.field), std::move(note.reason), note.count});
-        }
+        for (TDataErrorNote& note : command_->TakeDataErrors()) trailing_.push_back(std::move(note));
         break;
       }
       if (!straight) ReadEngineRow(values, row);
@@ -266,13 +246,13 @@ void TDBQuery::AppendText(int i, const TypedValue& value, std::string& out) cons
   switch (value.kind) {
     case TypedValue::Kind::Boolean:
       // A logical shows as a word in a column declared BOOLEAN, else as the engine's 1 or 0.
-      if (Field(i).type == TFieldType::ftBoolean) break;
+      if (Field(i).type == TColumnType::Boolean) break;
       out += value.boolean ? "1" : "0";
       return;
     case TypedValue::Kind::DateTime: {
       // The column's declared type says whether its values carry a time.
       DBFValue date;
-      date.kind = Field(i).type == TFieldType::ftDate ? DBFValueKind::Date : DBFValueKind::DateTime;
+      date.kind = Field(i).type == TColumnType::Date ? DBFValueKind::Date : DBFValueKind::DateTime;
       date.integer = value.integer;
       char buf[32];
       out.append(DBFSQLText(date, buf));
@@ -318,10 +298,10 @@ std::string_view TDBQuery::DataError(int i) const {
   return block_[blockPos_][static_cast<size_t>(i)].error;
 }
 
-bool TDBQuery::TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDataError>& unshown) {
+bool TDBQuery::TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TDataErrorNote>& unshown) {
   if (!command_->HasDataErrors()) return false;
-  std::vector<TDBFDataErrorNote> notes = command_->TakeDataErrors();
-  for (TDBFDataErrorNote& note : notes) {
+  std::vector<TDataErrorNote> notes = command_->TakeDataErrors();
+  for (TDataErrorNote& note : notes) {
     // "<table>.<field>": a column of the row declared by a table and named as
     // the field shows it.
     const size_t dot = note.field.rfind('.');
@@ -329,7 +309,7 @@ bool TDBQuery::TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDa
         dot == std::string::npos ? std::string_view(note.field) : std::string_view(note.field).substr(dot + 1);
     int shownAt = -1;
     for (size_t c = 0; c < fields_.size() && shownAt < 0; ++c) {
-      if (!fields_[c].declaredType.empty() && row[c].errors == 0 && EqualsIgnoreCase(fields_[c].name, name)) {
+      if (fields_[c].declared && row[c].errors == 0 && EqualsIgnoreCase(fields_[c].name, name)) {
         shownAt = static_cast<int>(c);
       }
     }
@@ -337,19 +317,19 @@ bool TDBQuery::TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDa
       row[static_cast<size_t>(shownAt)].error = std::move(note.reason);
       row[static_cast<size_t>(shownAt)].errors = note.count;
     } else {
-      unshown.push_back(TQueryDataError{-1, std::move(note.field), std::move(note.reason), note.count});
+      unshown.push_back(std::move(note));
     }
   }
   return !notes.empty();
 }
 
-std::vector<TQueryDataError> TDBQuery::RowDataErrors() const {
-  std::vector<TQueryDataError> errors;
+std::vector<TDataErrorNote> TDBQuery::RowDataErrors() const {
+  std::vector<TDataErrorNote> errors;
   if (!RowHasDataErrors()) return errors;
   const std::vector<Cell>& row = block_[blockPos_];
   for (size_t c = 0; c < fields_.size(); ++c) {
     if (row[c].error.empty()) continue;
-    errors.push_back(TQueryDataError{static_cast<int>(c), fields_[c].name, row[c].error, std::max<int64_t>(1, row[c].errors)});
+    errors.push_back(TDataErrorNote{static_cast<int>(c), fields_[c].name, row[c].error, std::max<int64_t>(1, row[c].errors)});
   }
   if (blockPos_ < blockUnshown_.size()) {
     const auto& unshown = blockUnshown_[blockPos_];
@@ -359,6 +339,7 @@ std::vector<TQueryDataError> TDBQuery::RowDataErrors() const {
 }
 
 int64_t TDBQuery::CountRows() {
+  if (table_) return PreparedCommand()->CountTableRows();
   const std::string sql = "select count(1) from (" + sql_ + "\n) a";
   std::unique_ptr<TDBFDirectCommand> command = connection_.NewCommand();
   command->Prepare(sql);

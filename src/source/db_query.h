@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "dbf/dbf_types.h"
-#include "parsing/field_type.h"
 #include "parsing/typed_value.h"
 
 namespace velmora {
@@ -22,22 +21,12 @@ class TDBFDirectCommand;
 
 struct TQueryField {
   std::string name;
-  std::string declaredType;  // as the table declares it ("VARCHAR(30)"), empty for expressions
-  TFieldType type = TFieldType::ftUnknown;
+  // What the column holds: as the table declares it; for an expression
+  // (`declared` false) the kind of its first value (Int64, Double, Blob, else
+  // VarText), Unknown until that is read.
+  TColumnType type = TColumnType::Unknown;
+  bool declared = false;
 };
-
-// Values of one field in the current row that the table holds but that could
-// not be read (they are null).
-struct TQueryDataError {
-  int column = -1;     // the result column that shows the field; -1 when none does
-  std::string field;   // that column's name, else "<table>.<field>"
-  std::string reason;  // why the (first) value could not be read
-  int64_t count = 1;   // values (an expression over many records may read several)
-};
-
-// Field type of a declared column type ("VARCHAR(30)" -> ftString, "BIGINT" ->
-// ftLargeint, "BOOLEAN" -> ftBoolean, "VARBYTES(4)" -> ftVarBytes ...).
-TFieldType FieldTypeOfDeclaredType(std::string_view declaredType);
 
 class TDBQuery {
  public:
@@ -48,6 +37,10 @@ class TDBQuery {
 
   const std::string& Sql() const { return sql_; }
   void SetSql(std::string sql) { sql_ = std::move(sql); }
+  // Reads one table straight from its file instead of running Sql(): the columns
+  // named (every visible one with `allColumns`), then with `withDeleted` the
+  // deletion column, the deleted records being rows too (TDBFDirectCommand::PrepareTable).
+  void SetTable(std::string table, std::vector<std::string> columns, bool allColumns, bool withDeleted);
   int FetchRows() const { return fetchRows_; }
   void SetFetchRows(int rows) { fetchRows_ = rows > 0 ? rows : 1; }
 
@@ -95,20 +88,19 @@ class TDBQuery {
   // condition, which no column of the row shows.
   bool RowHasDataErrors() const;
   std::string_view DataError(int i) const;
-  std::vector<TQueryDataError> RowDataErrors() const;
+  std::vector<TDataErrorNote> RowDataErrors() const;
   // What the engine could not read after the last row it gave (in records a
   // condition then rejected): known once Eof() is true.
-  const std::vector<TQueryDataError>& TrailingDataErrors() const { return trailing_; }
+  const std::vector<TDataErrorNote>& TrailingDataErrors() const { return trailing_; }
 
-  // The open statement only lists columns of one table and is answered straight
-  // from the table file (the DBF layer decides which statements are, with exactly
-  // the values the SQL engine would give).
+  // The query reads a table straight from its file (SetTable).
   bool ReadsTableDirectly() const;
 
   // Rows held in the current block (the first FetchRows() rows after Open).
   int64_t BufferedRows() const { return static_cast<int64_t>(blockSize_); }
 
-  // Rows of the result, counted with "select count(1) from (<sql>) a".
+  // Rows of the result, counted with "select count(1) from (<sql>) a"; those of a
+  // table read straight from its file by a pass over the table.
   int64_t CountRows();
 
  private:
@@ -125,19 +117,28 @@ class TDBQuery {
   // What a declared column type restores of an engine value.
   enum class Restore : uint8_t { None, Boolean, Currency, Date };
 
+  // A new command, prepared to run Sql() or to read the table.
+  std::unique_ptr<TDBFDirectCommand> PreparedCommand() const;
   void FetchBlock();
   void ReadEngineRow(std::vector<DBFValue>& values, std::vector<Cell>& row);
   void ReadEngineValue(int column, DBFValue& value, Cell& cell);
   // Takes what the table layer could not read for the row just stepped to (whose
   // cells start without errors): onto the column that shows the field, else into
   // `unshown`. True when anything was.
-  bool TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TQueryDataError>& unshown);
+  bool TakeEngineDataErrors(std::vector<Cell>& row, std::vector<TDataErrorNote>& unshown);
   void CheckColumn(int i) const;
   // The current row's value of column i (checked as CheckColumn does).
   const DBFValue& ValueAt(int i) const;
 
   TDBConnection& connection_;
   std::string sql_;
+  struct TableRead {
+    std::string table;
+    std::vector<std::string> columns;
+    bool allColumns = false;
+    bool withDeleted = false;
+  };
+  std::unique_ptr<TableRead> table_;  // set when the query reads a table straight
   int fetchRows_ = 50;
   std::unique_ptr<TDBFDirectCommand> command_;
   std::vector<Restore> restore_;
@@ -154,8 +155,8 @@ class TDBQuery {
   // that could not be read at all (its values raise readError_).
   std::vector<uint8_t> blockErrors_;
   // Per row of the block: values no column shows.
-  std::vector<std::vector<TQueryDataError>> blockUnshown_;
-  std::vector<TQueryDataError> trailing_;
+  std::vector<std::vector<TDataErrorNote>> blockUnshown_;
+  std::vector<TDataErrorNote> trailing_;
   std::string readError_;
   size_t blockSize_ = 0;
   size_t blockPos_ = 0;

@@ -276,53 +276,36 @@ TEST_F(DBFEngineTest, StatementsOutlivingTheirConnectionFailCleanly) {
   EXPECT_THAT(Rows("select count(*) from ORDERS"), ElementsAre("3"));
 }
 
-TEST_F(DBFEngineTest, PlainSelectsReadStraightFromTheTable) {
-  struct Case {
-    const char* sql;
-    bool straight;
-  };
-  const std::string qualified = "select * from " + QuoteSqlIdentifier(Folder()) + ".ORDERS";
-  const Case cases[] = {
-      {"select * from ORDERS", true},
-      {"SELECT * FROM [orders];", true},
-      {"select * from \"ORDERS\" -- all of it", true},
-      {"select * from ORDERS where 1", false},
-      {"select *, 1 from ORDERS", false},
-      {"select * from ORDERS; select 1", false},
-      {qualified.c_str(), false},
-      {"select CUSTOMER, ID from ORDERS", true},
-      {"select [customer], \"ID\", id from [ORDERS];", true},
-      {"select rowid from ORDERS", false},
-      {"select distinct ID from ORDERS", false},
-      {"select 'ID' from ORDERS", false},
-      {"select \"NOPE\" from ORDERS", false},
-  };
-  for (const auto& c : cases) {
+TEST_F(DBFEngineTest, TablesReadStraightFromTheirFile) {
+  // Named as the engine would find them: any letter case, the folder in front.
+  for (const std::string& name : {std::string("ORDERS"), std::string("orders"), Folder() + "/ORDERS"}) {
     TDBFDirectCommand command(connection_.Connector());
-    command.Prepare(c.sql);
-    EXPECT_EQ(command.ReadsStraight(), c.straight) << c.sql;
+    command.PrepareTable(name, {}, true, false);
+    EXPECT_TRUE(command.ReadsStraight()) << name;
+    EXPECT_EQ(command.ColumnCount(), 3) << name;
   }
   TDBFDirectCommand picked(connection_.Connector());
-  picked.Prepare("select [total], customer, TOTAL from orders");
+  picked.PrepareTable("orders", {"total", "customer", "TOTAL"}, false, false);
   ASSERT_TRUE(picked.ReadsStraight());
   ASSERT_EQ(picked.ColumnCount(), 3);
   EXPECT_EQ(picked.ColumnName(0), "TOTAL");
   EXPECT_EQ(picked.ColumnDeclaredType(0), "NUMERIC(8, 2)");
+  EXPECT_EQ(picked.ColumnType(0), TColumnType::Numeric);
   EXPECT_EQ(picked.ColumnName(1), "CUSTOMER");
   ASSERT_TRUE(picked.Next());
   EXPECT_EQ(picked.AsDouble(0), 10.5);
   EXPECT_EQ(picked.AsText(1), "Alice");
   EXPECT_EQ(picked.AsText(2), "10.5");
-  // Read twice with Reset, and without the straight path for comparison.
+  EXPECT_EQ(picked.CountTableRows(), 3);
+  // Read twice with Reset, and through the engine for comparison.
   TDBFDirectCommand command(connection_.Connector());
-  command.Prepare("select * from ORDERS");
+  command.PrepareTable("ORDERS", {}, true, false);
   std::vector<std::string> first, again;
   while (command.Next()) first.push_back(std::string(command.AsText(1)) + "|" + std::string(command.AsText(2)));
   command.Reset();
   while (command.Next()) again.push_back(std::string(command.AsText(1)) + "|" + std::string(command.AsText(2)));
   EXPECT_THAT(first, ElementsAre("Alice|10.5", "Bob|99.99", "Carol|250.0"));
   EXPECT_EQ(again, first);
-  connection_.Connector().SetDirectScans(false);
   TDBFDirectCommand engine(connection_.Connector());
   engine.Prepare("select * from ORDERS");
   EXPECT_FALSE(engine.ReadsStraight());
@@ -331,10 +314,36 @@ TEST_F(DBFEngineTest, PlainSelectsReadStraightFromTheTable) {
     through_engine.push_back(std::string(engine.AsText(1)) + "|" + std::string(engine.AsText(2)));
   }
   EXPECT_EQ(through_engine, first);
-  // A missing table still fails with the engine's message.
-  connection_.Connector().SetDirectScans(true);
-  TDBFDirectCommand missing(connection_.Connector());
-  EXPECT_THROW(missing.Prepare("select * from NOPE"), EDBFSQLError);
+}
+
+TEST_F(DBFEngineTest, TableReadsFailAsTheEngineDoes) {
+  struct Case {
+    const char* table;
+    std::vector<std::string> columns;
+    const char* sql;  // the same through the engine
+  };
+  const Case cases[] = {
+      {"NOPE", {"ID"}, "select [ID] from [NOPE]"},
+      {"ORDERS", {"ID", "NOPE"}, "select [ID],[NOPE] from [ORDERS]"},
+      {"ORDERS", {}, "select  from [ORDERS]"},
+  };
+  for (const auto& c : cases) {
+    std::string straight, through_engine;
+    try {
+      TDBFDirectCommand command(connection_.Connector());
+      command.PrepareTable(c.table, c.columns, false, false);
+    } catch (const EDBFSQLError& e) {
+      straight = e.what();
+    }
+    try {
+      TDBFDirectCommand command(connection_.Connector());
+      command.Prepare(c.sql);
+    } catch (const EDBFSQLError& e) {
+      through_engine = e.what();
+    }
+    EXPECT_FALSE(straight.empty()) << c.sql;
+    EXPECT_EQ(straight, through_engine) << c.sql;
+  }
 }
 
 TEST_F(DBFEngineTest, DBaseFunctionsWorkOnColumns) {
@@ -519,27 +528,47 @@ TEST_P(DBFEngineCorpusTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
     } catch (const std::exception& e) {
       sql_error = e.what();
     }
-    // The plain statement is read straight from the table; through the engine it
-    // must give the same columns, types, values (also as text) and errors.
-    // Every column named, the last first (hidden ones too).
-    std::string picked;
+    // The table read straight from its file must give what the engine gives for
+    // the same select: the same columns, types, values (also as text) and errors.
+    // Every column, then every column named, the last first (hidden ones too), then
+    // those with the deleted records and the deletion column.
+    struct Read {
+      std::vector<std::string> columns;
+      bool all;
+      bool withDeleted;
+      std::string sql;
+    };
+    std::vector<Read> reads{{{}, true, false, statement}};
     if (const auto entry = connection.Connector().Module().FindEntry(table_name)) {
       const std::vector<std::string> names = TDBFVirtualTableModule::ColumnNames(entry->fields);
+      Read picked{{}, false, false, ""};
       for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        picked += (picked.empty() ? "select " : ", ") + QuoteSqlIdentifier(*it);
+        picked.columns.push_back(*it);
+        picked.sql += (picked.sql.empty() ? "select " : ", ") + QuoteSqlIdentifier(*it);
       }
-      if (!picked.empty()) picked += " from " + QuoteSqlIdentifier(table_name);
+      if (!picked.columns.empty()) {
+        const std::string deleted = QuoteSqlIdentifier(TDBFVirtualTableModule::kDeletedColumn);
+        Read withDeleted{picked.columns, false, true,
+                         picked.sql + ", " + deleted + " from " + QuoteSqlIdentifier(table_name) + " where " +
+                             deleted + " >= 0"};
+        picked.sql += " from " + QuoteSqlIdentifier(table_name);
+        reads.push_back(picked);
+        reads.push_back(withDeleted);
+      }
     }
-    for (const std::string& compared : {statement, picked}) {
-      if (compared.empty()) continue;
+    for (const Read& read : reads) {
+      const std::string& compared = read.sql;
       std::vector<std::string> straight, through_engine;
       std::string straight_error, engine_error;
       for (bool direct : {true, false}) {
-        connection.Connector().SetDirectScans(direct);
         std::vector<std::string>& rows = direct ? straight : through_engine;
         try {
           TDBFDirectCommand command(connection.Connector());
-          command.Prepare(compared);
+          if (direct) {
+            command.PrepareTable(table_name, read.columns, read.all, read.withDeleted);
+          } else {
+            command.Prepare(compared);
+          }
           if (command.ReadsStraight() != direct) rows.push_back("not on the expected path");
           std::string head;
           for (int i = 0; i < command.ColumnCount(); ++i) {
@@ -560,7 +589,6 @@ TEST_P(DBFEngineCorpusTest, EveryFixtureReadsAsTheTableLayerReadsIt) {
           (direct ? straight_error : engine_error) = e.what();
         }
       }
-      connection.Connector().SetDirectScans(true);
       EXPECT_EQ(straight_error, engine_error) << compared;
       EXPECT_EQ(straight, through_engine) << compared;
     }

@@ -30,10 +30,7 @@ class EdgeFolder {
 
 // Every value of every row as "<type>:<text>:<integer>:<double>", and the data
 // errors noted for the row ("!<field>*<count>").
-std::vector<std::string> ValueRows(TDBFDirectConnector& connector, const std::string& sql, bool straight) {
-  TDBFDirectCommand command(connector);
-  command.Prepare(sql);
-  EXPECT_EQ(command.ReadsStraight(), straight) << sql;
+std::vector<std::string> CommandRows(TDBFDirectCommand& command) {
   std::vector<std::string> rows;
   while (command.Next()) {
     std::string row;
@@ -45,7 +42,7 @@ std::vector<std::string> ValueRows(TDBFDirectConnector& connector, const std::st
                     command.AsDouble(i));
       row += std::string(command.AsText(i)) + number;
     }
-    for (const TDBFDataErrorNote& note : command.TakeDataErrors()) {
+    for (const TDataErrorNote& note : command.TakeDataErrors()) {
       row += " !" + note.field + "*" + std::to_string(note.count);
     }
     rows.push_back(row);
@@ -53,10 +50,28 @@ std::vector<std::string> ValueRows(TDBFDirectConnector& connector, const std::st
   return rows;
 }
 
+// The rows of a statement, which the engine runs.
+std::vector<std::string> ValueRows(TDBFDirectConnector& connector, const std::string& sql) {
+  TDBFDirectCommand command(connector);
+  command.Prepare(sql);
+  EXPECT_FALSE(command.ReadsStraight()) << sql;
+  return CommandRows(command);
+}
+
+// The rows of a table read straight from its file: the columns named, or all.
+std::vector<std::string> TableRows(TDBFDirectConnector& connector, const std::string& table,
+                                   const std::vector<std::string>& columns = {}) {
+  TDBFDirectCommand command(connector);
+  command.PrepareTable(table, columns, columns.empty(), false);
+  EXPECT_TRUE(command.ReadsStraight()) << table;
+  return CommandRows(command);
+}
+
 struct PathCase {
   const char* name;
-  const char* straight;  // a plain select, read straight from the table
-  const char* engine;    // the same rows through the engine
+  const char* table;                 // read straight from the table ...
+  std::vector<std::string> columns;  // ... these columns (all when none)
+  const char* engine;                // the same rows through the engine
 };
 
 class StraightAndEngineTest : public ::testing::TestWithParam<PathCase> {
@@ -74,23 +89,23 @@ class StraightAndEngineTest : public ::testing::TestWithParam<PathCase> {
 
 TEST_P(StraightAndEngineTest, GiveTheSameValuesAndDataErrors) {
   TDBFDirectConnector& connector = connection_.Connector();
-  const std::vector<std::string> straight = ValueRows(connector, GetParam().straight, true);
+  const std::vector<std::string> straight = TableRows(connector, GetParam().table, GetParam().columns);
   EXPECT_EQ(straight.size(), 4u);
-  EXPECT_EQ(straight, ValueRows(connector, GetParam().engine, false));
+  EXPECT_EQ(straight, ValueRows(connector, GetParam().engine));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, StraightAndEngineTest,
-    ::testing::Values(PathCase{"EveryEdgeColumn", "select * from EDGE", "select * from EDGE where 1=1"},
-                      PathCase{"EdgeColumnsPicked", "select CNT, STAMP, RATE, AMOUNT from [EDGE]",
+    ::testing::Values(PathCase{"EveryEdgeColumn", "EDGE", {}, "select * from EDGE where 1=1"},
+                      PathCase{"EdgeColumnsPicked", "edge", {"CNT", "stamp", "RATE", "AMOUNT"},
                                "select CNT, STAMP, RATE, AMOUNT from [EDGE] where ID > 0"},
-                      PathCase{"Memos", "select * from NOTES", "select * from NOTES where 1=1"}),
+                      PathCase{"Memos", "NOTES", {}, "select * from NOTES where 1=1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the edge values are, straight from the table (and so through the engine).
 TEST_F(StraightAndEngineTest, EdgeValuesReadAsTheEngineHoldsThem) {
   const std::vector<std::string> rows =
-      ValueRows(connection_.Connector(), "select RATE, AMOUNT, STAMP, BORN, NAME, CNT, ACTIVE from EDGE", true);
+      TableRows(connection_.Connector(), "EDGE", {"RATE", "AMOUNT", "STAMP", "BORN", "NAME", "CNT", "ACTIVE"});
   ASSERT_EQ(rows.size(), 4u);
   // Types: 0 null, 1 integer, 2 float, 3 text.
   EXPECT_EQ(rows[0],
@@ -106,7 +121,7 @@ TEST_F(StraightAndEngineTest, EdgeValuesReadAsTheEngineHoldsThem) {
 }
 
 TEST_F(StraightAndEngineTest, MemosReadAsTextOrBytes) {
-  const std::vector<std::string> rows = ValueRows(connection_.Connector(), "select NOTE from NOTES", true);
+  const std::vector<std::string> rows = TableRows(connection_.Connector(), "NOTES", {"NOTE"});
   // Types: 0 null, 3 text, 4 blob.
   EXPECT_EQ(rows, (std::vector<std::string>{"3:a note:0:0|", "3::0:0|",
                                             "4:" + std::string("\x89PNG\x00\x01\x02xyz", 10) + ":0:0|",
@@ -115,7 +130,7 @@ TEST_F(StraightAndEngineTest, MemosReadAsTextOrBytes) {
 
 TEST_F(StraightAndEngineTest, TheStraightValueKeepsWhatTheEngineCannotHold) {
   TDBFDirectCommand command(connection_.Connector());
-  command.Prepare("select AMOUNT, STAMP, BORN, ACTIVE, RATE, NAME from EDGE");
+  command.PrepareTable("EDGE", {"AMOUNT", "STAMP", "BORN", "ACTIVE", "RATE", "NAME"}, false, false);
   ASSERT_TRUE(command.Next());
   const DBFValue* amount = command.StraightValue(0);
   ASSERT_NE(amount, nullptr);

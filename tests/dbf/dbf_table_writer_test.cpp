@@ -273,7 +273,7 @@ TEST_F(TableStatementTest, InterruptStopsALongStatementFromAnotherThread) {
 
 TEST_F(TableStatementTest, InterruptStopsATableReadStraightFromTheFile) {
   TDBFDirectCommand command(connection_.Connector());
-  command.Prepare("select * from orders");
+  command.PrepareTable("orders", {}, true, false);
   ASSERT_TRUE(command.ReadsStraight());
   ASSERT_TRUE(command.Next());
   connection_.Connector().Interrupt();

@@ -46,7 +46,21 @@ TEST(DBFVirtualTableDeclarationTest, DeclaredTypes) {
       {Field("A", T::TextBlob), "TEXT"},            {Field("A", T::Blob), "BLOB"},
       {Field("A", T::VarBytes, 2), "VARBYTES(2)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TDBFVirtualTableModule::DeclaredType(c.field), c.type) << c.type;
+  for (const auto& c : cases) {
+    EXPECT_EQ(TDBFVirtualTableModule::DeclaredType(c.field), c.type) << c.type;
+    // A result column of the table reads back as the type its field holds.
+    EXPECT_EQ(ColumnTypeOfDeclaredType(c.type), c.field.dataType) << c.type;
+  }
+}
+
+TEST(DBFVirtualTableDeclarationTest, DeclaredTypesOfOtherColumns) {
+  using T = TColumnType;
+  // The engine's own tables declare "text" and "int"; an expression declares nothing.
+  EXPECT_EQ(ColumnTypeOfDeclaredType("text"), T::TextBlob);
+  EXPECT_EQ(ColumnTypeOfDeclaredType("int"), T::Int32);
+  EXPECT_EQ(ColumnTypeOfDeclaredType("numeric(8,0)"), T::Numeric);
+  EXPECT_EQ(ColumnTypeOfDeclaredType("Something Else"), T::VarText);
+  EXPECT_EQ(ColumnTypeOfDeclaredType(""), T::Unknown);
 }
 
 TEST(DBFVirtualTableDeclarationTest, KeysRequiredAndHiddenColumns) {

@@ -26,7 +26,7 @@ TEST(DBTableStruct, FillStructTakesEveryColumnInTableOrder) {
   EXPECT_EQ(s.ColumnNames(), all);
   EXPECT_EQ(s.SelectedColumns(), all);
   EXPECT_EQ(s.DBTypeText("BALANCE"), "numeric(10,2)");
-  EXPECT_EQ(s.FieldTypes().at("SINCE"), TFieldType::ftDate);
+  EXPECT_EQ(s.FieldTypes().at("SINCE"), TColumnType::Date);
 
   s.FillFromQuery("select NAME, VISITS * 2 as V from [CUSTOMER]");
   EXPECT_EQ(s.ColumnNames(), (std::vector<std::string>{"NAME", "V"}));

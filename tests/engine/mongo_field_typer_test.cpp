@@ -162,20 +162,20 @@ TEST(MongoFieldTyperTest, BinaryValuesInAnyColumn) {
 // The one place a source's declared type becomes the kind of its column.
 TEST(MongoFieldTyperTest, KindOfDeclaredType) {
   struct Case {
-    TFieldType type;
-    const char* dbType;
+    TColumnType type;
     TColumnKind kind;
   };
   const Case cases[] = {
-      {TFieldType::ftString, "", TColumnKind::Text},       {TFieldType::ftMemo, "", TColumnKind::Text},
-      {TFieldType::ftFloat, "numeric(,)", TColumnKind::Int64}, {TFieldType::ftFloat, "numeric(10,2)", TColumnKind::Double},
-      {TFieldType::ftLargeint, "", TColumnKind::Int64},    {TFieldType::ftBoolean, "", TColumnKind::Boolean},
-      {TFieldType::ftDate, "", TColumnKind::Date},         {TFieldType::ftDateTime, "", TColumnKind::Date},
-      {TFieldType::ftBlob, "", TColumnKind::Binary},       {TFieldType::ftUnknown, "", TColumnKind::Detect},
+      {TColumnType::VarText, TColumnKind::Text},     {TColumnType::TextBlob, TColumnKind::Text},
+      {TColumnType::Int32, TColumnKind::Int64},      {TColumnType::Int64, TColumnKind::Int64},
+      {TColumnType::Numeric, TColumnKind::Double},   {TColumnType::Double, TColumnKind::Double},
+      {TColumnType::Currency, TColumnKind::Double},  {TColumnType::Boolean, TColumnKind::Boolean},
+      {TColumnType::Date, TColumnKind::Date},        {TColumnType::DateTime, TColumnKind::Date},
+      {TColumnType::VarBytes, TColumnKind::Binary},  {TColumnType::Blob, TColumnKind::Binary},
+      {TColumnType::Unknown, TColumnKind::Detect},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TMongoFieldTyper::KindOfDeclaredType(c.type, c.dbType), c.kind)
-        << static_cast<int>(c.type) << " " << c.dbType;
+    EXPECT_EQ(TMongoFieldTyper::KindOfDeclaredType(c.type), c.kind) << static_cast<int>(c.type);
   }
 }
 

@@ -105,16 +105,15 @@ TEST(MongoWriterTest, FieldNamesAndLaterColumnsOfTheSameName) {
 // Declared source types decide; columns without one are detected.
 TEST(MongoWriterTest, DeclaredSourceTypes) {
   TTableStruct ts;
-  ts.AddColumn("CODE", TFieldType::ftString);
-  ts.AddColumn("QTY", TFieldType::ftFloat);
-  ts.AddColumn("PRICE", TFieldType::ftFloat);
-  ts.AddColumn("OK", TFieldType::ftBoolean);
-  ts.AddColumn("DAY", TFieldType::ftDate);
-  ts.AddColumn("AT", TFieldType::ftDateTime);
-  ts.AddColumn("PIC", TFieldType::ftBlob);
-  ts.AddColumn("N", TFieldType::ftLargeint);
-  ts.AddColumn("EXPR", TFieldType::ftUnknown);
-  ts.DBTypeTexts() = {{"QTY", "numeric(,)"}, {"PRICE", "numeric(10,2)"}};
+  ts.AddColumn("CODE", TColumnType::VarText);
+  ts.AddColumn("QTY", TColumnType::Int64);
+  ts.AddColumn("PRICE", TColumnType::Numeric);
+  ts.AddColumn("OK", TColumnType::Boolean);
+  ts.AddColumn("DAY", TColumnType::Date);
+  ts.AddColumn("AT", TColumnType::DateTime);
+  ts.AddColumn("PIC", TColumnType::Blob);
+  ts.AddColumn("N", TColumnType::Int64);
+  ts.AddColumn("EXPR", TColumnType::Unknown);
   ts.SetSelectedColumns({"CODE", "QTY", "PRICE", "OK", "DAY", "AT", "PIC", "N", "EXPR"});
 
   TMongoWriter writer;
@@ -158,8 +157,8 @@ TEST(MongoWriterTest, DeclaredSourceTypes) {
 // columns go to; a row without a key value is refused before anything is sent.
 TEST(MongoWriterTest, KeyedLoadTakesTheFieldsOfThePrimaryKey) {
   TTableStruct source;
-  source.AddColumn("NAME", TFieldType::ftString);
-  source.AddColumn("CODE", TFieldType::ftString);
+  source.AddColumn("NAME", TColumnType::VarText);
+  source.AddColumn("CODE", TColumnType::VarText);
   source.KeyColumns() = {"code"};
   TMongoWriter writer;
   writer.Collection = "c";

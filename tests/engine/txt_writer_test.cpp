@@ -83,9 +83,9 @@ TEST(TxtWriterTest, TakesNamesAndNumericTypesFromTheTableStructure) {
   testing::TempDir dir;
   TTableStruct structure;
   structure.SetTableName("orders");
-  structure.AddColumn("qty", TFieldType::ftInteger);
-  structure.AddColumn("name", TFieldType::ftString);
-  structure.AddColumn("price", TFieldType::ftFloat);
+  structure.AddColumn("qty", TColumnType::Int32);
+  structure.AddColumn("name", TColumnType::VarText);
+  structure.AddColumn("price", TColumnType::Double);
   TTxtWriter writer;
   writer.SetFileName((dir / "n.csv").string());
   writer.SetQuoteAll(false);

@@ -45,9 +45,9 @@ TEST(TableStruct, CanonicalNames) {
 
 TEST(TableStruct, FieldTypeListFollowsTheSelection) {
   TTableStruct s;
-  s.AddColumn("A", TFieldType::ftString);
-  s.AddColumn("B", TFieldType::ftInteger);
-  s.AddColumn("C", TFieldType::ftDateTime);
+  s.AddColumn("A", TColumnType::VarText);
+  s.AddColumn("B", TColumnType::Int32);
+  s.AddColumn("C", TColumnType::DateTime);
   EXPECT_EQ(s.FieldTypeList(),
             (TNameValueList{{"A", "ftString"}, {"B", "ftInteger"}, {"C", "ftDateTime"}}));
   s.SetSelectedColumns({"C", "A"});
@@ -61,7 +61,7 @@ TEST(TableStruct, ClearEmptiesEverything) {
   s.SetSchemaName("S");
   s.SetTableName("T");
   s.SetLoadType("Append");
-  s.AddColumn("A", TFieldType::ftString);
+  s.AddColumn("A", TColumnType::VarText);
   s.DBTypeTexts().emplace_back("A", "varchar(10)");
   s.Clear();
   EXPECT_EQ(s.SchemaName(), "");

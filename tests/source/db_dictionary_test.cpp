@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "dbf/dbf_edge_tables.h"
 #include "source/db_object_factory.h"
 #include "source_test_folder.h"
 
@@ -65,6 +66,17 @@ TEST(DBFDictionary, ColumnTypesFromTheFieldDescriptions) {
   EXPECT_EQ(info->IndexKinds[0], (std::pair<std::string, std::string>{"NAME", "No"}));
   EXPECT_TRUE(info->IndexColumns.empty());
   EXPECT_TRUE(dictionary->GetKeyColumns("", "CUSTOMER").empty());
+}
+
+TEST(DBFDictionary, ColumnTypesOfEveryKindOfField) {
+  SourceFolder folder;
+  testing::WriteSqlTestTable((folder / "edge.dbf").string(), testing::EdgeTable());
+  auto connection = folder.Connect();
+  auto dictionary = DictionaryOn(*connection);
+  // The null flags are a hidden field: no column.
+  EXPECT_EQ(dictionary->GetDBFieldTypes("", "EDGE"),
+            (TNameValueList{{"ID", "integer"}, {"RATE", "double"}, {"AMOUNT", "money"}, {"STAMP", "datetime"},
+                            {"BORN", "date"}, {"NAME", "varchar(10)"}, {"CNT", "bigint"}, {"ACTIVE", "boolean"}}));
 }
 
 TEST(DBFDictionary, StatementTextsQuoteTheirNames) {

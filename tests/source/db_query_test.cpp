@@ -23,18 +23,28 @@ namespace {
 using testing::SourceFolder;
 using Row = std::vector<std::optional<std::string>>;
 
-// The rows of a statement; with `directReads` false the DBF layer sends every
-// statement through the SQL engine.
+// A table read straight from its file: these columns of it, every one when none.
+struct TableRead {
+  std::string table;
+  std::vector<std::string> columns;
+};
+
+const TableRead kCustomer{"CUSTOMER", {}};
+
+// Sets the query to read `table` straight from its file, or else to run `sql`.
+void SetUpQuery(TDBQuery& query, const std::string& sql, const TableRead* table) {
+  query.SetSql(sql);
+  if (table != nullptr) query.SetTable(table->table, table->columns, table->columns.empty(), false);
+}
+
+// The rows of a statement, or of a table read straight from its file.
 std::vector<Row> ReadAll(TDBConnection& connection, const std::string& sql, int fetchRows,
-                         bool directReads = true) {
-  TDBFDirectConnector& connector = connection.Engine().Connector();
-  connector.SetDirectScans(directReads);
+                         const TableRead* table = nullptr) {
   TDBQuery query(connection);
   query.SetFetchRows(fetchRows);
-  query.SetSql(sql);
+  SetUpQuery(query, sql, table);
   query.Open();
-  connector.SetDirectScans(true);
-  if (!directReads) EXPECT_FALSE(query.ReadsTableDirectly()) << sql;
+  EXPECT_EQ(query.ReadsTableDirectly(), table != nullptr) << sql;
   std::vector<Row> rows;
   int64_t expectedRecNo = 1;
   for (; !query.Eof(); query.Next()) {
@@ -81,16 +91,13 @@ std::string TypedText(const TypedValue& v) {
 }
 
 // Each row's typed values, or "|"-joined "<typed>|<text>" pairs with `withText`.
-std::vector<std::string> ReadTyped(TDBConnection& connection, const std::string& sql, bool directReads,
+std::vector<std::string> ReadTyped(TDBConnection& connection, const std::string& sql, const TableRead* table,
                                    bool withText = false) {
-  TDBFDirectConnector& connector = connection.Engine().Connector();
-  connector.SetDirectScans(directReads);
   TDBQuery query(connection);
   query.SetFetchRows(3);
-  query.SetSql(sql);
+  SetUpQuery(query, sql, table);
   query.Open();
-  connector.SetDirectScans(true);
-  EXPECT_EQ(query.ReadsTableDirectly(), directReads) << sql;
+  EXPECT_EQ(query.ReadsTableDirectly(), table != nullptr) << sql;
   std::vector<std::string> rows;
   for (; !query.Eof(); query.Next()) {
     std::string row;
@@ -110,15 +117,15 @@ TEST(DBQuery, ReadsATableWithItsFieldTypes) {
   query.SetSql("select * from [CUSTOMER]");
   query.Open();
   std::vector<std::string> names;
-  std::vector<TFieldType> types;
+  std::vector<TColumnType> types;
   for (const TQueryField& f : query.Fields()) {
     names.push_back(f.name);
     types.push_back(f.type);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"NAME", "CITY", "BALANCE", "VISITS", "SINCE", "ACTIVE", "NOTES"}));
-  EXPECT_EQ(types, (std::vector<TFieldType>{TFieldType::ftString, TFieldType::ftString, TFieldType::ftFloat,
-                                            TFieldType::ftLargeint, TFieldType::ftDate, TFieldType::ftBoolean,
-                                            TFieldType::ftMemo}));
+  EXPECT_EQ(types, (std::vector<TColumnType>{TColumnType::VarText, TColumnType::VarText, TColumnType::Numeric,
+                                            TColumnType::Int64, TColumnType::Date, TColumnType::Boolean,
+                                            TColumnType::TextBlob}));
   EXPECT_EQ(query.CountRows(), 3);
 }
 
@@ -130,48 +137,43 @@ TEST(DBQuery, ValuesAsTextWithDeletedRecordsSkipped) {
       {"Bob", "Paris", "-7.25", "0", "1999-12-31", "False", std::nullopt},
       // Blank text, an empty number and date, and a "?" logical are null.
       {"Carol", std::nullopt, std::nullopt, "12", std::nullopt, std::nullopt, "second note"}};
+  const TableRead customer{"CUSTOMER", {}};
   for (bool direct : {true, false}) {
     for (int fetchRows : {1, 2, 3, 50, 65535}) {
       SCOPED_TRACE(std::to_string(fetchRows) + (direct ? " direct" : " engine"));
-      EXPECT_EQ(ReadAll(*connection, "select * from [CUSTOMER]", fetchRows, direct), expected);
+      EXPECT_EQ(ReadAll(*connection, "select * from [CUSTOMER]", fetchRows, direct ? &customer : nullptr), expected);
     }
   }
 }
 
 struct DirectCase {
-  std::string sql;
-  bool direct;
+  const char* name;
+  TableRead table;
+  const char* sql;  // the select of the same columns, through the engine
 };
 
 class DirectTableReadTest : public ::testing::TestWithParam<DirectCase> {};
 
-void PrintTo(const DirectCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.sql); }
-
-TEST_P(DirectTableReadTest, OnlyPlainColumnListsOfOneTableAreReadFromTheFile) {
+TEST_P(DirectTableReadTest, GivesTheRowsOfTheSelectOfItsColumns) {
   SourceFolder folder;
   auto connection = folder.Connect();
-  TDBQuery direct(*connection);
-  direct.SetSql(GetParam().sql);
-  direct.Open();
-  EXPECT_EQ(direct.ReadsTableDirectly(), GetParam().direct);
-  // Either way the rows are those of the engine.
-  std::vector<Row> viaFile = ReadAll(*connection, GetParam().sql, 2, true);
-  std::vector<Row> viaEngine = ReadAll(*connection, GetParam().sql, 2, false);
-  EXPECT_EQ(viaFile, viaEngine);
+  const std::vector<Row> viaFile = ReadAll(*connection, GetParam().sql, 2, &GetParam().table);
+  EXPECT_EQ(viaFile.size(), 3u);
+  EXPECT_EQ(viaFile, ReadAll(*connection, GetParam().sql, 2));
+  TDBQuery counted(*connection);
+  SetUpQuery(counted, GetParam().sql, &GetParam().table);
+  EXPECT_EQ(counted.CountRows(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Statements, DirectTableReadTest,
-    ::testing::Values(DirectCase{"select * from [CUSTOMER]", true},
-                      DirectCase{"SELECT * FROM customer", true},
-                      DirectCase{"select [NOTES],[NAME], [NAME] from [CUSTOMER]", true},
-                      DirectCase{"select name, city from \"CUSTOMER\"", true},
-                      DirectCase{"select * from [CUSTOMER] where VISITS > 1", false},
-                      DirectCase{"select * from [CUSTOMER] order by NAME", false},
-                      DirectCase{"select NAME || 'x' from [CUSTOMER]", false},
-                      DirectCase{"select count(*) from [CUSTOMER]", false},
-                      DirectCase{"select * from [CUSTOMER] a, [CUSTOMER] b", false}),
-    [](const ::testing::TestParamInfo<DirectCase>& info) { return testing_support::ParamName(info.param.sql); });
+    Tables, DirectTableReadTest,
+    ::testing::Values(DirectCase{"EveryColumn", {"CUSTOMER", {}}, "select * from [CUSTOMER]"},
+                      DirectCase{"AnyLetterCase", {"customer", {}}, "SELECT * FROM customer"},
+                      DirectCase{"ColumnsPickedAndRepeated", {"CUSTOMER", {"NOTES", "NAME", "NAME"}},
+                                 "select [NOTES],[NAME], [NAME] from [CUSTOMER]"},
+                      DirectCase{"ColumnsInOtherCase", {"CUSTOMER", {"name", "city"}},
+                                 "select name, city from \"CUSTOMER\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DBQuery, ExpressionsTakeTheirTypeFromTheFirstValue) {
   SourceFolder folder;
@@ -179,9 +181,9 @@ TEST(DBQuery, ExpressionsTakeTheirTypeFromTheFirstValue) {
   TDBQuery query(*connection);
   query.SetSql("select count(*) as N, 1.5 as F, 'x' as T from [CUSTOMER]");
   query.Open();
-  EXPECT_EQ(query.Field(0).type, TFieldType::ftLargeint);
-  EXPECT_EQ(query.Field(1).type, TFieldType::ftFloat);
-  EXPECT_EQ(query.Field(2).type, TFieldType::ftString);
+  EXPECT_EQ(query.Field(0).type, TColumnType::Int64);
+  EXPECT_EQ(query.Field(1).type, TColumnType::Double);
+  EXPECT_EQ(query.Field(2).type, TColumnType::VarText);
   EXPECT_EQ(query.Text(0), "3");
   EXPECT_EQ(query.Text(1), "1.5");
 }
@@ -347,13 +349,13 @@ TEST_P(DBQueryFixtures, SelectStarGivesTheValuesOfTheDirectRead) {
     for (char& c : table) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::vector<Row> viaSql;
     try {
-      viaSql = ReadAll(connection, "select * from " + TDBFDBHelper().QuoteName(table), 7, true);
-      const std::vector<Row> viaEngine =
-          ReadAll(connection, "select * from " + TDBFDBHelper().QuoteName(table), 7, false);
+      const TableRead read{table, {}};
+      const std::string sql = "select * from " + TDBFDBHelper().QuoteName(table);
+      viaSql = ReadAll(connection, sql, 7, &read);
+      const std::vector<Row> viaEngine = ReadAll(connection, sql, 7);
       ASSERT_EQ(viaSql, viaEngine);
       // The typed values too, which the engine path restores from its types.
-      ASSERT_EQ(ReadTyped(connection, "select * from " + TDBFDBHelper().QuoteName(table), true),
-                ReadTyped(connection, "select * from " + TDBFDBHelper().QuoteName(table), false));
+      ASSERT_EQ(ReadTyped(connection, sql, &read), ReadTyped(connection, sql, nullptr));
     } catch (const std::exception& e) {
       ADD_FAILURE() << "SQL read failed: " << e.what();
       continue;
@@ -402,10 +404,10 @@ TEST_P(UnreadableRecordTest, IsTheLastRowAndRaisesAtItsOwnRow) {
   SourceFolder folder;
   WriteTruncatedTable(folder / "cut.dbf", 120, GetParam().cutInside);
   auto connection = folder.Connect();
-  connection->Engine().Connector().SetDirectScans(GetParam().direct);
   TDBQuery query(*connection);
   query.SetFetchRows(50);
-  query.SetSql("select * from [CUT]");
+  const TableRead cut{"CUT", {}};
+  SetUpQuery(query, "select * from [CUT]", GetParam().direct ? &cut : nullptr);
   ASSERT_NO_THROW(query.Open());
   int64_t good = 0;
   for (; !query.Eof(); query.Next()) {
@@ -447,8 +449,9 @@ TEST(DBQuery, NotANumberIsNullOnBothPaths) {
   table.records = {{{testing::SqlTestLE(1, 4), dbl(std::nan(""))}}, {{testing::SqlTestLE(2, 4), dbl(2.5)}}};
   testing::WriteSqlTestTable((folder / "rates.dbf").string(), table);
   auto connection = folder.Connect();
+  const TableRead rates{"RATES", {}};
   for (const bool direct : {true, false}) {
-    EXPECT_EQ(ReadAll(*connection, "select * from [RATES]", 50, direct),
+    EXPECT_EQ(ReadAll(*connection, "select * from [RATES]", 50, direct ? &rates : nullptr),
               (std::vector<Row>{{"1", std::nullopt}, {"2", "2.5"}}))
         << (direct ? "read straight" : "through the engine");
   }
@@ -474,7 +477,7 @@ TEST(DBQuery, ValuesThatCannotBeReadAreNullAndSayWhy) {
   std::filesystem::remove(folder / "customer.dbt");
   auto connection = folder.Connect();
   TDBQuery query(*connection);
-  query.SetSql("select * from [CUSTOMER]");
+  SetUpQuery(query, "select * from [CUSTOMER]", &kCustomer);
   query.Open();
   ASSERT_TRUE(query.ReadsTableDirectly());
   std::vector<bool> flagged;
@@ -515,7 +518,7 @@ TEST_P(QueryDataErrorTest, AreReportedByFieldAtTheirRow) {
   std::vector<std::string> rows;
   for (; !query.Eof(); query.Next()) {
     std::string row;
-    for (const TQueryDataError& error : query.RowDataErrors()) {
+    for (const TDataErrorNote& error : query.RowDataErrors()) {
       EXPECT_NE(error.reason.find("customer.DBT"), std::string::npos) << error.reason;
       row += (row.empty() ? "" : " ") + std::to_string(error.column) + ":" + error.field + ":" +
              std::to_string(error.count);
@@ -530,7 +533,8 @@ TEST_P(QueryDataErrorTest, AreReportedByFieldAtTheirRow) {
 // table and through the engine alike.
 struct TypedColumnCase {
   const char* name;
-  const char* sql;
+  const char* table;
+  const char* column;
   // Per row: "<kind>:<payload>|<text>".
   std::vector<std::string> rows;
 };
@@ -542,38 +546,39 @@ TEST_P(TypedColumnTest, TypedValueAndTextAgreeOnBothPaths) {
   testing::WriteSqlTestTable((folder / "edge.dbf").string(), testing::EdgeTable());
   testing::WriteSqlTestTable((folder / "notes.dbf").string(), testing::NotesTable());
   auto connection = folder.Connect();
-  const std::string engineSql = std::string(GetParam().sql) + " where 1=1";
-  EXPECT_EQ(ReadTyped(*connection, GetParam().sql, true, true), GetParam().rows);
-  EXPECT_EQ(ReadTyped(*connection, engineSql, false, true), GetParam().rows);
+  const std::string sql = std::string("select ") + GetParam().column + " from " + GetParam().table;
+  const TableRead read{GetParam().table, {GetParam().column}};
+  EXPECT_EQ(ReadTyped(*connection, sql, &read, true), GetParam().rows);
+  EXPECT_EQ(ReadTyped(*connection, sql, nullptr, true), GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TypedColumnTest,
     ::testing::Values(
-        TypedColumnCase{"Integer", "select ID from EDGE", {"Int64:1|1", "Int64:2|2", "Int64:3|3", "Int64:4|4"}},
+        TypedColumnCase{"Integer", "EDGE", "ID", {"Int64:1|1", "Int64:2|2", "Int64:3|3", "Int64:4|4"}},
         TypedColumnCase{"DoubleWithNaNAndInfinities",
-                        "select RATE from EDGE",
+                        "EDGE", "RATE",
                         {"Double:2.5|2.5", "Null:|", "Double:inf|inf", "Double:-inf|-inf"}},
         TypedColumnCase{"CurrencyExact",
-                        "select AMOUNT from EDGE",
+                        "EDGE", "AMOUNT",
                         {"Currency:12.3456|12.3456", "Currency:-12.3400|-12.34", "Currency:0.0000|0",
                          "Currency:-0.0001|-0.0001"}},
         TypedColumnCase{"DateTimeAround1970And2038",
-                        "select STAMP from EDGE",
+                        "EDGE", "STAMP",
                         {"DateTime:-14182940000|1969-07-20 20:17:40", "DateTime:2214129600000|2040-02-29 12:00:00",
                          "Null:|", "DateTime:0|1970-01-01 00:00:00"}},
         TypedColumnCase{"DateAndEmptyDate",
-                        "select BORN from EDGE",
+                        "EDGE", "BORN",
                         {"DateTime:-2208988800000|1900-01-01", "DateTime:2214086400000|2040-02-29", "Null:|",
                          "DateTime:0|1970-01-01"}},
-        TypedColumnCase{"TextWithNullFlag", "select NAME from EDGE",
+        TypedColumnCase{"TextWithNullFlag", "EDGE", "NAME",
                         {"Text:Ann|Ann", "Null:|", "Text:|", "Text:Zo\xC3\xAB|Zo\xC3\xAB"}},
-        TypedColumnCase{"NumericOverflowIsNull", "select CNT from EDGE",
+        TypedColumnCase{"NumericOverflowIsNull", "EDGE", "CNT",
                         {"Int64:42|42", "Null:|", "Null:|", "Int64:-7|-7"}},
-        TypedColumnCase{"Logical", "select ACTIVE from EDGE",
+        TypedColumnCase{"Logical", "EDGE", "ACTIVE",
                         {"Boolean:true|True", "Boolean:false|False", "Null:|", "Boolean:false|False"}},
         TypedColumnCase{"MemoTextEmptyAndBytes",
-                        "select NOTE from NOTES",
+                        "NOTES", "NOTE",
                         {"Text:a note|a note", "Text:|", "Bytes:89504E4700010278797A|" + std::string("\x89PNG\x00\x01\x02xyz", 10),
                          "Null:|"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -582,7 +587,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DBQuery, ExpressionValuesAreTypedByTheEngine) {
   SourceFolder folder;
   auto connection = folder.Connect();
-  EXPECT_EQ(ReadTyped(*connection, "select count(*), 1.5, 'x', x'00ff', null from [CUSTOMER]", false),
+  EXPECT_EQ(ReadTyped(*connection, "select count(*), 1.5, 'x', x'00ff', null from [CUSTOMER]", nullptr),
             (std::vector<std::string>{"Int64:3 Double:1.5 Text:x Bytes:00FF Null:"}));
 }
 
