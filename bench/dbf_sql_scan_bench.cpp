@@ -81,16 +81,20 @@ void BM_DirectScan(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectScan)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// `statement` over the table, every value of every row read as the reader does.
-void SqlScan(benchmark::State& state, const std::string& statement, bool direct) {
+// `statement` over the table (empty: the table itself, read straight from its file as a
+// table item reads it), every value of every row read as the reader does.
+void SqlScan(benchmark::State& state, const std::string& statement) {
   velmora::TDBFConnection connection;
   connection.SetDatabase(Folder().Path());
   connection.Connect();
-  connection.Connector().SetDirectScans(direct);
   std::int64_t rows = 0;
   for (auto _ : state) {
     velmora::TDBFDirectCommand command(connection.Connector());
-    command.Prepare(statement);
+    if (statement.empty()) {
+      command.PrepareTable("BIG", {}, true, false);
+    } else {
+      command.Prepare(statement);
+    }
     const int columns = command.ColumnCount();
     while (command.Next()) {
       for (int i = 0; i < columns; ++i) {
@@ -113,16 +117,16 @@ void SqlScan(benchmark::State& state, const std::string& statement, bool direct)
   state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
-// The reader's statement: read straight from the table.
-void BM_SqlScan(benchmark::State& state) { SqlScan(state, "select * from [BIG]", true); }
+// A table item's read: straight from the table.
+void BM_SqlScan(benchmark::State& state) { SqlScan(state, ""); }
 BENCHMARK(BM_SqlScan)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The same statement through the engine and the virtual table.
-void BM_SqlScanThroughEngine(benchmark::State& state) { SqlScan(state, "select * from [BIG]", false); }
+void BM_SqlScanThroughEngine(benchmark::State& state) { SqlScan(state, "select * from [BIG]"); }
 BENCHMARK(BM_SqlScanThroughEngine)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // A statement only the engine answers: every row passes the condition.
-void BM_SqlFilteredScan(benchmark::State& state) { SqlScan(state, "select * from [BIG] where ID > 0", true); }
+void BM_SqlFilteredScan(benchmark::State& state) { SqlScan(state, "select * from [BIG] where ID > 0"); }
 BENCHMARK(BM_SqlFilteredScan)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // One equality lookup on a column: answered from the in-memory index with

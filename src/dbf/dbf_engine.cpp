@@ -12,6 +12,7 @@
 #include "dbf/dbf_sql_functions.h"
 #include "dbf/dbf_sql_lexer.h"
 #include "dbf/dbf_table_writer.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
@@ -19,26 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return ToUpperAscii(a) == ToUpperAscii(b); }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return UpperAscii(a) == UpperAscii(b); }
-
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 
 bool IsDbfFileName(const std::string& name) {
-  return name.size() >= 4 && UpperAscii(name.substr(name.size() - 4)) == ".DBF";
+  return name.size() >= 4 && ToUpperAscii(name.substr(name.size() - 4)) == ".DBF";
 }
 
 // A table name can only name a file directly inside the folder.
@@ -61,7 +48,7 @@ void TDBFDatabase::ScanFolder() {
     if (it->is_directory(type_error)) continue;
     const std::string name = it->path().filename().string();
     if (!IsDbfFileName(name)) continue;
-    const std::string table_name = UpperAscii(name.substr(0, name.size() - 4));
+    const std::string table_name = ToUpperAscii(name.substr(0, name.size() - 4));
     // Two files whose names differ only in case name the same table; the first stays.
     if (FindTable(table_name) != nullptr) continue;
     auto table = std::make_unique<TDBFTable>();
@@ -83,7 +70,7 @@ void TDBFDatabase::Rescan() {
   }
   if (ec) return;  // a folder that cannot be listed now keeps what was known
   std::vector<std::string> found;
-  for (const std::string& name : names) found.push_back(UpperAscii(name.substr(0, name.size() - 4)));
+  for (const std::string& name : names) found.push_back(ToUpperAscii(name.substr(0, name.size() - 4)));
   std::erase_if(tables_, [&](const std::unique_ptr<TDBFTable>& table) {
     return !table->created && !table->data &&
            std::find(found.begin(), found.end(), table->table_name) == found.end();
@@ -99,7 +86,7 @@ void TDBFDatabase::Rescan() {
 }
 
 TDBFTable* TDBFDatabase::FindTable(std::string_view name) const {
-  const std::string key = UpperAscii(name);
+  const std::string key = ToUpperAscii(name);
   for (const auto& table : tables_) {
     if (table->table_name == key) return table.get();
   }
@@ -108,15 +95,15 @@ TDBFTable* TDBFDatabase::FindTable(std::string_view name) const {
 
 TDBFTable* TDBFDatabase::AddTableFromFolder(std::string_view name) {
   if (!IsPlainFileName(name)) return nullptr;
-  const std::string wanted = UpperAscii(std::string(name) + ".dbf");
+  const std::string wanted = ToUpperAscii(std::string(name) + ".dbf");
   std::error_code ec;
   for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
     std::error_code type_error;
-    if (UpperAscii(file) != wanted || it->is_directory(type_error)) continue;
+    if (ToUpperAscii(file) != wanted || it->is_directory(type_error)) continue;
     auto table = std::make_unique<TDBFTable>();
     table->schema_name = path_;
-    table->table_name = UpperAscii(name);
+    table->table_name = ToUpperAscii(name);
     table->file_name = file;
     tables_.push_back(std::move(table));
     return tables_.back().get();
@@ -254,7 +241,7 @@ TDBFTable* TDBFDirectConnector::AcquireTable(const std::string& name) {
   std::string base = requested;
   const std::string& path = database_->Path();
   if (!path.empty()) {
-    const std::size_t at = UpperAscii(base).find(UpperAscii(path));
+    const std::size_t at = ToUpperAscii(base).find(ToUpperAscii(path));
     if (at != std::string::npos) {
       base = base.substr(at + path.size());
       const std::size_t first = base.find_first_not_of("/\\.");
@@ -652,7 +639,7 @@ TColumnType ColumnTypeOfDeclaredType(std::string_view declaredType) {
     if (c == '(' || c == ' ') break;
     word.push_back(c);
   }
-  word = UpperAscii(word);
+  word = ToUpperAscii(word);
   using T = TColumnType;
   if (word.empty()) return T::Unknown;
   if (word == "VARCHAR" || word == "CHAR" || word == "NVARCHAR" || word == "NCHAR") return T::VarText;

@@ -16,17 +16,11 @@
 #include "dbf/dbf_vtab_native.h"
 #include "dbf/dbf_vtab_plan.h"
 #include "platform/civil_date.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
 namespace {
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return s;
-}
 
 // Module arguments arrive as written; a quoted name is unquoted.
 std::string UnquoteArgument(std::string s) {
@@ -651,7 +645,7 @@ void TDBFVirtualTableModule::RegisterModule(sqlite3* db) {
   }
 }
 
-std::string TDBFVirtualTableModule::Key(const std::string& name) { return UpperAscii(name); }
+std::string TDBFVirtualTableModule::Key(const std::string& name) { return ToUpperAscii(name); }
 
 void TDBFVirtualTableModule::RegisterTable(const std::string& name, TDBFData& prepared) {
   if (name.empty()) throw EDBFSQLError("Table name cannot be empty");
@@ -754,12 +748,12 @@ std::vector<std::string> TDBFVirtualTableModule::ColumnNames(const std::vector<T
   std::set<std::string> taken;
   for (const auto& field : fields) {
     std::string name = field.name.empty() ? "FIELD" + std::to_string(field.fieldNo + 1) : field.name;
-    if (taken.count(UpperAscii(name)) != 0) {
+    if (taken.count(ToUpperAscii(name)) != 0) {
       int n = 2;
-      while (taken.count(UpperAscii(name + "_" + std::to_string(n))) != 0) ++n;
+      while (taken.count(ToUpperAscii(name + "_" + std::to_string(n))) != 0) ++n;
       name += "_" + std::to_string(n);
     }
-    taken.insert(UpperAscii(name));
+    taken.insert(ToUpperAscii(name));
     names.push_back(name);
   }
   return names;

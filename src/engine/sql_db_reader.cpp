@@ -19,12 +19,6 @@ namespace velmora {
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::string EightDigits(long long value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%08lld", value);
@@ -78,7 +72,7 @@ void TSqlDBReader::FillColumnNames() {
 void TSqlDBReader::Open() {
   engine_log::Debug("TSqlDBReader.Open");
   engine_log::Debug(sql_);
-  const std::string lower = Lower(sql_);
+  const std::string lower = ToLowerAscii(sql_);
   countRecords_ = lower.find(" pivot") == std::string::npos && lower.find(" unpivot") == std::string::npos;
   OpenQuery(sql_);
   FillColumnNames();

@@ -6,29 +6,19 @@
 #include "dbf/dbf_engine.h"
 #include "dbf/dbf_index_file.h"
 #include "source/db_helper.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+bool SameName(const std::string& a, const std::string& b) { return ToLowerAscii(a) == ToLowerAscii(b); }
 
 std::string Cased(const std::string& name, TDBFIdentifierCase identifierCase) {
   switch (identifierCase) {
-    case TDBFIdentifierCase::icLower: return Lower(name);
-    case TDBFIdentifierCase::icUpper: return Upper(name);
+    case TDBFIdentifierCase::icLower: return ToLowerAscii(name);
+    case TDBFIdentifierCase::icUpper: return ToUpperAscii(name);
     case TDBFIdentifierCase::icOriginal: break;
   }
   return name;

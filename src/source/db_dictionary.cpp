@@ -6,16 +6,11 @@
 #include "dbf/dbf_types.h"
 #include "source/db_object_factory.h"
 #include "source/source_log.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string Field(const TMetadataRow& row, const std::string& name) {
   const auto it = row.find(name);
@@ -49,7 +44,7 @@ std::string TypeText(const TDBFFieldDescription& column) {
 }
 
 bool TextToBool(const std::string& text) {
-  const std::string t = Lower(TrimText(text));
+  const std::string t = ToLowerAscii(TrimText(text));
   if (t == "true") return true;
   if (t.empty() || t == "false") return false;
   return t != "0";
@@ -75,7 +70,7 @@ std::string* FindValue(TNameValueList& list, const std::string& name) {
 }  // namespace
 
 std::string NormalizedDBType(const std::string& typeText) {
-  const std::string lower = Lower(typeText);
+  const std::string lower = ToLowerAscii(typeText);
   if (lower.find("postgres") != std::string::npos) return "Postgres";
   if (lower.find("sql server") != std::string::npos) return "MsSql";
   if (lower.find("mysql") != std::string::npos) return "Mysql";

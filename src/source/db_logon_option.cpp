@@ -8,6 +8,7 @@
 #include "dbf/dbf_code_page.h"
 #include "dbf/dbf_types.h"
 #include "source/db_connection.h"
+#include "platform/string_util.h"
 
 namespace velmora {
 
@@ -20,23 +21,18 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // Parameter value by name, names compared without regard to case.
 std::string Param(const TLogonParams& params, const std::string& name) {
   for (const auto& [key, value] : params) {
-    if (Lower(key) == name) return value;
+    if (ToLowerAscii(key) == name) return value;
   }
   return {};
 }
 
 bool HasParam(const TLogonParams& params, const std::string& name) {
   return std::any_of(params.begin(), params.end(),
-                     [&](const auto& entry) { return Lower(entry.first) == name; });
+                     [&](const auto& entry) { return ToLowerAscii(entry.first) == name; });
 }
 
 // A value inside double quotes of a POSIX shell command: ", \, $ and ` escaped.
@@ -264,7 +260,7 @@ void TDBFDBLogonOption::LoadFromParams(const TLogonParams& params) {
   SetPassword(Trim(Param(params, "dbf_password")));
   database_ = Trim(Param(params, "dbf_database"));
   dbfFormat_ = Trim(Param(params, "dbf_format"));
-  std::string unicode = Lower(Trim(Param(params, "dbf_unicode")));
+  std::string unicode = ToLowerAscii(Trim(Param(params, "dbf_unicode")));
   SetUseUnicode(unicode.empty() ? "False" : unicode);
   codePage_ = Trim(Param(params, "dbf_codepage"));
   maxMemoSize_ = Trim(Param(params, "dbf_max_memo_size"));

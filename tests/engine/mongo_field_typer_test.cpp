@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "engine/bson_kind_text.h"
 #include "engine/engine_error.h"
 #include "mongo/bson_builder.h"
 #include "mongo/bson_document.h"
@@ -14,27 +15,6 @@ namespace velmora {
 namespace {
 
 using TColumnKind = TMongoFieldTyper::TColumnKind;
-
-std::string Kind(const TBSONValue& v) {
-  switch (v.Kind()) {
-    case TBSONKind::Empty: return "absent";
-    case TBSONKind::Null: return "absent";
-    case TBSONKind::Boolean: return v.AsBoolean() ? "bool:true" : "bool:false";
-    case TBSONKind::Int32: return "int32:" + std::to_string(v.AsInt32());
-    case TBSONKind::Int64: return "int64:" + std::to_string(v.AsInt64());
-    case TBSONKind::Double: {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "double:%g", v.AsDouble());
-      return buf;
-    }
-    case TBSONKind::DateTime: return "date:" + std::to_string(DateTimeToUnixMs(v.AsDateTime()));
-    case TBSONKind::Text: return "text:" + v.AsText();
-    case TBSONKind::Document: return "document";
-    case TBSONKind::Array: return "array:" + std::to_string(v.AsArray().size());
-    case TBSONKind::Binary: return "binary:" + std::to_string(v.Bytes().size());
-    default: return "other";
-  }
-}
 
 // A typer and the documents it types, one record at a time.
 struct Typer {

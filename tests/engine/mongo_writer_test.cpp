@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "engine/bson_kind_text.h"
 #include "engine/engine_error.h"
 #include "mongo/bson_json.h"
 #include "mongo/mongo_client.h"
@@ -24,27 +25,6 @@ TBSONDocumentRef Record(TMongoWriter& writer, const std::vector<std::string>& va
   writer.BeginRecord();
   for (size_t i = 0; i < values.size(); ++i) writer.SetValue(static_cast<int>(i), values[i]);
   return writer.CurrentDocument();
-}
-
-std::string Kind(const TBSONValue& v) {
-  switch (v.Kind()) {
-    case TBSONKind::Empty: return "absent";
-    case TBSONKind::Null: return "absent";
-    case TBSONKind::Boolean: return v.AsBoolean() ? "bool:true" : "bool:false";
-    case TBSONKind::Int32: return "int32:" + std::to_string(v.AsInt32());
-    case TBSONKind::Int64: return "int64:" + std::to_string(v.AsInt64());
-    case TBSONKind::Double: {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "double:%g", v.AsDouble());
-      return buf;
-    }
-    case TBSONKind::DateTime: return "date:" + std::to_string(DateTimeToUnixMs(v.AsDateTime()));
-    case TBSONKind::Text: return "text:" + v.AsText();
-    case TBSONKind::Document: return "document";
-    case TBSONKind::Array: return "array:" + std::to_string(v.AsArray().size());
-    case TBSONKind::Binary: return "binary:" + std::to_string(v.Bytes().size());
-    default: return "other";
-  }
 }
 
 // The typing of values is the field typer's (mongo_field_typer_test); a value goes to a
