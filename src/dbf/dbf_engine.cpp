@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return ToUpperAscii(a) == ToUpperAscii(b); }
 
 
 
@@ -259,7 +258,7 @@ TDBFTable* TDBFDirectConnector::AcquireTable(const std::string& name) {
   }
   // A table named otherwise than by its name (with the folder path in front, or
   // in other letters than the engine matches) gets that name as a second name.
-  if (!EqualsIgnoringCase(requested, table->table_name)) {
+  if (!EqualsIgnoreCase(requested, table->table_name)) {
     sqlite3_stmt* probe = nullptr;
     const std::string sql = "SELECT 1 FROM temp.sqlite_master WHERE name = ?1";
     bool exists = false;
@@ -437,8 +436,13 @@ void TDBFDirectCommand::PrepareTable(const std::string& table_name, const std::v
     if (entry->fields.empty()) scan->field_numbers.push_back(kNoFieldColumn);
   } else {
     for (const std::string& column : columns) {
+      // A table without fields shows one column, "_id", always null (as the engine declares it).
+      if (entry->fields.empty() && EqualsIgnoreCase(column, "_id")) {
+        scan->field_numbers.push_back(kNoFieldColumn);
+        continue;
+      }
       const auto found = std::find_if(names.begin(), names.end(),
-                                      [&](const std::string& n) { return EqualsIgnoringCase(n, column); });
+                                      [&](const std::string& n) { return EqualsIgnoreCase(n, column); });
       if (found == names.end()) throw EDBFSQLError("no such column: " + column);
       scan->field_numbers.push_back(static_cast<int>(found - names.begin()));
     }

@@ -316,6 +316,33 @@ TEST_F(DBFEngineTest, TablesReadStraightFromTheirFile) {
   EXPECT_EQ(through_engine, first);
 }
 
+// A table without fields shows one column, "_id", null in every record, read straight
+// as through the engine; a table item names that column.
+TEST_F(DBFEngineTest, ATableWithoutFieldsShowsItsNullIdColumn) {
+  SqlTestTable t;
+  t.records = {{}, {}};
+  WriteSqlTestTable((dir_ / "nofields.dbf").string(), t);
+  struct Case {
+    const char* name;
+    std::vector<std::string> columns;
+    bool allColumns;
+  };
+  for (const Case& c : {Case{"every column", {}, true}, Case{"the column by name", {"_ID"}, false}}) {
+    SCOPED_TRACE(c.name);
+    TDBFDirectCommand command(connection_.Connector());
+    command.PrepareTable("NOFIELDS", c.columns, c.allColumns, false);
+    ASSERT_EQ(command.ColumnCount(), 1);
+    EXPECT_EQ(command.ColumnName(0), "_id");
+    int rows = 0;
+    while (command.Next()) {
+      EXPECT_EQ(command.ValueType(0), TDBFSQLValueType::Null);
+      ++rows;
+    }
+    EXPECT_EQ(rows, 2);
+  }
+  EXPECT_THAT(Rows("select count(*) from NOFIELDS where [_id] is null"), ElementsAre("2"));
+}
+
 TEST_F(DBFEngineTest, TableReadsFailAsTheEngineDoes) {
   struct Case {
     const char* table;
