@@ -464,6 +464,63 @@ void Advance(DBFCursor* cursor) {
   cursor->eof = !more || cursor->data->GetBookmark() > cursor->last;
 }
 
+// Applies the plan's rowid bounds: the first record to read (the last one goes to
+// the cursor). False when no record can match.
+bool ApplyRowidBounds(DBFCursor* cursor, int plan, int argc, sqlite3_value** argv, int& arg, std::int64_t& first) {
+  first = 1;
+  bool empty = false;
+  for (int bit : {kRowidEq, kRowidGt, kRowidGe, kRowidLt, kRowidLe}) {
+    if ((plan & bit) == 0 || arg >= argc) continue;
+    std::int64_t bound = 0;
+    const bool usable = Bound(argv[arg++], bit, bound);
+    if (!usable) {
+      // A value such as a text that cannot bound a rowid: an equality then
+      // matches nothing, a range is left to the engine.
+      if (bit == kRowidEq) empty = true;
+      continue;
+    }
+    if (bit == kRowidEq) {
+      first = bound;
+      cursor->last = bound;
+      cursor->single = true;
+    } else if (bit == kRowidGt || bit == kRowidGe) {
+      first = std::max(first, bound);
+    } else {
+      cursor->last = std::min(cursor->last, bound);
+    }
+  }
+  const std::int64_t count = cursor->data->GetRecordCount();
+  return !(empty || first > count || first > cursor->last || cursor->last < 1);
+}
+
+// Lists the records the production index finds for the plan's native comparisons,
+// within the rowid bounds. False when the index cannot answer them.
+bool ListNativeMatches(DBFCursor* cursor, DBFVTab* vtab, const char* idx_str, int argc, sqlite3_value** argv,
+                       int& arg, std::int64_t first) {
+  const std::vector<TDBFNativeComparison> comparisons = NativeComparisonsOf(idx_str, argc, argv, arg);
+  if (!NativeIndexLookUp(*cursor->data, vtab->entry->fields, comparisons, cursor->matches)) return false;
+  const std::int64_t last = cursor->last;
+  cursor->matches.erase(std::remove_if(cursor->matches.begin(), cursor->matches.end(),
+                                       [first, last](std::int64_t b) { return b < first || b > last; }),
+                        cursor->matches.end());
+  ++vtab->entry->native_searches;
+  return true;
+}
+
+// Lists the records the local index of the plan's column finds for its
+// comparisons, within the rowid bounds. False when it cannot answer them.
+bool ListLocalMatches(DBFCursor* cursor, DBFVTab* vtab, int plan, int argc, sqlite3_value** argv, int& arg,
+                      std::int64_t first) {
+  const int column = plan >> kColumnShift;
+  std::vector<std::pair<int, sqlite3_value*>> comparisons;
+  for (int bit : {kColumnEq, kColumnGt, kColumnGe, kColumnLt, kColumnLe}) {
+    if ((plan & bit) != 0 && arg < argc) comparisons.emplace_back(bit, argv[arg++]);
+  }
+  return LookUp(*vtab->entry, *cursor->data, column, comparisons, first, cursor->last, cursor->matches);
+}
+
+// Starts a scan as the plan says: the rowid bounds, then the records an index
+// lists, else every record from the first bound on.
 int Filter(sqlite3_vtab_cursor* c, int plan, const char* idx_str, int argc, sqlite3_value** argv) {
   DBFCursor* cursor = CursorOf(c);
   DBFVTab* vtab = VTabOf(c->pVtab);
@@ -480,77 +537,19 @@ int Filter(sqlite3_vtab_cursor* c, int plan, const char* idx_str, int argc, sqli
     cursor->next_match = 0;
     cursor->last = INT64_MAX;
     cursor->with_deleted = (plan & kWithDeleted) != 0;
-    std::int64_t first = 1;
-    bool empty = false;
     int arg = 0;
-    for (int bit : {kRowidEq, kRowidGt, kRowidGe, kRowidLt, kRowidLe}) {
-      if ((plan & bit) == 0 || arg >= argc) continue;
-      std::int64_t bound = 0;
-      const bool usable = Bound(argv[arg++], bit, bound);
-      if (!usable) {
-        // A value such as a text that cannot bound a rowid: an equality then
-        // matches nothing, a range is left to the engine.
-        if (bit == kRowidEq) empty = true;
-        continue;
-      }
-      if (bit == kRowidEq) {
-        first = bound;
-        cursor->last = bound;
-        cursor->single = true;
-      } else if (bit == kRowidGt || bit == kRowidGe) {
-        first = std::max(first, bound);
-      } else {
-        cursor->last = std::min(cursor->last, bound);
-      }
-    }
-    const std::int64_t count = data.GetRecordCount();
-    if (empty || first > count || first > cursor->last || cursor->last < 1) {
+    std::int64_t first = 1;
+    if (!ApplyRowidBounds(cursor, plan, argc, argv, arg, first)) {
       cursor->eof = true;
       return SQLITE_OK;
     }
-    if ((plan & kNative) != 0 && idx_str != nullptr) {
-      std::vector<TDBFNativeComparison> comparisons;
-      for (const char* p = idx_str; *p != 0 && arg < argc;) {
-        TDBFNativeComparison comparison;
-        char* end = nullptr;
-        comparison.column = static_cast<int>(std::strtol(p, &end, 10));
-        p = end;
-        switch (*p) {
-          case '=': comparison.op = TDBFComparison::Equal; break;
-          case '>': comparison.op = TDBFComparison::Greater; break;
-          case 'g': comparison.op = TDBFComparison::GreaterOrEqual; break;
-          case '<': comparison.op = TDBFComparison::Less; break;
-          default: comparison.op = TDBFComparison::LessOrEqual; break;
-        }
-        if (*p != 0) ++p;  // the operator
-        if (*p == ';') ++p;
-        comparison.value = argv[arg++];
-        comparisons.push_back(comparison);
-      }
-      if (NativeIndexLookUp(data, vtab->entry->fields, comparisons, cursor->matches)) {
-        const std::int64_t last = cursor->last;
-        cursor->matches.erase(std::remove_if(cursor->matches.begin(), cursor->matches.end(),
-                                             [first, last](std::int64_t b) { return b < first || b > last; }),
-                              cursor->matches.end());
-        cursor->listed = true;
-        ++vtab->entry->native_searches;
-        Advance(cursor);
-        return SQLITE_OK;
-      }
-    }
-    if ((plan & (kColumnEq | kColumnGt | kColumnGe | kColumnLt | kColumnLe)) != 0) {
-      const int column = plan >> kColumnShift;
-      std::vector<std::pair<int, sqlite3_value*>> comparisons;
-      for (int bit : {kColumnEq, kColumnGt, kColumnGe, kColumnLt, kColumnLe}) {
-        if ((plan & bit) != 0 && arg < argc) comparisons.emplace_back(bit, argv[arg++]);
-      }
-      if (LookUp(*vtab->entry, data, column, comparisons, first, cursor->last, cursor->matches)) {
-        cursor->listed = true;
-        Advance(cursor);
-        return SQLITE_OK;
-      }
-    }
-    if (first <= 1 && !cursor->single) {
+    const bool listed =
+        ((plan & kNative) != 0 && idx_str != nullptr &&
+         ListNativeMatches(cursor, vtab, idx_str, argc, argv, arg, first)) ||
+        ((plan & (kColumnEq | kColumnGt | kColumnGe | kColumnLt | kColumnLe)) != 0 &&
+         ListLocalMatches(cursor, vtab, plan, argc, argv, arg, first));
+    if (listed || (first <= 1 && !cursor->single)) {
+      cursor->listed = listed;
       Advance(cursor);
       return SQLITE_OK;
     }
@@ -791,155 +790,6 @@ std::string TDBFVirtualTableModule::DeclareTable(const std::vector<TDBFFieldDesc
   }
   sql += ")";
   return sql;
-}
-
-namespace {
-
-constexpr std::int64_t kMillisPerDay = 86400000;
-
-dbf_sql_dates::DateTimeParts PartsOfMillis(std::int64_t millis) {
-  std::int64_t days = millis / kMillisPerDay;
-  std::int64_t rest = millis % kMillisPerDay;
-  if (rest < 0) {
-    rest += kMillisPerDay;
-    --days;
-  }
-  // Day numbers count from 1899-12-30, 25569 days before 1970-01-01.
-  dbf_sql_dates::DateTimeParts p = dbf_sql_dates::CivilFromDays(days + 25569);
-  p.hour = static_cast<int>(rest / 3600000);
-  p.minute = static_cast<int>(rest / 60000 % 60);
-  p.second = static_cast<int>(rest / 1000 % 60);
-  p.millisecond = static_cast<int>(rest % 1000);
-  return p;
-}
-
-void PutDigits(char* out, int value, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-}
-
-// Writes "YYYY-MM-DD" and, for date-times, " HH:MM:SS[.zzz]" into `out` (at least
-// 24 bytes) without going through the formatting library: this runs for every
-// date of every row. Returns the length.
-std::size_t FormatMillis(std::int64_t millis, bool with_time, char* out) {
-  const auto p = PartsOfMillis(millis);
-  if (p.year < 0 || p.year > 9999) {
-    const std::string text =
-        with_time ? dbf_sql_dates::FormatDateTime(p) : dbf_sql_dates::FormatDate(p.year, p.month, p.day);
-    const std::size_t n = std::min<std::size_t>(text.size(), 23);
-    std::memcpy(out, text.data(), n);
-    return n;
-  }
-  PutDigits(out, p.year, 4);
-  out[4] = '-';
-  PutDigits(out + 5, p.month, 2);
-  out[7] = '-';
-  PutDigits(out + 8, p.day, 2);
-  if (!with_time) return 10;
-  out[10] = ' ';
-  PutDigits(out + 11, p.hour, 2);
-  out[13] = ':';
-  PutDigits(out + 14, p.minute, 2);
-  out[16] = ':';
-  PutDigits(out + 17, p.second, 2);
-  if (p.millisecond == 0) return 19;
-  out[19] = '.';
-  PutDigits(out + 20, p.millisecond, 3);
-  return 23;
-}
-
-}  // namespace
-
-std::string DBFDateText(std::int64_t millis) {
-  char buf[32];
-  return std::string(buf, FormatMillis(millis, false, buf));
-}
-
-std::string DBFDateTimeText(std::int64_t millis) {
-  char buf[32];
-  return std::string(buf, FormatMillis(millis, true, buf));
-}
-
-std::optional<std::int64_t> DBFMillisOfText(std::string_view text) {
-  const auto parts = dbf_sql_dates::ParseDateText(text);
-  // Only the forms the layer writes: "YYYY-MM-DD" and "YYYY-MM-DD HH:MM:SS[.zzz]".
-  if (!parts || text.size() < 10 || text[4] != '-' || (text.size() > 10 && text[10] != ' ') ||
-      text.size() == 16) {
-    return std::nullopt;
-  }
-  const std::int64_t days = DaysFromCivil(parts->year, parts->month, parts->day);
-  return days * kMillisPerDay + parts->hour * std::int64_t{3600000} + parts->minute * std::int64_t{60000} +
-         parts->second * std::int64_t{1000} + parts->millisecond;
-}
-
-TDBFSQLValueType PrepareSQLValue(const TDBFFieldDescription& field, DBFValue& value) {
-  switch (value.kind) {
-    case DBFValueKind::Null:
-      return TDBFSQLValueType::Null;
-    case DBFValueKind::Integer:
-      return TDBFSQLValueType::Integer;
-    case DBFValueKind::Double:
-      if (std::isnan(value.number)) {
-        value.kind = DBFValueKind::Null;
-        return TDBFSQLValueType::Null;
-      }
-      if (field.dataType == TDBFFieldDataType::Int64 && std::isfinite(value.number) &&
-          std::trunc(value.number) == value.number && std::fabs(value.number) < 9.2e18) {
-        value.kind = DBFValueKind::Integer;
-        value.integer = static_cast<std::int64_t>(value.number);
-        return TDBFSQLValueType::Integer;
-      }
-      return TDBFSQLValueType::Float;
-    case DBFValueKind::Currency:
-      value.number = static_cast<double>(value.integer) / 10000.0;
-      return TDBFSQLValueType::Float;
-    case DBFValueKind::Boolean:
-      value.integer = value.boolean ? 1 : 0;
-      return TDBFSQLValueType::Integer;
-    case DBFValueKind::Date:
-    case DBFValueKind::DateTime:
-    case DBFValueKind::Text:
-      return TDBFSQLValueType::Text;
-    case DBFValueKind::Bytes:
-      return TDBFSQLValueType::Blob;
-  }
-  value.kind = DBFValueKind::Null;
-  return TDBFSQLValueType::Null;
-}
-
-std::string_view DBFSQLText(const DBFValue& value, char* buf) {
-  if (value.kind == DBFValueKind::Date || value.kind == DBFValueKind::DateTime) {
-    return {buf, FormatMillis(value.integer, value.kind == DBFValueKind::DateTime, buf)};
-  }
-  return value.data;
-}
-
-void ResultDBFValue(sqlite3_context* ctx, const TDBFFieldDescription& field, DBFValue& value) {
-  switch (PrepareSQLValue(field, value)) {
-    case TDBFSQLValueType::Null:
-      sqlite3_result_null(ctx);
-      return;
-    case TDBFSQLValueType::Integer:
-      sqlite3_result_int64(ctx, value.integer);
-      return;
-    case TDBFSQLValueType::Float:
-      sqlite3_result_double(ctx, value.number);
-      return;
-    case TDBFSQLValueType::Text: {
-      char buf[32];
-      const std::string_view text = DBFSQLText(value, buf);
-      // A null pointer would make the result null rather than empty text.
-      sqlite3_result_text64(ctx, text.data() != nullptr ? text.data() : "", text.size(), SQLITE_TRANSIENT,
-                            SQLITE_UTF8);
-      return;
-    }
-    case TDBFSQLValueType::Blob:
-      sqlite3_result_blob64(ctx, value.data.data(), value.data.size(), SQLITE_TRANSIENT);
-      return;
-  }
-  sqlite3_result_null(ctx);
 }
 
 }  // namespace velmora

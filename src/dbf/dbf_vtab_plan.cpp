@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@ struct PlanOperator {
   Side side;
   int rowid_bit;     // in the rowid plan
   int column_bit;    // in the local-index plan
-  char native_code;  // in the native plan's idxStr
+  char native_code;  // in the native plan's idxStr (read back by NativeComparisonsOf)
 };
 
 // The engine's constraint operators the table answers; the others it leaves to the engine.
@@ -216,6 +217,30 @@ void PlanScan(const TDBFVirtualTableEntry& entry, bool deleted_column, sqlite3_i
       !info->aOrderBy[0].desc) {
     info->orderByConsumed = 1;
   }
+}
+
+std::vector<TDBFNativeComparison> NativeComparisonsOf(const char* idx_str, int argc, sqlite3_value** argv,
+                                                     int& arg) {
+  std::vector<TDBFNativeComparison> comparisons;
+  for (const char* p = idx_str; *p != 0 && arg < argc;) {
+    TDBFNativeComparison comparison;
+    char* end = nullptr;
+    comparison.column = static_cast<int>(std::strtol(p, &end, 10));
+    p = end;
+    // The codes OperatorOf gives the native plan.
+    switch (*p) {
+      case '=': comparison.op = TDBFComparison::Equal; break;
+      case '>': comparison.op = TDBFComparison::Greater; break;
+      case 'g': comparison.op = TDBFComparison::GreaterOrEqual; break;
+      case '<': comparison.op = TDBFComparison::Less; break;
+      default: comparison.op = TDBFComparison::LessOrEqual; break;
+    }
+    if (*p != 0) ++p;  // the operator
+    if (*p == ';') ++p;
+    comparison.value = argv[arg++];
+    comparisons.push_back(comparison);
+  }
+  return comparisons;
 }
 
 }  // namespace velmora

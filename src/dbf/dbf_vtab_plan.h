@@ -7,9 +7,13 @@
 // The plan travels to the scan as idxNum (the bits below), idxStr (the native
 // comparisons) and the engine's arguments, in the order the bits are listed.
 
+#include <vector>
+
 #include "dbf/dbf_vtab.h"
+#include "dbf/dbf_vtab_native.h"
 
 struct sqlite3_index_info;
+struct sqlite3_value;
 
 namespace velmora {
 
@@ -40,5 +44,10 @@ using TDBFCollationLookUp = const char* (*)(sqlite3_index_info* info, int i);
 // hidden deletion column follows the fields.
 void PlanScan(const TDBFVirtualTableEntry& entry, bool deleted_column, sqlite3_index_info* info,
               TDBFCollationLookUp collation_of);
+
+// The comparisons a native plan listed in idxStr, each with its value, the
+// engine's arguments taken in order from `arg` on (which moves past them).
+std::vector<TDBFNativeComparison> NativeComparisonsOf(const char* idx_str, int argc, sqlite3_value** argv,
+                                                     int& arg);
 
 }  // namespace velmora
