@@ -157,7 +157,7 @@ void BM_ConvertVelmora(benchmark::State& state) {
     structure.SetFactory(db);
     structure.SetTableName(table);
     structure.FillStruct();
-    auto reader = convert.CreateReader();
+    auto reader = convert.CreateTableReader();
     reader->SetSourceStoreType("Table");
     reader->SetTableName(table);
     reader->SetSql("select * from [" + table + "]");
@@ -212,7 +212,7 @@ void BM_DbfToBsonBytes(benchmark::State& state) {
     structure.SetFactory(db);
     structure.SetTableName(table);
     structure.FillStruct();
-    auto reader = convert.CreateReader();
+    auto reader = convert.CreateTableReader();
     reader->SetSourceStoreType("Table");
     reader->SetTableName(table);
     reader->SetSql("select * from [" + table + "]");

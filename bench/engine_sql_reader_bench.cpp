@@ -188,7 +188,7 @@ std::unique_ptr<velmora::TDBConnection> ReaderConnection() {
 // The reader of a whole table as a table conversion makes it, open.
 auto OpenTableReader(velmora::TDBConvertObjectFactory& factory, const std::string& table, int records,
                      benchmark::State& state) {
-  auto reader = factory.CreateReader();
+  auto reader = factory.CreateTableReader();
   reader->SetSourceStoreType("Table");
   reader->SetTableName(table);
   reader->SetSql("select * from [" + table + "]");
