@@ -201,21 +201,28 @@ bool KeyOf(const TDBFFieldDescription& field, DBFValue& value, IndexKey& key) {
 
 enum class Affinity { Integer, Text, Blob, Real, Numeric };
 
-// The engine's affinity of a declared type.
-Affinity AffinityOf(const std::string& declared) {
-  std::string upper = declared;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  if (upper.find("INT") != std::string::npos) return Affinity::Integer;
-  if (upper.find("CHAR") != std::string::npos || upper.find("CLOB") != std::string::npos ||
-      upper.find("TEXT") != std::string::npos) {
-    return Affinity::Text;
-  }
-  if (upper.find("BLOB") != std::string::npos || upper.empty()) return Affinity::Blob;
-  if (upper.find("REAL") != std::string::npos || upper.find("FLOA") != std::string::npos ||
-      upper.find("DOUB") != std::string::npos) {
-    return Affinity::Real;
+// The engine's affinity of a column, as it follows from the type the column is
+// declared with (DeclaredType).
+Affinity AffinityOf(TColumnType type) {
+  switch (type) {
+    case TColumnType::Int32:
+    case TColumnType::Int64:
+      return Affinity::Integer;
+    case TColumnType::VarText:
+    case TColumnType::TextBlob:
+      return Affinity::Text;
+    case TColumnType::Double:
+      return Affinity::Real;
+    case TColumnType::Blob:
+    case TColumnType::Unknown:
+      return Affinity::Blob;
+    case TColumnType::Numeric:
+    case TColumnType::Currency:
+    case TColumnType::Date:
+    case TColumnType::DateTime:
+    case TColumnType::Boolean:
+    case TColumnType::VarBytes:
+      return Affinity::Numeric;
   }
   return Affinity::Numeric;
 }
@@ -336,7 +343,7 @@ bool LookUp(TDBFVirtualTableEntry& entry, TDBFData& data, int column,
             const std::vector<std::pair<int, sqlite3_value*>>& comparisons, std::int64_t first, std::int64_t last,
             std::vector<std::int64_t>& matches) {
   if (column < 0 || static_cast<std::size_t>(column) >= entry.fields.size()) return false;
-  const Affinity affinity = AffinityOf(TDBFVirtualTableModule::DeclaredType(entry.fields[static_cast<std::size_t>(column)]));
+  const Affinity affinity = AffinityOf(entry.fields[static_cast<std::size_t>(column)].dataType);
   std::vector<std::pair<int, IndexKey>> keys;
   bool no_match = false;
   for (const auto& [bit, value] : comparisons) {
