@@ -133,8 +133,6 @@ int Disconnect(sqlite3_vtab* v) {
 // nulls are left out since no comparison with them is true. The engine checks
 // every row it gets again, so the index only has to find a superset.
 
-std::size_t FormatMillis(std::int64_t millis, bool with_time, char* out);
-
 struct IndexKey {
   int cls = 0;  // 1 number, 2 text, 3 blob
   bool is_int = false;

@@ -304,7 +304,9 @@ TEST_F(MongoWriterServerTest, LostServerLeavesTheBatchUnconfirmedAndBreaksTheWri
   // Nothing more is sent: a later batch is refused at once, before it is sent.
   for (int i = 9; i <= 12; ++i) {
     Record(writer, {std::to_string(i)});
-    if (i < 12) EXPECT_FALSE(writer.Write().Failed());
+    if (i < 12) {
+      EXPECT_FALSE(writer.Write().Failed());
+    }
   }
   const WriteOutcome refused = writer.Write();
   EXPECT_TRUE(refused.destinationLost);

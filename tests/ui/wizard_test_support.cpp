@@ -67,7 +67,8 @@ bool OnModal(const std::function<void()>& open, const std::function<void(QWidget
   });
   timer.start();
   open();
-  if (!seen && waitMs > 0) QTest::qWaitFor([&] { return seen; }, waitMs);
+  // The answer is `seen` itself, read below.
+  if (!seen && waitMs > 0) (void)QTest::qWaitFor([&] { return seen; }, waitMs);
   return seen;
 }
 
