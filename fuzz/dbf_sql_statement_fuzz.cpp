@@ -89,8 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     indexed.SetDatabase(folder);
     indexed.SetOption("IndexOnReading", "ikLocal");
     indexed.Connect();
-    // Plain "select * from" statements go through the engine here, straight on the other connection.
-    indexed.Connector().SetDirectScans(false);
   }
   const std::string sql(reinterpret_cast<const char*>(data), size);
   // CREATE TABLE and DROP TABLE would change the folder under the next inputs; the
