@@ -13,7 +13,6 @@ namespace velmora {
 namespace {
 
 
-bool SameName(const std::string& a, const std::string& b) { return ToLowerAscii(a) == ToLowerAscii(b); }
 
 std::string Cased(const std::string& name, TDBFIdentifierCase identifierCase) {
   switch (identifierCase) {
@@ -50,8 +49,8 @@ std::string Restriction(const TMetadataRestrictions& restrictions, const std::st
 
 // Options of the data-access layer that the table layer does not read.
 bool IsAccessOption(const std::string& name) {
-  return SameName(name, "Direct") || SameName(name, "UseUnicode") ||
-         SameName(name, "CollatingSequence");
+  return EqualsIgnoreCase(name, "Direct") || EqualsIgnoreCase(name, "UseUnicode") ||
+         EqualsIgnoreCase(name, "CollatingSequence");
 }
 
 }  // namespace
@@ -91,7 +90,7 @@ const char* DataErrorModeText(TDataErrorMode mode) { return mode == TDataErrorMo
 
 void TDBConnection::SetProviderOption(const std::string& name, const std::string& value) {
   for (auto& [key, stored] : options_) {
-    if (SameName(key, name)) {
+    if (EqualsIgnoreCase(key, name)) {
       if (stored != value && !IsAccessOption(name) && Connected()) Close();
       stored = value;
       return;
@@ -103,7 +102,7 @@ void TDBConnection::SetProviderOption(const std::string& name, const std::string
 
 std::string TDBConnection::ProviderOption(const std::string& name) const {
   for (const auto& [key, value] : options_) {
-    if (SameName(key, name)) return value;
+    if (EqualsIgnoreCase(key, name)) return value;
   }
   return {};
 }
@@ -115,7 +114,8 @@ void TDBConnection::Open() {
     if (IsAccessOption(name)) continue;
     // An empty format means "detect per table"; an empty default code page or
     // memo size limit means the reader's default.
-    if ((SameName(name, "DBFFormat") || SameName(name, "DefaultCodePage") || SameName(name, "MaxMemoSize")) &&
+    if ((EqualsIgnoreCase(name, "DBFFormat") || EqualsIgnoreCase(name, "DefaultCodePage") ||
+         EqualsIgnoreCase(name, "MaxMemoSize")) &&
         TrimText(value).empty()) {
       continue;
     }
@@ -194,9 +194,9 @@ std::vector<TMetadataRow> TDBConnection::GetMetadata(const std::string& kind,
 
   if (kind == "Tables") {
     const std::string type = Restriction(restrictions, "TABLE_TYPE");
-    if (!type.empty() && !SameName(type, "TABLE")) return rows;
+    if (!type.empty() && !EqualsIgnoreCase(type, "TABLE")) return rows;
     for (const auto& table : connector.Database().Tables()) {
-      if (!tableName.empty() && !SameName(tableName, table->table_name)) continue;
+      if (!tableName.empty() && !EqualsIgnoreCase(tableName, table->table_name)) continue;
       rows.push_back({{"TABLE_CATALOG", connector.Database().Path()},
                       {"TABLE_SCHEMA", table->schema_name},
                       {"TABLE_NAME", Cased(table->table_name, identifierCase)},
