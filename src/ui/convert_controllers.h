@@ -1,10 +1,13 @@
 #pragma once
 
 // Controllers of the conversion wizard: each moves values between the
-// controls of one UI package and one option group of the session, validates
-// the page's input and reports changes to the wizard's configuration. Views
-// hold the event switch: while a controller fills its controls from the
-// options, the controls' signals do not count as changes.
+// controls of the page its UI package is bound to (through the page's typed
+// members) and one option group of the session, validates the page's input
+// and reports changes to the wizard's configuration. Views hold the event
+// switch: while a controller fills its controls from the options, the
+// controls' signals do not count as changes. The source and summary
+// controllers live in convert_controllers.cpp, the MongoDB page controllers in
+// mongo_page_controllers.cpp and the item map in item_map_controller.cpp.
 
 #include <QObject>
 #include <functional>
@@ -31,6 +34,13 @@ class TSourceOptions;
 class TTableSourceOptions;
 class TConvertRowsSelectOptions;
 class TConvertMiscOptions;
+class TOpenTableDlg;
+class TOpenQueryDlg;
+class TSelectSourceDBSchemaDlg;
+class TSetMongoCollectionDlg;
+class TDestMongoCollectionListDlg;
+class TItemMapDlg;
+class TSimpleSummaryDlg;
 
 // Shows a validation or error message over a page (through the dialog prompts).
 void ShowPageMessage(QWidget* page, const std::string& text);
@@ -96,6 +106,11 @@ class TDataConvertController {
   // Runs `fill` with events disabled.
   void Quietly(const std::function<void()>& fill);
   QWidget* Page() const { return package_ == nullptr ? nullptr : package_->Page(); }
+  // The bound page as the page class whose controls the controller works on.
+  template <class P>
+  P& PageAs() const {
+    return package_->PageAs<P>();
+  }
 
   TDataConvertView view_;
 
@@ -130,6 +145,7 @@ class TTableSourceController : public TDataConvertController {
   TDataConvertModel* ChangedModel() override;
 
  private:
+  TOpenTableDlg& Dlg() const;
   void FillTables();
   void TableChosen();
   TTableSourceOptions& options_;
@@ -147,6 +163,7 @@ class TQuerySourceController : public TDataConvertController {
   TDataConvertModel* ChangedModel() override;
 
  private:
+  TOpenQueryDlg& Dlg() const;
   // "Show Data": the statement runs off the window thread; the page waits with
   // its button and Next off.
   void ShowData();
@@ -165,6 +182,7 @@ class TSchemaChoiceController : public TDataConvertController {
   bool ValidateOptions() override;
 
  private:
+  TSelectSourceDBSchemaDlg& Dlg() const;
   void FillGrid(const std::vector<std::string>& names);
   TNItemSourceSetOptions& options_;
 };
@@ -190,6 +208,7 @@ class TMongoCollectionDestController : public TDataConvertController {
   bool ValidateOptions() override;
 
  private:
+  TSetMongoCollectionDlg& Dlg() const;
   void FillRows(const std::vector<std::string>& columns, const std::vector<bool>& included,
                 const std::vector<std::string>& destinations);
   void ReadCollections();
@@ -232,9 +251,14 @@ class TMongoCollectionsContainController : public TDataConvertController {
   bool ValidateOptions() override;
 
  private:
+  TDestMongoCollectionListDlg& Dlg() const;
   void FillKeyFields();
+  // The name of the checked load type ("Replace" when none is).
+  std::string CheckedLoadType() const;
   bool KeyedLoad() const;
   std::vector<std::string> TickedKeys() const;
+  // The columns that every chosen table has, in the first table's order.
+  std::vector<std::string> CommonColumns() const;
   TMongoCollectionsContainOptions& options_;
   TConvertSession& session_;
 };
@@ -258,6 +282,7 @@ class TNToNItemMapController : public TDataConvertController {
   bool ValidateOptions() override;
 
  private:
+  TItemMapDlg& Dlg() const;
   // `proposed`: the destination is the page's proposal, which follows the
   // collection list when it comes.
   void AddRow(const std::string& source, bool included, const std::string& dest, bool proposed);
@@ -284,6 +309,7 @@ class TConvertRowsSelectController : public TDataConvertController {
   void ViewToOptions() override;
 
  private:
+  TSimpleSummaryDlg& Dlg() const;
   void ShowCounts(bool on);
   TConvertRowsSelectOptions& options_;
 };
@@ -301,6 +327,7 @@ class TConvertMiscController : public TDataConvertController {
   void ViewToOptions() override;
 
  private:
+  TSimpleSummaryDlg& Dlg() const;
   TConvertMiscOptions& options_;
 };
 

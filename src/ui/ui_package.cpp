@@ -23,6 +23,12 @@ std::string TUIPackage::CastMessage(const std::string& name, const char* expecte
   return "Cast Error: '" + name + "' to " + expected + ", Real type: " + widget->metaObject()->className();
 }
 
+std::string TUIPackage::PageCastMessage(const char* expected) const {
+  if (page_ == nullptr) return "Cast Error: '" + className_ + "' is bound to no page, expected " + expected;
+  return "Cast Error: '" + page_->objectName().toStdString() + "' to " + expected +
+         ", Real type: " + page_->metaObject()->className();
+}
+
 TTableSourceUIPackage::TTableSourceUIPackage()
     : TUIPackage("TTableSourceUIPackage",
                  {"lblSourceSchema", "cbbSourceSchema", "chkShowViews", "lblSourceTable", "cbbSourceTable"},

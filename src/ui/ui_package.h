@@ -1,11 +1,11 @@
 #pragma once
 
 // UI packages: the named controls that a wizard page offers to one part of a
-// session. A package is bound to a page window and finds its controls there by
-// objectName; a required name that the page does not hold raises
-// "Can not find '<name>' in '<page>'" (a page design error). The controllers
-// of the wizard work on packages, never on the pages' own members, so a page
-// can be redrawn without touching them.
+// session. A package is bound to a page window and checks there that the page
+// holds its controls by objectName; a required name that the page does not
+// hold raises "Can not find '<name>' in '<page>'" (a page design error). The
+// controllers of the wizard reach the controls through the typed members of
+// the bound page (`Page<TOpenTableDlg>()`), never by name.
 
 #include <QString>
 #include <QWidget>
@@ -41,10 +41,13 @@ class TUIPackage {
     if (typed == nullptr) throw EUIPackageError(CastMessage(name, T::staticMetaObject.className(), widget));
     return typed;
   }
-  // An optional control, or null when the page has none.
-  template <class T>
-  T* OptionalControl(const std::string& name) const {
-    return page_ == nullptr ? nullptr : page_->findChild<T*>(QString::fromStdString(name));
+  // The bound page as the page class the caller works on; another page class
+  // (or no page) raises the cast error.
+  template <class P>
+  P& PageAs() const {
+    P* typed = qobject_cast<P*>(page_);
+    if (typed == nullptr) throw EUIPackageError(PageCastMessage(P::staticMetaObject.className()));
+    return *typed;
   }
 
   const std::string& ClassName() const { return className_; }
@@ -57,6 +60,7 @@ class TUIPackage {
 
  private:
   std::string CastMessage(const std::string& name, const char* expected, QWidget* widget) const;
+  std::string PageCastMessage(const char* expected) const;
 
   std::string className_;
   std::vector<std::string> required_;

@@ -152,33 +152,34 @@ void TWizardPage::reject() { close(); }
 
 TOpenTableDlg::TOpenTableDlg(QWidget* parent) : TWizardPage("OpenTableDlg", parent) {
   auto* grid = new QGridLayout;
-  grid->addWidget(Named<QLabel>("lblSourceSchema", tr("Schema")), 0, 0);
-  grid->addWidget(Named<QComboBox>("cbbSourceSchema"), 0, 1);
-  grid->addWidget(Named<QCheckBox>("chkShowViews", tr("Show Views")), 0, 2);
-  grid->addWidget(Named<QLabel>("lblSourceTable", tr("Table")), 1, 0);
-  grid->addWidget(Named<QComboBox>("cbbSourceTable"), 1, 1);
-  auto* showData = Named<QPushButton>("btnShowSourceTableData", tr("View Data"));
-  showData->setToolTip(tr("All rows of the table"));
-  grid->addWidget(showData, 1, 2);
-  grid->addWidget(Named<QCheckBox>("chkIncludeDeleted", tr("Include Deleted Rows")), 2, 1);
+  grid->addWidget(lblSchema_ = Named<QLabel>("lblSourceSchema", tr("Schema")), 0, 0);
+  grid->addWidget(cbbSchema_ = Named<QComboBox>("cbbSourceSchema"), 0, 1);
+  grid->addWidget(chkShowViews_ = Named<QCheckBox>("chkShowViews", tr("Show Views")), 0, 2);
+  grid->addWidget(lblTable_ = Named<QLabel>("lblSourceTable", tr("Table")), 1, 0);
+  grid->addWidget(cbbTable_ = Named<QComboBox>("cbbSourceTable"), 1, 1);
+  btnShowData_ = Named<QPushButton>("btnShowSourceTableData", tr("View Data"));
+  btnShowData_->setToolTip(tr("All rows of the table"));
+  grid->addWidget(btnShowData_, 1, 2);
+  grid->addWidget(chkIncludeDeleted_ = Named<QCheckBox>("chkIncludeDeleted", tr("Include Deleted Rows")), 2, 1);
   grid->setColumnStretch(1, 1);
   Body()->addLayout(grid);
   Body()->addWidget(new QLabel(tr("Max show 10 records in this grid")));
-  Body()->addWidget(Grid("grdData", {}), 1);
+  Body()->addWidget(grdData_ = Grid("grdData", {}), 1);
 }
 
 TOpenQueryDlg::TOpenQueryDlg(QWidget* parent) : TWizardPage("OpenQueryDlg", parent) {
   Body()->addWidget(new QLabel(tr("Query")));
-  auto* sql = Named<QPlainTextEdit>("edtSql");
-  sql->setFont(QFont(QStringLiteral("Monospace")));
-  sql->setMinimumHeight(fontMetrics().height() * 5);
-  Body()->addWidget(sql, 1);
-  auto* run = Named<QToolButton>("btnRun");
-  run->setText(tr("Run"));
-  run->setToolTip(tr("All rows of the query"));
-  Body()->addLayout(Row({Named<QPushButton>("btnGetFields", tr("Show Data")), run}));
+  edtSql_ = Named<QPlainTextEdit>("edtSql");
+  edtSql_->setFont(QFont(QStringLiteral("Monospace")));
+  edtSql_->setMinimumHeight(fontMetrics().height() * 5);
+  Body()->addWidget(edtSql_, 1);
+  btnRun_ = Named<QToolButton>("btnRun");
+  btnRun_->setText(tr("Run"));
+  btnRun_->setToolTip(tr("All rows of the query"));
+  btnGetFields_ = Named<QPushButton>("btnGetFields", tr("Show Data"));
+  Body()->addLayout(Row({btnGetFields_, btnRun_}));
   Body()->addWidget(new QLabel(tr("Max show 10 records in this grid")));
-  auto* data = Grid("grdData", {});
+  auto* data = grdData_ = Grid("grdData", {});
   // Room for the ten rows before the query gets more.
   data->setMinimumHeight(data->verticalHeader()->defaultSectionSize() * 10 + data->horizontalHeader()->sizeHint().height() +
                          data->horizontalScrollBar()->sizeHint().height() + 2 * data->frameWidth());
@@ -187,32 +188,35 @@ TOpenQueryDlg::TOpenQueryDlg(QWidget* parent) : TWizardPage("OpenQueryDlg", pare
 
 TSelectSourceDBSchemaDlg::TSelectSourceDBSchemaDlg(QWidget* parent)
     : TWizardPage("SelectSourceDBSchemaDlg", parent, false) {
-  Body()->addLayout(Row({Named<QLabel>("lblSourceSchema", tr("Schema")), Named<QComboBox>("cbbSourceSchema"),
-                         Named<QCheckBox>("chkShowViews", tr("Show Views"))}));
-  auto* tables = Grid("grdTableList", {tr("Include"), tr("Table")});
-  Body()->addWidget(tables, 1);
-  Body()->addLayout(Row({Named<QPushButton>("btnSelectAll", tr("Select All")),
-                         Named<QPushButton>("btnSelectNone", tr("Select None"))}));
+  lblSchema_ = Named<QLabel>("lblSourceSchema", tr("Schema"));
+  cbbSchema_ = Named<QComboBox>("cbbSourceSchema");
+  chkShowViews_ = Named<QCheckBox>("chkShowViews", tr("Show Views"));
+  Body()->addLayout(Row({lblSchema_, cbbSchema_, chkShowViews_}));
+  grdTables_ = Grid("grdTableList", {tr("Include"), tr("Table")});
+  Body()->addWidget(grdTables_, 1);
+  btnSelectAll_ = Named<QPushButton>("btnSelectAll", tr("Select All"));
+  btnSelectNone_ = Named<QPushButton>("btnSelectNone", tr("Select None"));
+  Body()->addLayout(Row({btnSelectAll_, btnSelectNone_}));
 }
 
 TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardPage("SetMongoCollectionDlg", parent) {
   auto* grid = new QGridLayout;
-  auto* collection = Named<QComboBox>("cbbDestCollection");
-  collection->setEditable(true);
-  collection->setInsertPolicy(QComboBox::NoInsert);
+  cbbCollection_ = Named<QComboBox>("cbbDestCollection");
+  cbbCollection_->setEditable(true);
+  cbbCollection_->setInsertPolicy(QComboBox::NoInsert);
   grid->addWidget(new QLabel(tr("Collection")), 0, 0);
-  grid->addWidget(collection, 0, 1);
-  auto* loadType = Named<QComboBox>("cbbLoadType");
-  loadType->addItems(
+  grid->addWidget(cbbCollection_, 0, 1);
+  cbbLoadType_ = Named<QComboBox>("cbbLoadType");
+  cbbLoadType_->addItems(
       {QStringLiteral("Append"), QStringLiteral("Replace"), QStringLiteral("Upsert"), QStringLiteral("Merge")});
   grid->addWidget(new QLabel(tr("Load Type")), 1, 0);
-  grid->addWidget(loadType, 1, 1);
-  grid->addWidget(Named<QLabel>("lblKeyFields", tr("Key Fields")), 2, 0, Qt::AlignTop);
-  grid->addWidget(KeyFieldList(this), 2, 1);
+  grid->addWidget(cbbLoadType_, 1, 1);
+  grid->addWidget(lblKeyFields_ = Named<QLabel>("lblKeyFields", tr("Key Fields")), 2, 0, Qt::AlignTop);
+  grid->addWidget(clbKeyFields_ = KeyFieldList(this), 2, 1);
   grid->setColumnStretch(1, 1);
   Body()->addLayout(grid);
   Body()->addWidget(new QLabel(tr("Columns Map")));
-  auto* fields =
+  auto* fields = grdFields_ =
       Grid("grdFields", {tr("Include"), tr("File Column"), tr("Collection Field"), tr("Date/Number Format"),
                          tr("NULLIF")});
   fields->setColumnHidden(3, true);
@@ -220,80 +224,81 @@ TSetMongoCollectionDlg::TSetMongoCollectionDlg(QWidget* parent) : TWizardPage("S
   fields->setColumnWidth(0, TextWidth(this, 9));
   fields->setColumnWidth(1, TextWidth(this, 28));
   Body()->addWidget(fields, 1);
-  Body()->addLayout(Row({Named<QPushButton>("btnSelectAll", tr("Select All")),
-                         Named<QPushButton>("btnSelectNone", tr("Select None"))}));
-  Body()->addWidget(ServerStatusLabel());
+  btnSelectAll_ = Named<QPushButton>("btnSelectAll", tr("Select All"));
+  btnSelectNone_ = Named<QPushButton>("btnSelectNone", tr("Select None"));
+  Body()->addLayout(Row({btnSelectAll_, btnSelectNone_}));
+  Body()->addWidget(lblServerStatus_ = ServerStatusLabel());
 }
 
 TDestMongoCollectionListDlg::TDestMongoCollectionListDlg(QWidget* parent)
     : TWizardPage("DestMongoCollectionListDlg", parent) {
-  Body()->addWidget(Grid("grdCollectionList", {tr("Collection")}), 1);
-  auto* group = Named<QGroupBox>("rgConvertType", tr("Load Type"));
-  auto* radios = new QHBoxLayout(group);
-  auto* replace = Named<QRadioButton>("rbReplace", QStringLiteral("Replace"));
-  replace->setChecked(true);
-  radios->addWidget(replace);
-  radios->addWidget(Named<QRadioButton>("rbAppend", QStringLiteral("Append")));
-  radios->addWidget(Named<QRadioButton>("rbUpsert", QStringLiteral("Upsert")));
-  radios->addWidget(Named<QRadioButton>("rbMerge", QStringLiteral("Merge")));
+  Body()->addWidget(grdCollections_ = Grid("grdCollectionList", {tr("Collection")}), 1);
+  rgConvertType_ = Named<QGroupBox>("rgConvertType", tr("Load Type"));
+  auto* radios = new QHBoxLayout(rgConvertType_);
+  loadTypes_ = {Named<QRadioButton>("rbReplace", QStringLiteral("Replace")),
+                Named<QRadioButton>("rbAppend", QStringLiteral("Append")),
+                Named<QRadioButton>("rbUpsert", QStringLiteral("Upsert")),
+                Named<QRadioButton>("rbMerge", QStringLiteral("Merge"))};
+  loadTypes_.front()->setChecked(true);
+  for (QRadioButton* radio : loadTypes_) radios->addWidget(radio);
   radios->addStretch(1);
-  Body()->addWidget(group);
+  Body()->addWidget(rgConvertType_);
   auto* keys = new QHBoxLayout;
-  keys->addWidget(Named<QLabel>("lblKeyFields", tr("Key Fields")), 0, Qt::AlignTop);
-  keys->addWidget(KeyFieldList(this), 1);
+  keys->addWidget(lblKeyFields_ = Named<QLabel>("lblKeyFields", tr("Key Fields")), 0, Qt::AlignTop);
+  keys->addWidget(clbKeyFields_ = KeyFieldList(this), 1);
   Body()->addLayout(keys);
-  Body()->addWidget(ServerStatusLabel());
+  Body()->addWidget(lblServerStatus_ = ServerStatusLabel());
 }
 
 TItemMapDlg::TItemMapDlg(QWidget* parent) : TWizardPage("ItemMapDlg", parent) {
-  auto* grid = Grid("grdTables", {tr("Include"), tr("Source Item"), tr("Destination Item"), tr("Fields"),
-                                  tr("Result"), tr("Rows")});
+  auto* grid = grdTables_ = Grid("grdTables", {tr("Include"), tr("Source Item"), tr("Destination Item"),
+                                               tr("Fields"), tr("Result"), tr("Rows")});
   grid->setColumnHidden(4, true);
   grid->setColumnHidden(5, true);
   grid->setColumnWidth(0, TextWidth(this, 9));
   grid->setColumnWidth(1, TextWidth(this, 30));
   grid->setColumnWidth(2, TextWidth(this, 30));
   Body()->addWidget(grid, 1);
-  Body()->addLayout(Row({Named<QPushButton>("btnSelectAll", tr("Select All")),
-                         Named<QPushButton>("btnSelectNone", tr("Select None"))}));
-  Body()->addWidget(ServerStatusLabel());
+  btnSelectAll_ = Named<QPushButton>("btnSelectAll", tr("Select All"));
+  btnSelectNone_ = Named<QPushButton>("btnSelectNone", tr("Select None"));
+  Body()->addLayout(Row({btnSelectAll_, btnSelectNone_}));
+  Body()->addWidget(lblServerStatus_ = ServerStatusLabel());
 }
 
 TSimpleSummaryDlg::TSimpleSummaryDlg(QWidget* parent, const QString& objectName) : TWizardPage(objectName, parent) {
   Body()->addWidget(new QLabel(tr("Summary")));
-  auto* summary = Named<QPlainTextEdit>("memSummary");
-  summary->setReadOnly(true);
-  Body()->addWidget(summary, 1);
+  memSummary_ = Named<QPlainTextEdit>("memSummary");
+  memSummary_->setReadOnly(true);
+  Body()->addWidget(memSummary_, 1);
   auto* grid = new QGridLayout;
-  auto* rows = Named<QComboBox>("cbbConvertRows");
-  rows->addItems({QStringLiteral("All"), QStringLiteral("Part")});
+  cbbConvertRows_ = Named<QComboBox>("cbbConvertRows");
+  cbbConvertRows_->addItems({QStringLiteral("All"), QStringLiteral("Part")});
+  edtConvertRows_ = Spin("edtConvertRows", 0);
+  lblSkipRows_ = Named<QLabel>("lblSkipRows", tr("Skip Rows"));
+  edtSkipRows_ = Spin("edtSkipRows", 0);
   grid->addWidget(new QLabel(tr("Convert Rows ")), 0, 0);
-  grid->addLayout(Row({rows, Spin("edtConvertRows", 0), Named<QLabel>("lblSkipRows", tr("Skip Rows")),
-                       Spin("edtSkipRows", 0)}),
-                  0, 1);
+  grid->addLayout(Row({cbbConvertRows_, edtConvertRows_, lblSkipRows_, edtSkipRows_}), 0, 1);
   grid->addWidget(new QLabel(tr("Errors to allow")), 1, 0);
-  grid->addLayout(Row({Spin("edtErrorsToAllow", 0)}), 1, 1);
-  auto* log = Named<QLineEdit>("edtLogFile");
-  log->setReadOnly(true);
-  auto* browse = Named<QToolButton>("btnLogFile");
-  browse->setText(QStringLiteral("..."));
+  grid->addLayout(Row({edtErrorsToAllow_ = Spin("edtErrorsToAllow", 0)}), 1, 1);
+  edtLogFile_ = Named<QLineEdit>("edtLogFile");
+  edtLogFile_->setReadOnly(true);
+  btnLogFile_ = Named<QToolButton>("btnLogFile");
+  btnLogFile_->setText(QStringLiteral("..."));
   grid->addWidget(new QLabel(tr("Log File")), 2, 0);
-  grid->addLayout(Row({log, browse}, false), 2, 1);
+  grid->addLayout(Row({edtLogFile_, btnLogFile_}, false), 2, 1);
   grid->setColumnStretch(1, 1);
   Body()->addLayout(grid);
-  auto* dryRun = Named<QPushButton>("btnDryRun", tr("Dry Run"));
-  dryRun->setToolTip(tr("Read and type every row as the conversion would, and write nothing to the server"));
-  connect(dryRun, &QPushButton::clicked, this, &TSimpleSummaryDlg::DryRunClicked);
-  Body()->addLayout(Row({dryRun}));
+  btnDryRun_ = Named<QPushButton>("btnDryRun", tr("Dry Run"));
+  btnDryRun_->setToolTip(tr("Read and type every row as the conversion would, and write nothing to the server"));
+  connect(btnDryRun_, &QPushButton::clicked, this, &TSimpleSummaryDlg::DryRunClicked);
+  Body()->addLayout(Row({btnDryRun_}));
 }
 
-void TSimpleSummaryDlg::ShowSummary(const std::string& text) {
-  findChild<QPlainTextEdit*>(QStringLiteral("memSummary"))->setPlainText(QString::fromStdString(text));
-}
+void TSimpleSummaryDlg::ShowSummary(const std::string& text) { memSummary_->setPlainText(QString::fromStdString(text)); }
 
 TPreviewSummaryDlg::TPreviewSummaryDlg(QWidget* parent) : TSimpleSummaryDlg(parent, "PreviewSummaryDlg") {
   Body()->addWidget(new QLabel(tr("Preview")));
-  Body()->addWidget(Grid("grdPreview", {}), 1);
+  Body()->addWidget(grdPreview_ = Grid("grdPreview", {}), 1);
 }
 
 TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage(objectName, parent) {
@@ -302,27 +307,27 @@ TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage
   lblDryRun_->hide();
   Body()->addWidget(lblDryRun_);
   progress_ = new QVBoxLayout;
-  auto* notify = Named<QLabel>("lblNotify");
-  notify->setWordWrap(true);
-  notify->setMinimumHeight(fontMetrics().height() * 2);
-  notify->setStyleSheet(QStringLiteral("color: blue"));
-  progress_->addWidget(notify);
+  lblNotify_ = Named<QLabel>("lblNotify");
+  lblNotify_->setWordWrap(true);
+  lblNotify_->setMinimumHeight(fontMetrics().height() * 2);
+  lblNotify_->setStyleSheet(QStringLiteral("color: blue"));
+  progress_->addWidget(lblNotify_);
   // The percentage has its own label; the bar's text would repeat it rounded
   // another way.
-  auto* bar = Named<QProgressBar>("pbConvert");
-  bar->setTextVisible(false);
-  progress_->addWidget(bar);
-  progress_->addWidget(Named<QLabel>("lblPercent"));
-  auto* message = Named<QLabel>("lblMessage");
-  message->setWordWrap(true);
-  message->setMinimumHeight(fontMetrics().height() * 2 + 4);
-  progress_->addWidget(message);
+  pbConvert_ = Named<QProgressBar>("pbConvert");
+  pbConvert_->setTextVisible(false);
+  progress_->addWidget(pbConvert_);
+  progress_->addWidget(lblPercent_ = Named<QLabel>("lblPercent"));
+  lblMessage_ = Named<QLabel>("lblMessage");
+  lblMessage_->setWordWrap(true);
+  lblMessage_->setMinimumHeight(fontMetrics().height() * 2 + 4);
+  progress_->addWidget(lblMessage_);
   Body()->addLayout(progress_);
   Body()->addWidget(new QLabel(tr("Output")));
-  auto* memo = Named<QPlainTextEdit>("memOutput");
-  memo->setReadOnly(true);
-  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Body()->addWidget(memo, 1);
+  memOutput_ = Named<QPlainTextEdit>("memOutput");
+  memOutput_->setReadOnly(true);
+  memOutput_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Body()->addWidget(memOutput_, 1);
 
   // The run page's own buttons replace Next and Cancel.
   NextButton()->hide();
@@ -350,7 +355,7 @@ TOutputDlg::TOutputDlg(QWidget* parent, const QString& objectName) : TWizardPage
   connect(btnResume_, &QPushButton::clicked, this, &TOutputDlg::ResumeClicked);
   connect(btnStop_, &QPushButton::clicked, this, [this] {
     emit StopClicked();
-    findChild<QPlainTextEdit*>(QStringLiteral("memOutput"))->appendPlainText(QStringLiteral("Stopped"));
+    memOutput_->appendPlainText(QStringLiteral("Stopped"));
     btnStop_->setEnabled(false);
     btnClose_->setEnabled(true);
   });
@@ -388,18 +393,18 @@ void TOutputDlg::ShowBadFiles(const std::vector<std::string>& files) {
 }
 
 TOutputAllDlg::TOutputAllDlg(QWidget* parent) : TOutputDlg(parent, "OutputAllDlg") {
-  auto* notify = Named<QLabel>("lblBatchNotify");
-  notify->setWordWrap(true);
-  notify->setStyleSheet(QStringLiteral("color: blue"));
-  ProgressArea()->addWidget(notify);
-  auto* bar = Named<QProgressBar>("pbBatch");
-  bar->setTextVisible(false);
-  ProgressArea()->addWidget(bar);
-  ProgressArea()->addWidget(Named<QLabel>("lblBatchPercent"));
-  auto* message = Named<QLabel>("lblBatchMessage");
-  message->setWordWrap(true);
-  message->setMinimumHeight(fontMetrics().height() * 2 + 4);
-  ProgressArea()->addWidget(message);
+  lblBatchNotify_ = Named<QLabel>("lblBatchNotify");
+  lblBatchNotify_->setWordWrap(true);
+  lblBatchNotify_->setStyleSheet(QStringLiteral("color: blue"));
+  ProgressArea()->addWidget(lblBatchNotify_);
+  pbBatch_ = Named<QProgressBar>("pbBatch");
+  pbBatch_->setTextVisible(false);
+  ProgressArea()->addWidget(pbBatch_);
+  ProgressArea()->addWidget(lblBatchPercent_ = Named<QLabel>("lblBatchPercent"));
+  lblBatchMessage_ = Named<QLabel>("lblBatchMessage");
+  lblBatchMessage_->setWordWrap(true);
+  lblBatchMessage_->setMinimumHeight(fontMetrics().height() * 2 + 4);
+  ProgressArea()->addWidget(lblBatchMessage_);
 }
 
 std::unique_ptr<TWizardPage> CreateWizardPage(const std::string& className) {
