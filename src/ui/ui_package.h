@@ -4,8 +4,8 @@
 // session. A package is bound to a page window and checks there that the page
 // holds its controls by objectName; a required name that the page does not
 // hold raises "Can not find '<name>' in '<page>'" (a page design error). The
-// controllers of the wizard reach the controls through the typed members of
-// the bound page (`Page<TOpenTableDlg>()`), never by name.
+// controllers of the wizard's pages reach the controls through the typed
+// members of the bound page (`PageAs<TOpenTableDlg>()`), not by name.
 
 #include <QString>
 #include <QWidget>
