@@ -53,6 +53,13 @@ long long NowMs() {
 
 bool IsWaitOver(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// A stop request ends a wait only after this long: a reply already on its way (the
+// answer to a batch sent just before Ctrl-C) is still read, so the rows it confirms
+// are counted, while a server that does not answer is left within a second.
+constexpr int kStopGraceMs = 500;
+
+bool StopEndsWait() { return InterruptAgeMs() >= kStopGraceMs; }
+
 }  // namespace
 
 TTcpSocket::TTcpSocket() {
@@ -74,7 +81,7 @@ void TTcpSocket::Fail(int error) {
 }
 
 void TTcpSocket::CheckWait(long long started_ms, int timeout_ms) {
-  if (InterruptRequested()) {
+  if (StopEndsWait()) {
     Disconnect();
     throw ETcpSocketInterrupted("interrupted while waiting for the server");
   }
@@ -232,7 +239,7 @@ size_t TTcpSocket::SendBuf(const void* buffer, size_t count) {
       saved_errno = errno;
       if (rc == 1 || SSL_get_error(ssl_, rc) != SSL_ERROR_WANT_WRITE) break;
       // A slice passed; the same write is repeated, as TLS requires.
-      if (InterruptRequested() || (send_ms_ > 0 && NowMs() - started >= send_ms_)) break;
+      if (StopEndsWait() || (send_ms_ > 0 && NowMs() - started >= send_ms_)) break;
     }
     if (!was_pending) {
       timespec zero{0, 0};

@@ -10,5 +10,7 @@ namespace velmora {
 void RequestInterrupt() noexcept;
 bool InterruptRequested() noexcept;
 void ClearInterrupt() noexcept;
+// Milliseconds since the stop was requested (monotonic clock); -1 when none is.
+long long InterruptAgeMs() noexcept;
 
 }  // namespace velmora

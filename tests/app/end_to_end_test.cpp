@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -433,8 +434,16 @@ TEST_F(EndToEndTest, InterruptStopsTheRunAfterTheCurrentRowWithExitCode3) {
   const int converted = std::stoi(log.substr(at + 25));
   EXPECT_GT(converted, 0);
   EXPECT_LT(converted, kRecords);
-  // What the log counts is what the server holds.
-  EXPECT_EQ(CountDocuments("e2e_stop", "large"), converted);
+  // What the log counts is what the server holds. Only a batch whose answer did not
+  // come within the stop's grace may be stored without being counted, and the log
+  // then lists its rows as not confirmed.
+  long long unconfirmed = 0;
+  static const std::regex kNotConfirmed(R"(\. (\d+) of them not confirmed by the server)");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), kNotConfirmed); it != std::sregex_iterator(); ++it)
+    unconfirmed += std::stoll((*it)[1]);
+  const long long stored = CountDocuments("e2e_stop", "large");
+  EXPECT_GE(stored, converted) << log;
+  EXPECT_LE(stored, converted + unconfirmed) << log;
 }
 
 // The rows of a bad-record or unconfirmed-record file: the first value of each line,

@@ -13,6 +13,7 @@
 
 #include "mongo/mongo_client.h"
 #include "mongo/mongo_connection.h"
+#include "mongo/tcp_socket.h"
 #include "platform/interrupt.h"
 
 namespace velmora {
@@ -39,6 +40,8 @@ class SilentListener {
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
   int Port() const { return port_; }
+  // Accepts the next connection (the caller closes it).
+  int Accept() const { return ::accept(fd_, nullptr, nullptr); }
 
  private:
   int fd_ = -1;
@@ -115,6 +118,30 @@ TEST(SilentServerTest, StopRequestEndsTheWaitForAReplyWithinASecond) {
   }
   EXPECT_LT(SecondsSince(start), 1.3);
   EXPECT_FALSE(client.Connected());
+}
+
+// The answer to a batch sent just before Ctrl-C is still read when it comes soon
+// after the stop: the rows it confirms are counted rather than left unconfirmed.
+TEST(SilentServerTest, AReplyOnItsWayWhenTheStopComesIsStillRead) {
+  SilentListener server;
+  std::thread answer([&server] {
+    const int peer = server.Accept();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    (void)::send(peer, "reply", 5, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(peer);
+  });
+  TTcpSocket socket;
+  socket.Connect("127.0.0.1", server.Port(), 2000);
+  socket.SetTimeouts(10000, 10000);
+  char got[8] = {};
+  size_t n = 0;
+  {
+    const DelayedInterrupt interrupt(50);
+    EXPECT_NO_THROW(n = socket.ReceiveBuf(got, sizeof got));
+  }
+  answer.join();
+  EXPECT_EQ(std::string(got, n), "reply");
 }
 
 }  // namespace
