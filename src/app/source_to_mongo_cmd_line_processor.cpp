@@ -88,6 +88,21 @@ bool TSourceToMongoCmdLineProcessor::Process() {
       return false;
     }
   }
+  if (!ReadRunArguments()) return false;
+  if (!Logon()) {
+    Note(TExitCode::Failure);
+    return false;
+  }
+  if (settings_.DryRun) Logger().Info("Dry run: every row is read and typed as a run would, nothing is written to the server");
+  if (conversion.has_value()) {
+    RunConversion(*conversion);
+  } else if (!sessionFile_.empty()) {
+    RunSession();
+  }
+  return ExitCode() != TExitCode::Failure && ExitCode() != TExitCode::Usage;
+}
+
+bool TSourceToMongoCmdLineProcessor::ReadRunArguments() {
   // A yes/no argument: false when absent; nothing (a usage problem reported) for another value.
   const auto yesNo = [this](const char* name, const char* meaningOfYes) -> std::optional<bool> {
     const auto given = Params().Value(name);
@@ -133,20 +148,9 @@ bool TSourceToMongoCmdLineProcessor::Process() {
     return false;
   }
   resume_ = resume;
-  if (!ReadItemWorkers()) return false;
-  if (!Logon()) {
-    Note(TExitCode::Failure);
-    return false;
-  }
   settings_.DryRun = dryRun;
   settings_.InsertWorkers = insertWorkers;
-  if (dryRun) Logger().Info("Dry run: every row is read and typed as a run would, nothing is written to the server");
-  if (conversion.has_value()) {
-    RunConversion(*conversion);
-  } else if (!sessionFile_.empty()) {
-    RunSession();
-  }
-  return ExitCode() != TExitCode::Failure && ExitCode() != TExitCode::Usage;
+  return ReadItemWorkers();
 }
 
 void TSourceToMongoCmdLineProcessor::RunConversion(const CmdLineConversion& conversion) {

@@ -48,6 +48,9 @@ class TSourceToMongoCmdLineProcessor : public TCmdLineProcessor {
   void RunConversion(const CmdLineConversion& conversion);
   // The handler of a run on this processor's logons, files and settings.
   TConvertSessionCmdHandler Handler(TConvertSessionObjectFactory& factory);
+  // Reads dry_run=, resume= (checking that there is a checkpoint to resume from),
+  // insert_workers= and item_workers=; false after reporting a usage problem.
+  bool ReadRunArguments();
   // Reads item_workers=; false after reporting a usage problem.
   bool ReadItemWorkers();
 
