@@ -10,7 +10,7 @@
 #include "engine/convert_item.h"
 #include "engine/data_reader.h"
 #include "engine/data_writer.h"
-#include "engine/iterative_converter.h"
+#include "engine/record_loop.h"
 #include "log/log.h"
 
 namespace velmora {
@@ -128,7 +128,7 @@ void BM_RecordLoop(benchmark::State& state) {
   }
   TConvertItem item;
   item.Bind(binding);
-  TGridDataConverter converter;
+  TRecordLoop converter;
   converter.SetItem(item);
   converter.SetNotCreateEmptyExportFile(false);
   // A progress listener, as the outputers install one.

@@ -68,9 +68,10 @@ bool CmdLineStopRequested() { return InterruptRequested(); }
 void RequestCmdLineStop() { RequestInterrupt(); }
 void ClearCmdLineStop() { ClearInterrupt(); }
 
-TConvertSessionCmdHandler::TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory, CmdLineLogFile& log,
+TConvertSessionCmdHandler::TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory,
+                                                     const RunContext& context, CmdLineLogFile& log,
                                                      std::FILE* progress)
-    : factory_(factory), log_(log), progress_(progress) {}
+    : factory_(factory), context_(context), log_(log), progress_(progress) {}
 
 TExitCode TConvertSessionCmdHandler::Run(const std::string& sessionFile, const std::string& logFile) {
   (void)logFile;  // the outputer writes through the run's log file, which has this name
@@ -88,37 +89,33 @@ TExitCode TConvertSessionCmdHandler::Run(TTaskSession& session) {
   }
   auto outputer = std::make_unique<TCmdLineConvertOutputer>(log_, progress_);
   TCmdLineItemResults results;
+  auto executor = std::make_unique<TConvertSessionExecutor>();
   // "[2/4] ORDERS" in sessions of several items.
-  std::unique_ptr<TSessionExecutor> executor = factory_.CreateSessionExecutor();
-  auto* convertExecutor = dynamic_cast<TConvertSessionExecutor*>(executor.get());
-  outputer->SetItemNamer([convertExecutor, &results] {
-    if (convertExecutor == nullptr) return std::string();
-    std::string name = ProgressItemName(*convertExecutor);
+  outputer->SetItemNamer([executor = executor.get(), &results] {
+    std::string name = ProgressItemName(*executor);
     if (results.ItemCount() > 1) {
       name = "[" + std::to_string(results.Items().size() + 1) + "/" + std::to_string(results.ItemCount()) + "] " + name;
     }
     return name;
   });
 
-  executor->SetCommandLine(true);
-  executor->SetSession(*executable);
-  executor->SetOutputer(*outputer);
-  if (convertExecutor != nullptr) {
-    convertExecutor->SetBatchOutputer(&results);
-    convertExecutor->SetCheckpoint(checkpoint_, resume_);
-    if (itemWorkers_ > 0) convertExecutor->SetItemWorkers(itemWorkers_);
-    // Called by every item running; the first to see the request stops them all.
-    convertExecutor->SetMessagePump([convertExecutor] {
-      if (CmdLineStopRequested() && !convertExecutor->Converter().IsStopped()) convertExecutor->Stop();
-    });
-  }
+  RunOptions options;
+  options.Resume = resume_;
+  options.LogFile = logFile_;
+  options.SessionFile = sessionFile_;
+  options.Executor = executor.get();
+  options.Items = &results;
+  // Called by every item running; the first to see the request stops them all.
+  options.MessagePump = [executor = executor.get()] {
+    if (CmdLineStopRequested() && !executor->Converter().IsStopped()) executor->Stop();
+  };
 
   bool ok = false;
   bool stopped = false;
   {
     ClearCmdLineStop();
     const StopSignals signals;
-    ok = executor->Execute();
+    ok = RunSession(context_, *executable, options, *outputer).WentThrough;
     stopped = CmdLineStopRequested();
     ClearCmdLineStop();
   }
@@ -127,7 +124,7 @@ TExitCode TConvertSessionCmdHandler::Run(TTaskSession& session) {
   TExitCode code = TExitCode::Success;
   if (!ok || results.Count("Failed") > 0) {
     code = TExitCode::Failure;
-  } else if (convertExecutor != nullptr) {
+  } else {
     const int ran = static_cast<int>(results.Items().size());
     if (results.Count("Partly") > 0 || stopped || ran < results.ItemCount()) code = TExitCode::Partial;
   }

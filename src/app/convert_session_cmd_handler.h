@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/exit_codes.h"
+#include "app/run_session.h"
 
 namespace velmora {
 
@@ -22,33 +23,33 @@ class CmdLineLogFile;
 
 class TConvertSessionCmdHandler {
  public:
-  // `log` is the run's log file; `progress` the stream of the per-item
-  // progress lines (nullptr: none).
-  TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory, CmdLineLogFile& log,
+  // `context` is what the run works on; `log` is the run's log file; `progress`
+  // the stream of the per-item progress lines (nullptr: none).
+  TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory, const RunContext& context, CmdLineLogFile& log,
                             std::FILE* progress = nullptr);
 
-  // Creates the session of the file, its outputer and executor, runs it and
-  // destroys them (executor, outputer, session). Errors of these steps reach
-  // the caller. Returns the outcome of the items.
+  // Creates the session of the file and runs it (RunSession), then destroys the
+  // session. Errors of these steps reach the caller. Returns the outcome of the
+  // items.
   TExitCode Run(const std::string& sessionFile, const std::string& logFile);
   // Runs a session made in memory (from the arguments) the same way.
   TExitCode Run(TTaskSession& session);
-  // The run's checkpoint file (empty: none), and whether the run continues the one
-  // recorded there.
-  void SetCheckpoint(std::string path, bool resume) {
-    checkpoint_ = std::move(path);
+  // The run's log file and session file (its checkpoint lies beside one of them),
+  // and whether the run continues the one recorded there.
+  void SetRunFiles(std::string logFile, std::string sessionFile, bool resume) {
+    logFile_ = std::move(logFile);
+    sessionFile_ = std::move(sessionFile);
     resume_ = resume;
   }
-  // Items run side by side (item_workers=); 0: as the session says.
-  void SetItemWorkers(int workers) { itemWorkers_ = workers; }
 
  private:
   TConvertSessionObjectFactory& factory_;
+  RunContext context_;
   CmdLineLogFile& log_;
   std::FILE* progress_;
-  std::string checkpoint_;
+  std::string logFile_;
+  std::string sessionFile_;
   bool resume_ = false;
-  int itemWorkers_ = 0;
 };
 
 // A stop request for the running conversion, set by SIGINT and SIGTERM while

@@ -13,7 +13,7 @@
 #include "app/cmd_line_conversion.h"
 #include "app/cmd_line_log.h"
 #include "app/convert_session_cmd_handler.h"
-#include "engine/convert_checkpoint.h"
+#include "app/run_session.h"
 #include "engine/mongo_convert_object_factory.h"
 #include "log/log.h"
 #include "mongo/mongo_logon.h"
@@ -88,6 +88,21 @@ bool TSourceToMongoCmdLineProcessor::Process() {
       return false;
     }
   }
+  if (!ReadRunArguments()) return false;
+  if (!Logon()) {
+    Note(TExitCode::Failure);
+    return false;
+  }
+  if (settings_.DryRun) Logger().Info("Dry run: every row is read and typed as a run would, nothing is written to the server");
+  if (conversion.has_value()) {
+    RunConversion(*conversion);
+  } else if (!sessionFile_.empty()) {
+    RunSession();
+  }
+  return ExitCode() != TExitCode::Failure && ExitCode() != TExitCode::Usage;
+}
+
+bool TSourceToMongoCmdLineProcessor::ReadRunArguments() {
   // A yes/no argument: false when absent; nothing (a usage problem reported) for another value.
   const auto yesNo = [this](const char* name, const char* meaningOfYes) -> std::optional<bool> {
     const auto given = Params().Value(name);
@@ -117,38 +132,25 @@ bool TSourceToMongoCmdLineProcessor::Process() {
   }
   const bool dryRun = *dryRunGiven;
   const bool resume = *resumeGiven;
-  checkpoint_ = dryRun ? std::string() : CheckpointFile();
+  const std::string checkpoint = RunCheckpointPath(dryRun, LogFile(), sessionFile_);
   if (resume && dryRun) {
     ReportUsageProblems({"resume=yes continues a run that wrote to the server; a dry run writes nothing: drop one of them"});
     return false;
   }
-  if (resume && checkpoint_.empty()) {
+  if (resume && checkpoint.empty()) {
     ReportUsageProblems({"resume=yes looks for the checkpoint beside the log file or the session file: add "
                          "logfile=FILE (the one of the run that stopped)"});
     return false;
   }
-  if (resume && !std::filesystem::exists(checkpoint_)) {
-    ReportUsageProblems({"resume=yes: there is no checkpoint " + checkpoint_ +
+  if (resume && !std::filesystem::exists(checkpoint)) {
+    ReportUsageProblems({"resume=yes: there is no checkpoint " + checkpoint +
                          " (the run completed, or it was run with another logfile=)"});
     return false;
   }
   resume_ = resume;
-  if (!ReadItemWorkers()) return false;
-  if (!Logon()) {
-    Note(TExitCode::Failure);
-    return false;
-  }
-  if (mongoConvertObjectFactory_ != nullptr) {
-    mongoConvertObjectFactory_->SetDryRun(dryRun);
-    mongoConvertObjectFactory_->SetInsertWorkers(insertWorkers);
-  }
-  if (dryRun) Logger().Info("Dry run: every row is read and typed as a run would, nothing is written to the server");
-  if (conversion.has_value()) {
-    RunConversion(*conversion);
-  } else if (!sessionFile_.empty()) {
-    RunSession();
-  }
-  return ExitCode() != TExitCode::Failure && ExitCode() != TExitCode::Usage;
+  settings_.DryRun = dryRun;
+  settings_.InsertWorkers = insertWorkers;
+  return ReadItemWorkers();
 }
 
 void TSourceToMongoCmdLineProcessor::RunConversion(const CmdLineConversion& conversion) {
@@ -167,14 +169,12 @@ void TSourceToMongoCmdLineProcessor::RunConversion(const CmdLineConversion& conv
     Logger().Info("Session saved: " + conversion.SaveSession);
   }
   if (!conversion.Run) return;
-  TConvertSessionCmdHandler handler(*factory, Log(), ProgressStream());
-  handler.SetCheckpoint(checkpoint_, resume_);
-  handler.SetItemWorkers(itemWorkers_);
+  TConvertSessionCmdHandler handler = Handler(*factory);
   Note(handler.Run(*session));
 }
 
 bool TSourceToMongoCmdLineProcessor::ReadItemWorkers() {
-  itemWorkers_ = 0;
+  settings_.ItemWorkers = 0;
   const auto given = Params().Value("item_workers");
   if (!given) return true;
   const std::string text = Trim(*given);
@@ -185,14 +185,16 @@ bool TSourceToMongoCmdLineProcessor::ReadItemWorkers() {
                          std::to_string(kMaxItemWorkers) + " (items converted side by side), not \"" + text + "\""});
     return false;
   }
-  itemWorkers_ = value;
+  settings_.ItemWorkers = value;
   return true;
 }
 
-std::string TSourceToMongoCmdLineProcessor::CheckpointFile() const {
-  if (!LogFile().empty()) return ConvertCheckpoint::PathForLog(LogFile());
-  if (!sessionFile_.empty()) return ConvertCheckpoint::PathForLog(sessionFile_);
-  return {};
+TConvertSessionCmdHandler TSourceToMongoCmdLineProcessor::Handler(TConvertSessionObjectFactory& factory) {
+  const RunContext context{dbObjectFactory_, dbConvertObjectFactory_, mongoObjectFactory_, mongoConvertObjectFactory_,
+                           settings_};
+  TConvertSessionCmdHandler handler(factory, context, Log(), ProgressStream());
+  handler.SetRunFiles(LogFile(), sessionFile_, resume_);
+  return handler;
 }
 
 bool TSourceToMongoCmdLineProcessor::Logon() {
@@ -280,9 +282,7 @@ void TSourceToMongoCmdLineProcessor::RunSession() {
     Note(TExitCode::Failure);
     return;
   }
-  TConvertSessionCmdHandler handler(*factory, Log(), ProgressStream());
-  handler.SetCheckpoint(checkpoint_, resume_);
-  handler.SetItemWorkers(itemWorkers_);
+  TConvertSessionCmdHandler handler = Handler(*factory);
   Note(handler.Run(sessionFile_, LogFile()));
 }
 

@@ -14,6 +14,8 @@
 
 #include "app/cmd_line_conversion.h"
 #include "app/cmd_line_processor.h"
+#include "app/convert_session_cmd_handler.h"
+#include "app/run_session.h"
 #include "platform/logon_option.h"
 
 namespace velmora {
@@ -44,16 +46,18 @@ class TSourceToMongoCmdLineProcessor : public TCmdLineProcessor {
   void RunSession();
   // The session built from table=, tables= or query=: saved when asked, then run.
   void RunConversion(const CmdLineConversion& conversion);
-  // Beside the log file, else beside the session file; empty when there is neither.
-  std::string CheckpointFile() const;
+  // The handler of a run on this processor's logons, files and settings.
+  TConvertSessionCmdHandler Handler(TConvertSessionObjectFactory& factory);
+  // Reads dry_run=, resume= (checking that there is a checkpoint to resume from),
+  // insert_workers= and item_workers=; false after reporting a usage problem.
+  bool ReadRunArguments();
   // Reads item_workers=; false after reporting a usage problem.
   bool ReadItemWorkers();
 
  private:
-  std::string checkpoint_;
   bool resume_ = false;
-  // item_workers= (0: not given, the session's setting holds).
-  int itemWorkers_ = 0;
+  // dry_run=, insert_workers= and item_workers= (0: not given, the session's setting holds).
+  RunSettings settings_;
   TDBObjectFactory* dbObjectFactory_;
   TMongoObjectFactory* mongoObjectFactory_;
   TDBConvertObjectFactory* dbConvertObjectFactory_;

@@ -88,13 +88,13 @@ class TConvertSessionExecutor::ItemWorker {
   }
 
   ItemWorkerSession& Session() { return *session_; }
-  TGridDataConverter& Converter() { return converter_; }
+  TRecordLoop& Converter() { return converter_; }
   DeferredConvertOutputer& Outputer() { return outputer_; }
   std::thread& Thread() { return thread_; }
 
  private:
   std::unique_ptr<ItemWorkerSession> session_;
-  TGridDataConverter converter_;
+  TRecordLoop converter_;
   DeferredConvertOutputer outputer_;
   std::thread thread_;
 };
@@ -112,12 +112,12 @@ bool IsFileInUseMessage(const std::string& message) {
 }
 
 TConvertSessionExecutor::TConvertSessionExecutor()
-    : converter_(std::make_unique<TGridDataConverter>()) {}
+    : converter_(std::make_unique<TRecordLoop>()) {}
 
 TConvertSessionExecutor::~TConvertSessionExecutor() = default;
 
 void TConvertSessionExecutor::SetSession(ExecutableSession& session) {
-  TSessionExecutor::SetSession(session);
+  session_ = &session;
   converter_->SetItem(session.ConvertItem());
 }
 
@@ -219,8 +219,6 @@ void TConvertSessionExecutor::ItemFailure(const std::string& message, const std:
       out->Output("Please close data file if it is opened in other application.");
     }
   }
-  // An item worker's result row is made on the run's thread, in item order.
-  if (t_itemOutputer == nullptr) BatchRow("Failed", 0);
   engine_log::Error("In " + place + ", " + message);
 }
 
@@ -243,12 +241,6 @@ std::pair<std::string, std::string> ItemNames(ExecutableSession& session) {
 }
 
 }  // namespace
-
-void TConvertSessionExecutor::BatchRow(const std::string& result, int records) {
-  if (batchOutputer_ == nullptr) return;
-  const auto [table, dest] = ItemNames(*session_);
-  BatchRow(result, records, table, dest);
-}
 
 void TConvertSessionExecutor::BatchRow(const std::string& result, int records, const std::string& table,
                                        const std::string& dest) {
@@ -332,96 +324,27 @@ void TConvertSessionExecutor::ExecuteItems() {
 }
 
 int TConvertSessionExecutor::ExecuteItemsInOrder(ConvertCheckpoint* checkpoint, RunTotals& totals) {
-  TConvertItem& item = session_->ConvertItem();
-  item.ResetRun();
+  session_->ConvertItem().ResetRun();
   // The writer's state of the last item recorded, for a set of tables into one collection.
   std::optional<std::string> lastWriterState;
   int i = 0;
   for (; i < itemCount_ && !stopped_; ++i) {
-    std::string name;
-    try {
-      session_->ConfigOne(i);
-      name = session_->SourceText();
-    } catch (...) {
-      ItemFailure(CurrentMessage(), "ConvertSession.ConfigOne(" + std::to_string(i) + ")");
-      if (name.empty()) name = "Item on index: " + std::to_string(i);
-      failed_.push_back(name);
-      ++totals.failedItems;
-      totals.allComplete = false;
-      continue;
-    }
-    std::optional<ConvertCheckpointItem> resumeFrom;
-    if (resume_ && checkpoint != nullptr) {
-      const ConvertCheckpointItem recorded = checkpoint->Item(i);
-      if (recorded.started) lastWriterState = recorded.writerState;
-      if (recorded.complete) {
-        // Converted by the run that stopped: its rows are in the destination already.
-        const int records = std::max(recorded.rows - recorded.errors, 0);
-        Report(name + ": converted by the resumed run (" + std::to_string(records) + " rows), not run again");
-        totalRecords_ += records;
-        if (recorded.errors > 0 || recorded.dataErrors > 0) failed_.push_back(name);
-        BatchRow(recorded.errors > 0 || recorded.dataErrors > 0 ? "Partly" : "Success", records);
-        continue;
-      }
-      if (recorded.started) {
-        resumeFrom = recorded;
-      } else if (item.IsNTo1() && lastWriterState) {
-        // Not begun, but its collection was: continue that.
-        resumeFrom = ConvertCheckpointItem{};
-        resumeFrom->writerState = *lastWriterState;
-      }
-    }
-    converter_->SetCheckpoint(checkpoint, i, resumeFrom ? &*resumeFrom : nullptr);
-    bool ran = false;
-    try {
-      if (item.CanConvert()) {
-        ran = true;
-        converter_->Execute();
-      }
-      if (ran && !converter_->ItemComplete()) totals.allComplete = false;
-    } catch (...) {
-      totals.allComplete = false;
-      const std::string message = CurrentMessage();
-      const std::string reason =
-          converter_->CurrentStep().empty() ? message : converter_->CurrentStep();
-      char buf[64];
-      std::snprintf(buf, sizeof buf, " , DataIndex: %d. ", converter_->Processed());
-      engine_log::Debug("MaybeExceptReason: " + reason + buf);
-      ItemFailure(message, "GridDataConverter.Execute");
-      failed_.push_back(name);
-      ++totals.failedItems;
-      // Rows the destination confirmed before the item failed are in it.
-      const TConvertStatus& status = converter_->Status();
-      totalRecords_ += status.Done;
-      totals.unconfirmed += status.Unconfirmed;
-      totals.dataErrors += status.DataErrors;
-      NoteRefusals(status.Errors, WrittenBadFile(item));
-      continue;
-    }
-    try {
-      session_->AfterConvertOne(i);
-    } catch (...) {
-      engine_log::Debug("ConvertSession.AfterConvertOne(" + std::to_string(i) +
-                        "): " + CurrentMessage());
-    }
-    // An item that did not run, or had nothing to do, converted no rows.
-    const TConvertStatus& status = converter_->Status();
-    const bool counted = ran && !converter_->Skipped();
-    const int records = counted ? status.Done : 0;
-    totalRecords_ += records;
-    if (counted) {
-      totals.unconfirmed += status.Unconfirmed;
-      totals.dataErrors += status.DataErrors;
-      NoteRefusals(status.Errors, WrittenBadFile(item));
-    }
-    // Values that could not be read make an item partly converted, like refused rows.
-    const bool partly = counted && (converter_->IsStopped() || status.Errors > 0 || status.DataErrors > 0 ||
-                                    status.Unconfirmed > 0);
-    if (partly) failed_.push_back(name);
-    BatchRow(partly ? "Partly" : "Success", records);
+    ItemOutcome outcome;
+    RunItem(*session_, *converter_, i, checkpoint, &lastWriterState, outcome);
+    Account(outcome, i, totals);
   }
   return i;
 }
+
+// What the item workers of one run share: the outcome of every item, the next
+// item to take up and how many workers still run (under workersMutex_).
+struct TConvertSessionExecutor::ApartRun {
+  std::vector<std::unique_ptr<ItemOutcome>> outcomes;
+  std::condition_variable changed;
+  int next = 0;
+  int running = 0;
+  ConvertCheckpoint* checkpoint = nullptr;
+};
 
 int TConvertSessionExecutor::ExecuteItemsApart(int workers, ConvertCheckpoint* checkpoint, RunTotals& totals) {
   // Each worker converts on a copy of the session with connections of its own.
@@ -437,112 +360,30 @@ int TConvertSessionExecutor::ExecuteItemsApart(int workers, ConvertCheckpoint* c
                         "; the items run with " + std::to_string(made.size()) + " worker(s)");
   }
   if (made.size() < 2) return -1;
-  // What the run that stopped recorded, read here before any item records anew.
-  std::vector<ConvertCheckpointItem> recorded(static_cast<size_t>(itemCount_));
-  if (resume_ && checkpoint != nullptr) {
-    for (int i = 0; i < itemCount_; ++i) recorded[static_cast<size_t>(i)] = checkpoint->Item(i);
-  }
-  std::vector<std::unique_ptr<ItemOutcome>> outcomes;
-  for (int i = 0; i < itemCount_; ++i) outcomes.push_back(std::make_unique<ItemOutcome>());
-
-  std::mutex& mutex = workersMutex_;
-  std::condition_variable changed;
-  int next = 0;  // the next item to take up
-  int running = static_cast<int>(made.size());
+  ApartRun run;
+  for (int i = 0; i < itemCount_; ++i) run.outcomes.push_back(std::make_unique<ItemOutcome>());
+  run.running = static_cast<int>(made.size());
+  run.checkpoint = checkpoint;
   workers_ = std::move(made);
   for (auto& worker : workers_) {
     worker->Converter().SetMessagePump(pump_);
     if (stopped_) worker->Converter().Stop();
-    ItemWorker& w = *worker;
-    w.Thread() = std::thread([&, this, worker = &w] {
-      ItemWorker& w = *worker;
-      w.Session().Enter();
-      t_itemOutputer = &w.Outputer();
-      while (true) {
-        int index = 0;
-        {
-          std::lock_guard<std::mutex> guard(mutex);
-          if (stopped_ || next >= itemCount_) break;
-          index = next++;
-        }
-        ItemOutcome& outcome = *outcomes[static_cast<size_t>(index)];
-        {
-          const ScopedDeferredLog deferred(&outcome.lines);
-          try {
-            RunItemApart(w, index, checkpoint, recorded[static_cast<size_t>(index)], outcome);
-          } catch (...) {
-            outcome.failed = true;
-            outcome.complete = false;
-            engine_log::Error("In an item worker, " + CurrentMessage());
-          }
-        }
-        {
-          std::lock_guard<std::mutex> guard(mutex);
-          outcome.done = true;
-        }
-        changed.notify_all();
-      }
-      t_itemOutputer = nullptr;
-      w.Session().Leave();
-      {
-        std::lock_guard<std::mutex> guard(mutex);
-        --running;
-      }
-      changed.notify_all();
-    });
+    worker->Thread() = std::thread([this, &run, w = worker.get()] { WorkItemsApart(*w, run); });
   }
-
-  // Reports each item when its turn comes, as a run one item after another would.
-  int taken = 0;
   const auto endWorkers = [&] {
     for (auto& worker : workers_) {
       if (worker->Thread().joinable()) worker->Thread().join();
     }
     workers_.clear();
   };
+  int taken = 0;
   try {
-    for (int i = 0; i < itemCount_; ++i) {
-      ItemOutcome& outcome = *outcomes[static_cast<size_t>(i)];
-      // Every item before this one is reported: its lines are written as it runs.
-      reported_ = &outcome;
-      bool done = false;
-      bool taken_up = true;
-      while (!done && taken_up) {
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          changed.wait_for(lock, kLiveReportInterval,
-                           [&] { return outcome.done || (running == 0 && i >= next); });
-          done = outcome.done;
-          taken_up = done || i < next || running > 0;
-        }
-        outcome.lines.Replay();
-      }
-      if (!done) {
-        reported_ = nullptr;
-        break;
-      }
-      taken = i + 1;
-      outcome.lines.Replay();
-      if (outcome.failed) {
-        failed_.push_back(outcome.name.empty() ? "Item on index: " + std::to_string(i) : outcome.name);
-        ++totals.failedItems;
-        BatchRow("Failed", 0, outcome.table, outcome.dest);
-      } else {
-        if (outcome.partly) failed_.push_back(outcome.name);
-        BatchRow(outcome.partly ? "Partly" : "Success", outcome.records, outcome.table, outcome.dest);
-      }
-      reported_ = nullptr;
-      totalRecords_ += outcome.records;
-      totals.unconfirmed += outcome.unconfirmed;
-      totals.dataErrors += outcome.dataErrors;
-      NoteRefusals(outcome.refused, outcome.badFile);
-      if (!outcome.complete) totals.allComplete = false;
-    }
+    taken = ReportItemsApart(run, totals);
   } catch (...) {
     // The report failed: the workers stop after their current row.
     reported_ = nullptr;
     {
-      std::lock_guard<std::mutex> guard(mutex);
+      std::lock_guard<std::mutex> guard(workersMutex_);
       stopped_ = true;
     }
     for (auto& worker : workers_) worker->Converter().Stop();
@@ -553,11 +394,106 @@ int TConvertSessionExecutor::ExecuteItemsApart(int workers, ConvertCheckpoint* c
   return taken;
 }
 
-void TConvertSessionExecutor::RunItemApart(ItemWorker& worker, int index, ConvertCheckpoint* checkpoint,
-                                           const ConvertCheckpointItem& recorded, ItemOutcome& outcome) {
-  ExecutableSession& session = worker.Session().Session();
-  TGridDataConverter& converter = worker.Converter();
-  session.ConvertItem().ResetRun();
+void TConvertSessionExecutor::WorkItemsApart(ItemWorker& worker, ApartRun& run) {
+  worker.Session().Enter();
+  t_itemOutputer = &worker.Outputer();
+  while (true) {
+    int index = 0;
+    {
+      std::lock_guard<std::mutex> guard(workersMutex_);
+      if (stopped_ || run.next >= itemCount_) break;
+      index = run.next++;
+    }
+    ItemOutcome& outcome = *run.outcomes[static_cast<size_t>(index)];
+    {
+      const ScopedDeferredLog deferred(&outcome.lines);
+      try {
+        worker.Session().Session().ConvertItem().ResetRun();
+        RunItem(worker.Session().Session(), worker.Converter(), index, run.checkpoint, nullptr, outcome);
+      } catch (...) {
+        outcome.failed = true;
+        outcome.complete = false;
+        engine_log::Error("In an item worker, " + CurrentMessage());
+      }
+    }
+    {
+      std::lock_guard<std::mutex> guard(workersMutex_);
+      outcome.done = true;
+    }
+    run.changed.notify_all();
+  }
+  t_itemOutputer = nullptr;
+  worker.Session().Leave();
+  {
+    std::lock_guard<std::mutex> guard(workersMutex_);
+    --run.running;
+  }
+  run.changed.notify_all();
+}
+
+int TConvertSessionExecutor::ReportItemsApart(ApartRun& run, RunTotals& totals) {
+  // Reports each item when its turn comes, as a run one item after another would.
+  int taken = 0;
+  for (int i = 0; i < itemCount_; ++i) {
+    ItemOutcome& outcome = *run.outcomes[static_cast<size_t>(i)];
+    // Every item before this one is reported: its lines are written as it runs.
+    reported_ = &outcome;
+    bool done = false;
+    bool takenUp = true;
+    while (!done && takenUp) {
+      {
+        std::unique_lock<std::mutex> lock(workersMutex_);
+        run.changed.wait_for(lock, kLiveReportInterval,
+                             [&] { return outcome.done || (run.running == 0 && i >= run.next); });
+        done = outcome.done;
+        takenUp = done || i < run.next || run.running > 0;
+      }
+      outcome.lines.Replay();
+    }
+    if (!done) {
+      reported_ = nullptr;
+      break;
+    }
+    taken = i + 1;
+    outcome.lines.Replay();
+    Account(outcome, i, totals);
+    reported_ = nullptr;
+  }
+  return taken;
+}
+
+namespace {
+
+// What a resumed run does with one item: nothing when the stopped run completed
+// it, else continue it from `from` (unset: from its start).
+struct ResumePlan {
+  ConvertCheckpointItem recorded;
+  bool done = false;
+  std::optional<ConvertCheckpointItem> from;
+};
+
+ResumePlan PlanResume(const ConvertCheckpoint& checkpoint, int index, bool nTo1,
+                      std::optional<std::string>* lastWriterState) {
+  ResumePlan plan;
+  plan.recorded = checkpoint.Item(index);
+  if (plan.recorded.started && lastWriterState != nullptr) *lastWriterState = plan.recorded.writerState;
+  if (plan.recorded.complete) {
+    plan.done = true;
+  } else if (plan.recorded.started) {
+    plan.from = plan.recorded;
+  } else if (nTo1 && lastWriterState != nullptr && *lastWriterState) {
+    // Not begun, but its collection was: continue that.
+    plan.from = ConvertCheckpointItem{};
+    plan.from->writerState = **lastWriterState;
+  }
+  return plan;
+}
+
+}  // namespace
+
+void TConvertSessionExecutor::RunItem(ExecutableSession& session, TRecordLoop& loop, int index,
+                                      ConvertCheckpoint* checkpoint, std::optional<std::string>* lastWriterState,
+                                      ItemOutcome& outcome) {
   try {
     session.ConfigOne(index);
     outcome.name = session.SourceText();
@@ -571,62 +507,76 @@ void TConvertSessionExecutor::RunItemApart(ItemWorker& worker, int index, Conver
   }
   outcome.sourceText = outcome.name;
   std::tie(outcome.table, outcome.dest) = ItemNames(session);
-  std::optional<ConvertCheckpointItem> resumeFrom;
-  if (resume_ && checkpoint != nullptr) {
-    if (recorded.complete) {
-      // Converted by the run that stopped: its rows are in the destination already.
-      outcome.records = std::max(recorded.rows - recorded.errors, 0);
-      Report(outcome.name + ": converted by the resumed run (" + std::to_string(outcome.records) +
-             " rows), not run again");
-      outcome.partly = recorded.errors > 0 || recorded.dataErrors > 0;
-      return;
-    }
-    if (recorded.started) resumeFrom = recorded;
+  TConvertItem& item = session.ConvertItem();
+  ResumePlan plan;
+  if (resume_ && checkpoint != nullptr) plan = PlanResume(*checkpoint, index, item.IsNTo1(), lastWriterState);
+  if (plan.done) {
+    // Converted by the run that stopped: its rows are in the destination already.
+    outcome.records = std::max(plan.recorded.rows - plan.recorded.errors, 0);
+    Report(outcome.name + ": converted by the resumed run (" + std::to_string(outcome.records) +
+           " rows), not run again");
+    outcome.partly = plan.recorded.errors > 0 || plan.recorded.dataErrors > 0;
+    return;
   }
-  converter.SetCheckpoint(checkpoint, index, resumeFrom ? &*resumeFrom : nullptr);
-  bool ran = false;
-  try {
-    if (session.ConvertItem().CanConvert()) {
-      ran = true;
-      converter.Execute();
-    }
-    if (ran && !converter.ItemComplete()) outcome.complete = false;
-  } catch (...) {
-    outcome.complete = false;
-    const std::string message = CurrentMessage();
-    const std::string reason = converter.CurrentStep().empty() ? message : converter.CurrentStep();
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " , DataIndex: %d. ", converter.Processed());
-    engine_log::Debug("MaybeExceptReason: " + reason + buf);
-    ItemFailure(message, "GridDataConverter.Execute");
-    outcome.failed = true;
-    // Rows the destination confirmed before the item failed are in it.
-    const TConvertStatus& status = converter.Status();
+  // The item's counts as the destination left them.
+  const auto takeCounts = [&](const TConvertStatus& status) {
     outcome.records = status.Done;
     outcome.unconfirmed = status.Unconfirmed;
     outcome.dataErrors = status.DataErrors;
     outcome.refused = status.Errors;
-    outcome.badFile = WrittenBadFile(session.ConvertItem());
-    converter.SetCheckpoint(nullptr, -1, nullptr);
+    outcome.badFile = WrittenBadFile(item);
+  };
+  loop.SetCheckpoint(checkpoint, index, plan.from ? &*plan.from : nullptr);
+  bool ran = false;
+  try {
+    if (item.CanConvert()) {
+      ran = true;
+      loop.Execute();
+    }
+    if (ran && !loop.ItemComplete()) outcome.complete = false;
+  } catch (...) {
+    loop.SetCheckpoint(nullptr, -1, nullptr);
+    outcome.complete = false;
+    const std::string message = CurrentMessage();
+    const std::string reason = loop.CurrentStep().empty() ? message : loop.CurrentStep();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " , DataIndex: %d. ", loop.Processed());
+    engine_log::Debug("MaybeExceptReason: " + reason + buf);
+    ItemFailure(message, "GridDataConverter.Execute");
+    outcome.failed = true;
+    // Rows the destination confirmed before the item failed are in it.
+    takeCounts(loop.Status());
     return;
   }
-  converter.SetCheckpoint(nullptr, -1, nullptr);
+  loop.SetCheckpoint(nullptr, -1, nullptr);
   try {
     session.AfterConvertOne(index);
   } catch (...) {
     engine_log::Debug("ConvertSession.AfterConvertOne(" + std::to_string(index) + "): " + CurrentMessage());
   }
-  const TConvertStatus& status = converter.Status();
-  const bool counted = ran && !converter.Skipped();
-  outcome.records = counted ? status.Done : 0;
-  if (counted) {
-    outcome.unconfirmed = status.Unconfirmed;
-    outcome.dataErrors = status.DataErrors;
-    outcome.refused = status.Errors;
-    outcome.badFile = WrittenBadFile(session.ConvertItem());
+  // An item that did not run, or had nothing to do, converted no rows.
+  const TConvertStatus& status = loop.Status();
+  const bool counted = ran && !loop.Skipped();
+  if (counted) takeCounts(status);
+  // Values that could not be read make an item partly converted, like refused rows.
+  outcome.partly =
+      counted && (loop.IsStopped() || status.Errors > 0 || status.DataErrors > 0 || status.Unconfirmed > 0);
+}
+
+void TConvertSessionExecutor::Account(const ItemOutcome& outcome, int index, RunTotals& totals) {
+  if (outcome.failed) {
+    failed_.push_back(outcome.name.empty() ? "Item on index: " + std::to_string(index) : outcome.name);
+    ++totals.failedItems;
+    BatchRow("Failed", 0, outcome.table, outcome.dest);
+  } else {
+    if (outcome.partly) failed_.push_back(outcome.name);
+    BatchRow(outcome.partly ? "Partly" : "Success", outcome.records, outcome.table, outcome.dest);
   }
-  outcome.partly = counted && (converter.IsStopped() || status.Errors > 0 || status.DataErrors > 0 ||
-                               status.Unconfirmed > 0);
+  totalRecords_ += outcome.records;
+  totals.unconfirmed += outcome.unconfirmed;
+  totals.dataErrors += outcome.dataErrors;
+  NoteRefusals(outcome.refused, outcome.badFile);
+  if (!outcome.complete) totals.allComplete = false;
 }
 
 }  // namespace velmora

@@ -4,10 +4,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/iterative_converter.h"
+#include "engine/record_loop.h"
 
 namespace velmora {
 
@@ -57,48 +58,31 @@ class ItemWorkerSession {
   virtual void Leave() = 0;
 };
 
-// Runs a session; the base of the conversion executor.
-class TSessionExecutor {
- public:
-  TSessionExecutor() = default;
-  virtual ~TSessionExecutor() = default;
-  TSessionExecutor(const TSessionExecutor&) = delete;
-  TSessionExecutor& operator=(const TSessionExecutor&) = delete;
-
-  virtual void SetSession(ExecutableSession& session) { session_ = &session; }
-  virtual bool Execute() = 0;
-  virtual void Stop() = 0;
-
-  // The line outputer (not owned).
-  void SetOutputer(TOutputer& outputer) { outputer_ = &outputer; }
-  void SetCommandLine(bool on) { commandLine_ = on; }
-  bool CommandLine() const { return commandLine_; }
-
- protected:
-  ExecutableSession* session_ = nullptr;
-  TOutputer* outputer_ = nullptr;
-  bool commandLine_ = false;
-};
-
 // Runs every item of a session through the record loop, with a text report,
 // per-item result rows, the total of converted records and a summary.
-class TConvertSessionExecutor : public TSessionExecutor {
+class TConvertSessionExecutor {
  public:
   TConvertSessionExecutor();
-  ~TConvertSessionExecutor() override;
+  ~TConvertSessionExecutor();
+  TConvertSessionExecutor(const TConvertSessionExecutor&) = delete;
+  TConvertSessionExecutor& operator=(const TConvertSessionExecutor&) = delete;
 
   // Stores the session and binds its convert item to the converter.
-  void SetSession(ExecutableSession& session) override;
+  void SetSession(ExecutableSession& session);
+  // The line outputer (not owned); a TConvertOutputer, which the run binds to
+  // the record loop's status.
+  void SetOutputer(TOutputer& outputer) { outputer_ = &outputer; }
+  TOutputer* Outputer() const { return outputer_; }
   // Clears the stop flags for a new run. A window calls it before it starts the
   // run's thread, so that a Stop pressed from then on is never lost; Execute
   // calls it itself when nobody did.
   void BeginRun();
   // True when the run went through; false when an error escaped the run as a
   // whole. Failures of single items do not make it false.
-  bool Execute() override;
+  bool Execute();
   // Ends the running item after its current row; no further item starts.
-  void Stop() override;
-  virtual void ExecuteItems();
+  void Stop();
+  void ExecuteItems();
 
   // Records a checkpoint of the run in the file `path` (empty: none), from which a run
   // that stops can be continued; with `resume`, continues the run recorded there: items
@@ -123,7 +107,7 @@ class TConvertSessionExecutor : public TSessionExecutor {
   std::string ReportedItemTableName();
   std::string ReportedItemSourceText();
 
-  TGridDataConverter& Converter() { return *converter_; }
+  TRecordLoop& Converter() { return *converter_; }
   int ItemCount() const { return itemCount_; }
   int TotalRecords() const { return totalRecords_; }
   // Rows the destination refused in the last run, and the bad-record files that hold
@@ -137,6 +121,7 @@ class TConvertSessionExecutor : public TSessionExecutor {
  private:
   struct ItemOutcome;
   struct RunTotals;
+  struct ApartRun;
   class ItemWorker;
 
   void Report(const std::string& text);
@@ -144,16 +129,26 @@ class TConvertSessionExecutor : public TSessionExecutor {
   // The outputer of the calling thread: an item worker's own, or the run's.
   TOutputer* Out();
   void ItemFailure(const std::string& message, const std::string& place);
-  void BatchRow(const std::string& result, int records);
   void BatchRow(const std::string& result, int records, const std::string& table, const std::string& dest);
+  // The per-item work of both item loops: configures item `index` of `session`,
+  // decides what to resume from `checkpoint` (nullptr: none), converts it with
+  // `loop` and fills `outcome`. `lastWriterState` carries the writer state of the
+  // last item recorded from one item to the next (a set of tables into one
+  // collection); nullptr where items have destinations of their own.
+  void RunItem(ExecutableSession& session, TRecordLoop& loop, int index, ConvertCheckpoint* checkpoint,
+               std::optional<std::string>* lastWriterState, ItemOutcome& outcome);
+  // Adds an item's outcome to the run's totals, failures and result rows (on the
+  // run's thread, in item order).
+  void Account(const ItemOutcome& outcome, int index, RunTotals& totals);
   // The item loop one item after another; returns the number of items taken up.
   int ExecuteItemsInOrder(ConvertCheckpoint* checkpoint, RunTotals& totals);
   // The item loop with items side by side; returns the number of items taken up, or
   // -1 when fewer than two workers could be made (the items then run in order).
   int ExecuteItemsApart(int workers, ConvertCheckpoint* checkpoint, RunTotals& totals);
-  // Runs item `index` on a worker's session (on the worker's thread).
-  void RunItemApart(ItemWorker& worker, int index, ConvertCheckpoint* checkpoint,
-                    const ConvertCheckpointItem& recorded, ItemOutcome& outcome);
+  // An item worker's thread: takes up the next item until none is left or the run stops.
+  void WorkItemsApart(ItemWorker& worker, ApartRun& run);
+  // Reports the items in order as their workers finish them; returns how many were taken up.
+  int ReportItemsApart(ApartRun& run, RunTotals& totals);
 
   // Set by Stop from another thread (the window's); no further item starts.
   std::atomic<bool> stopped_{false};
@@ -163,7 +158,9 @@ class TConvertSessionExecutor : public TSessionExecutor {
   int totalRecords_ = 0;
   int refusedRecords_ = 0;
   std::vector<std::string> badFiles_;
-  std::unique_ptr<TGridDataConverter> converter_;
+  ExecutableSession* session_ = nullptr;
+  TOutputer* outputer_ = nullptr;
+  std::unique_ptr<TRecordLoop> converter_;
   TConvertOutputer* convertOutputer_ = nullptr;
   TBatchOutputer* batchOutputer_ = nullptr;
   std::vector<std::string> failed_;

@@ -116,7 +116,7 @@ std::unique_ptr<TTaskSession> TConvertSessionObjectFactory::CreateSession(const 
   return session;
 }
 
-std::unique_ptr<TSessionExecutor> TConvertSessionObjectFactory::CreateSessionExecutor() const {
+std::unique_ptr<TConvertSessionExecutor> TConvertSessionObjectFactory::CreateSessionExecutor() const {
   return std::make_unique<TConvertSessionExecutor>();
 }
 

@@ -32,7 +32,7 @@
 namespace velmora {
 
 class TTaskSession;
-class TSessionExecutor;
+class TConvertSessionExecutor;
 class TOutputer;
 
 // Failures of the factory's lookups, with their fixed messages.
@@ -69,7 +69,7 @@ class TSessionObjectFactory {
   // The session of the file's convert type, loaded from the file.
   virtual std::unique_ptr<TTaskSession> CreateSession(const std::filesystem::path& fileName) = 0;
   // A new session executor (TConvertSessionExecutor).
-  virtual std::unique_ptr<TSessionExecutor> CreateSessionExecutor() const = 0;
+  virtual std::unique_ptr<TConvertSessionExecutor> CreateSessionExecutor() const = 0;
   // A new outputer writing the run to the log file (TLogConvertOutputer);
   // the session file name is not used.
   virtual std::unique_ptr<TOutputer> CreateOutputer(const std::string& sessionFile,
@@ -90,7 +90,7 @@ class TConvertSessionObjectFactory : public TSessionObjectFactory {
   // FromSessionFile, else FromConvertType(ConvertTypeOfExtension(ext));
   // NewSession; LoadFromFile.
   std::unique_ptr<TTaskSession> CreateSession(const std::filesystem::path& fileName) override;
-  std::unique_ptr<TSessionExecutor> CreateSessionExecutor() const override;
+  std::unique_ptr<TConvertSessionExecutor> CreateSessionExecutor() const override;
   std::unique_ptr<TOutputer> CreateOutputer(const std::string& sessionFile, const std::string& logFile) const override;
 
   // A new empty session of that convert type, with its file setting.

@@ -145,16 +145,21 @@ void TDBConnection::Interrupt() {
   if (engine_ && engine_->Connected()) engine_->Connector().Interrupt();
 }
 
-void TDBConnection::ExecuteScript(const std::string& sql) {
-  std::string text = sql;
-  while (!TrimText(text).empty()) {
-    TDBFDirectCommand command(Engine().Connector());
-    command.Prepare(text);
-    if (!command.Prepared()) break;
-    while (command.Next()) {
+int TDBConnection::ExecuteScript(const std::string& sql, const ScriptStatement& onStatement) {
+  int statements = 0;
+  std::string rest = sql;
+  while (!TrimText(rest).empty()) {
+    std::unique_ptr<TDBFDirectCommand> command = NewCommand();
+    command->Prepare(rest);
+    if (!command->Prepared()) break;
+    ++statements;
+    const std::string statement = rest.substr(0, rest.size() - command->Remainder().size());
+    rest = command->Remainder();
+    if (onStatement && onStatement(command, statement, TrimText(rest).empty())) break;
+    while (command->Next()) {
     }
-    text = command.Remainder();
   }
+  return statements;
 }
 
 namespace {

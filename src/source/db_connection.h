@@ -6,6 +6,7 @@
 // statements over the folder's tables (TDBQuery) and metadata requests
 // ("Tables", "Columns", "IndexColumns").
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -88,9 +89,17 @@ class TDBConnection {
   // registered on first use). Raises EDBAccessError when closed.
   std::unique_ptr<TDBFDirectCommand> NewCommand();
 
+  // One prepared statement of a script: the command, its text, and whether it is
+  // the script's last. Returns true to take the statement over: its rows are then
+  // not stepped through here, and the script ends with it.
+  using ScriptStatement =
+      std::function<bool(std::unique_ptr<TDBFDirectCommand>& command, const std::string& text, bool last)>;
+
   // Runs every statement of a script text in order (rows of a query are
-  // stepped through and dropped); raises the first statement's error.
-  void ExecuteScript(const std::string& sql);
+  // stepped through and dropped, unless `onStatement` takes the statement
+  // over); raises the first statement's error. Returns the number of
+  // statements run.
+  int ExecuteScript(const std::string& sql, const ScriptStatement& onStatement = nullptr);
 
   // Stops the statement running on the open connection; callable from any thread
   // (the statement ends with the error "interrupted"). Nothing when closed.

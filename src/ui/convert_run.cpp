@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/convert_checkpoint.h"
+#include "app/run_session.h"
 #include "engine/mongo_convert_object_factory.h"
 #include "engine/session_executor.h"
 #include "mongo/mongo_logon.h"
@@ -173,6 +173,7 @@ TConvertSessionExecuteController::TConvertSessionExecuteController(TConvertSessi
   outputer_ = std::make_unique<TProgressConvertOutputer>(relay_.get());
   outputer_->Monitor().OnChanged = [this] { relay_->Post(TRunRelay::Rows, outputer_->Monitor()); };
   executor_ = std::make_unique<TConvertSessionExecutor>();
+  // Set before any run, so that a Stop is reported even before the run's thread starts.
   executor_->SetOutputer(*outputer_);
   connect(relay_.get(), &TRunRelay::Delivered, this, [this] {
     if (!running_) return;
@@ -196,7 +197,8 @@ void TConvertSessionExecuteController::Bind(TUIPackage& package) {
 }
 
 std::string TConvertSessionExecuteController::CheckpointPath() const {
-  return ConvertCheckpoint::PathForLog(session_.MiscOptions().LogFile);
+  // The window's runs keep their checkpoint beside the log file only.
+  return RunCheckpointPath(false, session_.MiscOptions().LogFile, std::string());
 }
 
 bool TConvertSessionExecuteController::CanResume() const {
@@ -231,14 +233,21 @@ std::string CheckBothSides(TDBObjectFactory& source, TMongoObjectFactory& mongo)
 
 bool TConvertSessionExecuteController::Run(bool resume) {
   if (running_) return false;
-  TDBObjectFactory* source = SourceDBObjectFactory();
-  TMongoObjectFactory* mongo = MongoObjectFactory();
-  if (source == nullptr || mongo == nullptr) return false;
-  const TMongoConvertObjectFactory* writers = MongoConvertObjectFactory();
-  const bool dryRun = writers != nullptr && writers->DryRun();
+  // The run works on the sides the window has logged on to.
+  RunContext context{SourceDBObjectFactory(), SourceDBConvertObjectFactory(), MongoObjectFactory(),
+                     MongoConvertObjectFactory(), {}};
+  if (context.Source == nullptr || context.Mongo == nullptr) return false;
+  // The wizard's last page chose between a run and a dry run.
+  context.Settings.DryRun = context.Writers != nullptr && context.Writers->DryRun();
+  if (context.Writers != nullptr) context.Settings.InsertWorkers = context.Writers->InsertWorkers();
+  RunOptions options;
+  options.Resume = resume;
+  options.LogFile = session_.MiscOptions().LogFile;
+  options.Executor = executor_.get();
+  options.Items = items_;
   outputer_->SetLogFile(session_.MiscOptions().LogFile);
   outputer_->Clear();
-  if (dryRun) outputer_->Output(kDryRunNote);
+  if (context.Settings.DryRun) outputer_->Output(kDryRunNote);
   outputer_->Output("Converting...");
   // The run works on a copy of the session: what it changes while it runs (the
   // item it points at, the field maps of new collections) never reaches the
@@ -247,19 +256,17 @@ bool TConvertSessionExecuteController::Run(bool resume) {
   session_.WriteToIni(*ini);
   const std::string extension = "." + session_.DefaultExt();
   const std::string fileName = session_.FileName();
-  // A dry run writes nothing, so it neither records nor continues a run.
-  executor_->SetCheckpoint(dryRun ? std::string() : CheckpointPath(), resume && !dryRun);
   // A Stop pressed from here on ends this run, even before its first row.
   executor_->BeginRun();
   running_ = true;
   failure_.clear();
   runSession_.reset();
   title_.Begin(titleWindow_);
-  worker_ = std::thread([this, source, mongo, ini, extension, fileName] {
+  worker_ = std::thread([this, context, options, ini, extension, fileName] {
     bool result = false;
     std::string failure;
     try {
-      failure = CheckBothSides(*source, *mongo);
+      failure = CheckBothSides(*context.Source, *context.Mongo);
       if (failure.empty()) {
         std::unique_ptr<TTaskSession> copy = session_.NewEmpty();
         copy->LoadFromIni(*ini, extension);
@@ -268,8 +275,7 @@ bool TConvertSessionExecuteController::Run(bool resume) {
         if (typed == nullptr) throw std::runtime_error("Cast Error: TTaskSession to TConvertSession");
         copy.release();
         runSession_.reset(typed);
-        executor_->SetSession(*runSession_);
-        result = executor_->Execute();
+        result = velmora::RunSession(context, *runSession_, options, *outputer_).WentThrough;
       }
     } catch (const std::exception& e) {
       failure = e.what();
@@ -311,7 +317,7 @@ TNItemConvertSessionExecuteController::TNItemConvertSessionExecuteController(TCo
   batchOutputer_ = std::make_unique<TProgressBatchOutputer>(noun);
   hasItems_ = true;
   batchOutputer_->Monitor().OnChanged = [this] { relay_->Post(TRunRelay::Items, batchOutputer_->Monitor()); };
-  executor_->SetBatchOutputer(batchOutputer_.get());
+  items_ = batchOutputer_.get();
 }
 
 TNItemConvertSessionExecuteController::~TNItemConvertSessionExecuteController() {

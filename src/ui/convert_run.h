@@ -162,6 +162,8 @@ class TConvertSessionExecuteController : public QObject {
   std::unique_ptr<TConvertSessionExecutor> executor_;
   // The run has an items display (its part of the title).
   bool hasItems_ = false;
+  // The per-item view of a run of several items (not owned); else nullptr.
+  TBatchOutputer* items_ = nullptr;
 
  private:
   void Done(bool result);

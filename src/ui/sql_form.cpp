@@ -125,6 +125,48 @@ std::string CountStatement(const std::string& sql) {
   return "select count(*) from (\n" + text + "\n)";
 }
 
+// What the text of the SQL window gave on the worker thread: the columns and first
+// rows of the statement whose rows show, and the command that fetches the rest.
+struct SqlRunOutput {
+  QStringList columns;
+  std::vector<QStringList> rows;
+  bool atEnd = true;
+  std::vector<bool> longColumns;
+  // The statement whose rows are counted; empty for "pragma" and " pivot".
+  std::string shownSql;
+  std::unique_ptr<TDBFDirectCommand> command;
+};
+
+// Takes the columns and the first block of rows of a prepared statement.
+void TakeRows(std::unique_ptr<TDBFDirectCommand>& command, SqlRunOutput& out) {
+  out.columns.clear();
+  for (int c = 0; c < command->ColumnCount(); ++c) out.columns << QString::fromStdString(command->ColumnName(c));
+  out.longColumns = LongColumns(*command);
+  out.atEnd = ReadRows(*command, TSqlForm::kBlockRows, out.rows);
+  out.command = std::move(command);
+}
+
+// Runs a query, or a script statement after statement: the rows of a query are
+// read and dropped, except those of the last statement, which the grid shows.
+void RunStatements(TDBConnection& connection, const std::string& sql, bool query, bool countable,
+                   SqlRunOutput& out) {
+  if (query) {
+    std::unique_ptr<TDBFDirectCommand> command = connection.NewCommand();
+    command->Prepare(sql);
+    TakeRows(command, out);
+    if (countable) out.shownSql = sql;
+    return;
+  }
+  connection.ExecuteScript(sql, [&](std::unique_ptr<TDBFDirectCommand>& step, const std::string& statement,
+                                    bool last) {
+    if (step->ColumnCount() == 0 || !last) return false;
+    TakeRows(step, out);
+    const QString lowerStatement = QString::fromStdString(statement).trimmed().toLower();
+    if (countable && lowerStatement.startsWith(QStringLiteral("select"))) out.shownSql = statement;
+    return true;
+  });
+}
+
 }  // namespace
 
 // ---- result model -----------------------------------------------------------------------
@@ -444,53 +486,12 @@ void TSqlForm::RunSql() {
   SetRunning(true);
   auto timer = std::make_shared<QElapsedTimer>();
   timer->start();
-  auto rows = std::make_shared<std::vector<QStringList>>();
-  auto columns = std::make_shared<QStringList>();
-  auto atEnd = std::make_shared<bool>(true);
-  auto statements = std::make_shared<int>(0);
-  auto longColumns = std::make_shared<std::vector<bool>>();
-  // The statement whose rows show; counting is off for "pragma" and " pivot".
-  auto shownSql = std::make_shared<std::string>();
+  auto output = std::make_shared<SqlRunOutput>();
+  // Counting is off for "pragma" and " pivot".
   const bool countable = !lowered.startsWith(QStringLiteral("pragma")) && !lowered.contains(QStringLiteral(" pivot"));
   TDBConnection& connection = *connection_;
-  auto command = std::make_shared<std::unique_ptr<TDBFDirectCommand>>();
   RunWork(
-      editor_,
-      [=, &connection] {
-        if (query) {
-          *command = connection.NewCommand();
-          (*command)->Prepare(sql);
-          for (int c = 0; c < (*command)->ColumnCount(); ++c)
-            *columns << QString::fromStdString((*command)->ColumnName(c));
-          *longColumns = LongColumns(**command);
-          *atEnd = ReadRows(**command, kBlockRows, *rows);
-          if (countable) *shownSql = sql;
-          return;
-        }
-        // A script: statement after statement; the rows of a query are read and dropped,
-        // except those of the last statement, which the grid shows.
-        std::string rest = sql;
-        while (!TrimText(rest).empty()) {
-          auto step = connection.NewCommand();
-          step->Prepare(rest);
-          if (!step->Prepared()) break;
-          ++*statements;
-          const std::string statement = rest.substr(0, rest.size() - step->Remainder().size());
-          rest = step->Remainder();
-          if (step->ColumnCount() > 0 && TrimText(rest).empty()) {
-            columns->clear();
-            for (int c = 0; c < step->ColumnCount(); ++c) *columns << QString::fromStdString(step->ColumnName(c));
-            *longColumns = LongColumns(*step);
-            *atEnd = ReadRows(*step, kBlockRows, *rows);
-            *command = std::move(step);
-            const QString lowerStatement = QString::fromStdString(statement).trimmed().toLower();
-            if (countable && lowerStatement.startsWith(QStringLiteral("select"))) *shownSql = statement;
-            return;
-          }
-          while (step->Next()) {
-          }
-        }
-      },
+      editor_, [=, &connection] { RunStatements(connection, sql, query, countable, *output); },
       [=, this](const QString& error) {
         lastSeconds_ = static_cast<double>(timer->elapsed()) / 1000.0;
         SetRunning(false);
@@ -501,12 +502,12 @@ void TSqlForm::RunSql() {
           emit RunFinished();
           return;
         }
-        if (!columns->isEmpty()) {
-          command_ = std::move(*command);
-          model_->Reset(*columns, std::move(*rows), *atEnd);
-          model_->SetLongColumns(*longColumns);
-          if (*atEnd) command_.reset();
-          if (*atEnd) totalRows_ = static_cast<int64_t>(model_->Rows().size());
+        if (!output->columns.isEmpty()) {
+          command_ = std::move(output->command);
+          model_->Reset(output->columns, std::move(output->rows), output->atEnd);
+          model_->SetLongColumns(output->longColumns);
+          if (output->atEnd) command_.reset();
+          if (output->atEnd) totalRows_ = static_cast<int64_t>(model_->Rows().size());
           info_->hide();
           grid_->show();
           for (int c = 0; c < model_->columnCount(); ++c) {
@@ -515,8 +516,8 @@ void TSqlForm::RunSql() {
           }
           UpdateStatus();
           // More rows than the first block: the run ends when they are counted.
-          resultSql_ = *shownSql;
-          if (!*atEnd && !resultSql_.empty()) {
+          resultSql_ = output->shownSql;
+          if (!output->atEnd && !resultSql_.empty()) {
             CountRows();
             return;
           }

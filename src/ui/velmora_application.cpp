@@ -5,7 +5,7 @@
 #include <exception>
 #include <mutex>
 
-#include "app/app.h"
+#include "app/source_to_mongo.h"
 #include "log/debug_log.h"
 #include "log/log.h"
 #include "platform/process_values.h"
@@ -62,7 +62,7 @@ void InstallErrorReport() {
 }
 
 void ReportUnhandledError(const std::string& message) {
-  if (TApp* app = TApp::Instance(); app != nullptr && WindowMode()) {
+  if (TSourceToMongo* app = TSourceToMongo::Instance(); app != nullptr && WindowMode()) {
     app->HandleException(message);
     return;
   }

@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-// An error that reached the event loop: TApp::HandleException when an
+// An error that reached the event loop: TSourceToMongo::HandleException when an
 // application object exists (log line, report, cleared error statistics),
 // else a Global error line and the report handler.
 void ReportUnhandledError(const std::string& message);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app.h"
 #include "app/source_to_mongo.h"
 #include "ui/background_work.h"
 #include "ui/convert_wizard.h"

@@ -232,6 +232,41 @@ TEST(DBQuery, ScriptsRunEveryStatementAndRefuseChanges) {
   EXPECT_EQ(ReadAll(*connection, "select * from [CUSTOMER]", 50).size(), 3u);
 }
 
+TEST(DBQuery, ScriptStatementsReachTheCallerWhoMayTakeOneOver) {
+  SourceFolder folder;
+  auto connection = folder.Connect();
+  struct Seen {
+    std::string text;
+    bool last;
+  };
+  std::vector<Seen> seen;
+  const auto record = [&](std::unique_ptr<TDBFDirectCommand>&, const std::string& text, bool last) {
+    seen.push_back({text, last});
+    return false;
+  };
+  EXPECT_EQ(connection->ExecuteScript("select 1;\nselect 2; select * from [CUSTOMER]  ", record), 3);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].text, "select 1;");
+  EXPECT_FALSE(seen[0].last);
+  EXPECT_FALSE(seen[1].last);
+  EXPECT_TRUE(seen[2].last);
+
+  // Taking the second statement over ends the script there, with its rows unread.
+  std::unique_ptr<TDBFDirectCommand> taken;
+  const int ran = connection->ExecuteScript(
+      "select 1; select * from [CUSTOMER]; delete from [CUSTOMER]",
+      [&](std::unique_ptr<TDBFDirectCommand>& command, const std::string&, bool) {
+        if (command->ColumnCount() < 2) return false;
+        taken = std::move(command);
+        return true;
+      });
+  EXPECT_EQ(ran, 2);
+  ASSERT_NE(taken, nullptr);
+  int rows = 0;
+  while (taken->Next()) ++rows;
+  EXPECT_EQ(rows, 3);
+}
+
 TEST(DBConnection, OpeningAMissingFolderNamesIt) {
   TDBConnection connection;
   connection.SetDatabase("/no/such/folder");

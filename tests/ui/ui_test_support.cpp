@@ -41,10 +41,10 @@ UiTestEnvironment::~UiTestEnvironment() {
   SettingsStore::SetDefaultFolder({});
 }
 
-TSourceToMongo& UiTestEnvironment::App() { return TVelmora::GetInstance(); }
+TSourceToMongo& UiTestEnvironment::App() { return TSourceToMongo::GetInstance(); }
 
 void UiTestEnvironment::LogoffAll() {
-  TSourceToMongo* app = dynamic_cast<TSourceToMongo*>(TApp::Instance());
+  TSourceToMongo* app = TSourceToMongo::Instance();
   if (app == nullptr) return;
   // Work that closed windows handed over (closing a cursor) ends first.
   WaitForBackgroundWork();

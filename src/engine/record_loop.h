@@ -19,14 +19,34 @@ class TDataWriter;
 struct TDataErrorNote;
 struct WriteOutcome;
 
-// The generic record loop: stop conditions, progress and the order of the
-// steps of one run. Subclasses supply the reader and writer calls.
-class TIterativeConverter {
+// Runs one prepared convert item: copies every row of its reader into its
+// writer column by column, sends refused rows to the bad-record file, and
+// stops when the source is exhausted, Stop is called, the error limit is
+// passed or the row total is reached. Its log lines keep the names
+// "TGridDataConverter." that the logs have always shown.
+class TRecordLoop {
  public:
-  TIterativeConverter() = default;
-  virtual ~TIterativeConverter() = default;
-  TIterativeConverter(const TIterativeConverter&) = delete;
-  TIterativeConverter& operator=(const TIterativeConverter&) = delete;
+  TRecordLoop() = default;
+  TRecordLoop(const TRecordLoop&) = delete;
+  TRecordLoop& operator=(const TRecordLoop&) = delete;
+
+  // The item to run (not owned); the executor binds the session's item.
+  void SetItem(TConvertItem& item) { item_ = &item; }
+  TConvertItem* Item() { return item_; }
+  // When set, an item whose reader counts no rows creates no output at all
+  // (neither BeforeWork nor AfterWork of the writer). Unless set here, the
+  // configuration's [DBExport] NotCreateEmptyExportFile decides.
+  void SetNotCreateEmptyExportFile(bool on) {
+    notCreateEmptyExportFile_ = on;
+    notCreateEmptyExportFileSet_ = true;
+  }
+  // Records the item's progress in `checkpoint` (not owned; nullptr: none) as item
+  // `index`. `resumeFrom` (nullptr: a fresh start) continues the item where a stopped
+  // run's checkpoint left it: its settled rows are skipped, its counts and files
+  // continued, and its destination continued instead of replaced.
+  void SetCheckpoint(ConvertCheckpoint* checkpoint, int index, const ConvertCheckpointItem* resumeFrom);
+  // Whether the last run of an item went through to its last row (or had nothing to do).
+  bool ItemComplete() const { return itemComplete_; }
 
   // Runs the bound item: Init; unless NothingToDo, StartConvert, the loop and
   // EndConvert; Finish always. Exceptions of a step propagate after Finish.
@@ -50,23 +70,28 @@ class TIterativeConverter {
   // (a Stop click arrives here).
   void SetMessagePump(std::function<void()> pump) { pump_ = std::move(pump); }
 
- protected:
-  virtual void Init() {}
-  virtual void StartConvert();
-  virtual void AfterLoop() {}
-  virtual void EndConvert();
-  virtual void Finish() {}
-  virtual bool NothingToDo() { return false; }
+ private:
+  // The steps of Execute, in order.
+  void Init();
+  bool NothingToDo();
   // Runs instead of StartConvert, the loop and EndConvert when NothingToDo.
-  virtual void SkipConvert() {}
-  virtual bool HasNext() = 0;
-  virtual void Next() = 0;
-  virtual void ConvertOneRecord() = 0;
+  void SkipConvert();
+  void StartConvert();
+  void Loop();
+  void AfterLoop();
+  void EndConvert();
+  void Finish();
+  // The status at the start and at the end of the rows.
+  void BeginStatus();
+  void EndStatus();
+  bool HasNext();
+  void Next();
+  void ConvertOneRecord();
   // After each row is converted (before the reader moves on).
-  virtual void AfterRecord() {}
-  virtual bool IsTotalUnknown() { return status_.Total == -1; }
-  virtual void CalcTotalRows() = 0;
-  virtual int CurrentIndex() = 0;
+  void AfterRecord();
+  bool IsTotalUnknown();
+  void CalcTotalRows();
+  int CurrentIndex();
 
   // Status.ErrorText = report + CR LF + message; OnError; the message goes to
   // the log for the first 5 record errors of an item.
@@ -81,64 +106,6 @@ class TIterativeConverter {
   // later row can be converted, whatever the reader's position).
   void FreezeDone() { doneFrozen_ = true; }
 
-  // Set by Stop from another thread (the window's) and read before each row.
-  std::atomic<bool> stopped_{false};
-  int errorLimit_ = 0;
-  TConvertStatus status_;
-  int loggedErrors_ = 0;
-  int processed_ = 0;
-  std::string currentStep_;
-  bool skipped_ = false;
-
- private:
-  void Loop();
-
-  bool endLoop_ = false;
-  bool doneFrozen_ = false;
-  std::function<void()> pump_;
-};
-
-// Runs one prepared convert item: copies every row of its reader into its
-// writer column by column, sends refused rows to the bad-record file, and
-// stops when the source is exhausted, Stop is called, the error limit is
-// passed or the row total is reached.
-class TGridDataConverter : public TIterativeConverter {
- public:
-  // The item to run (not owned); the executor binds the session's item.
-  void SetItem(TConvertItem& item) { item_ = &item; }
-  TConvertItem* Item() { return item_; }
-  // When set, an item whose reader counts no rows creates no output at all
-  // (neither BeforeWork nor AfterWork of the writer). Unless set here, the
-  // configuration's [DBExport] NotCreateEmptyExportFile decides.
-  void SetNotCreateEmptyExportFile(bool on) {
-    notCreateEmptyExportFile_ = on;
-    notCreateEmptyExportFileSet_ = true;
-  }
-  // Records the item's progress in `checkpoint` (not owned; nullptr: none) as item
-  // `index`. `resumeFrom` (nullptr: a fresh start) continues the item where a stopped
-  // run's checkpoint left it: its settled rows are skipped, its counts and files
-  // continued, and its destination continued instead of replaced.
-  void SetCheckpoint(ConvertCheckpoint* checkpoint, int index, const ConvertCheckpointItem* resumeFrom);
-  // Whether the last run of an item went through to its last row (or had nothing to do).
-  bool ItemComplete() const { return itemComplete_; }
-
- protected:
-  void Init() override;
-  void StartConvert() override;
-  void AfterLoop() override;
-  void EndConvert() override;
-  void Finish() override;
-  bool NothingToDo() override;
-  void SkipConvert() override;
-  bool HasNext() override;
-  void Next() override;
-  void ConvertOneRecord() override;
-  void AfterRecord() override;
-  bool IsTotalUnknown() override;
-  void CalcTotalRows() override;
-  int CurrentIndex() override;
-
- private:
   // Values of one field that the source could not read, in this item.
   struct FieldDataErrors {
     std::string name;
@@ -180,6 +147,18 @@ class TGridDataConverter : public TIterativeConverter {
   void SaveCheckpoint(int rows, bool complete);
   // The loop ended at the source's end (not stopped, not at the error limit).
   bool ReachedEnd();
+
+  // Set by Stop from another thread (the window's) and read before each row.
+  std::atomic<bool> stopped_{false};
+  int errorLimit_ = 0;
+  TConvertStatus status_;
+  int loggedErrors_ = 0;
+  int processed_ = 0;
+  std::string currentStep_;
+  bool skipped_ = false;
+  bool endLoop_ = false;
+  bool doneFrozen_ = false;
+  std::function<void()> pump_;
 
   ConvertCheckpoint* checkpoint_ = nullptr;
   int checkpointIndex_ = -1;

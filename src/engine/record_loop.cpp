@@ -1,4 +1,4 @@
-#include "engine/iterative_converter.h"
+#include "engine/record_loop.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -45,9 +45,9 @@ size_t CharLength(std::string_view text) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// TIterativeConverter
+// The loop: stop conditions, progress and the order of the steps.
 
-bool TIterativeConverter::Execute() {
+bool TRecordLoop::Execute() {
   currentStep_.clear();
   processed_ = 0;
   skipped_ = false;
@@ -79,7 +79,7 @@ bool TIterativeConverter::Execute() {
   return true;
 }
 
-void TIterativeConverter::StartConvert() {
+void TRecordLoop::BeginStatus() {
   // The stop flag is not cleared here: a Stop that came while the item was
   // being prepared must still end it.
   doneFrozen_ = false;
@@ -88,12 +88,12 @@ void TIterativeConverter::StartConvert() {
   status_.Start();
 }
 
-void TIterativeConverter::EndConvert() {
+void TRecordLoop::EndStatus() {
   if (!stopped_) status_.FixTotal();
   status_.End();
 }
 
-bool TIterativeConverter::ShouldStop() {
+bool TRecordLoop::ShouldStop() {
   if (stopped_) return true;
   if (errorLimit_ > 0 && status_.Errors > errorLimit_) {
     status_.Message = "Maxinum error count (" + std::to_string(errorLimit_) + ") exceeded. ";
@@ -105,7 +105,7 @@ bool TIterativeConverter::ShouldStop() {
   return endLoop_;
 }
 
-void TIterativeConverter::Loop() {
+void TRecordLoop::Loop() {
   processed_ = 0;
   endLoop_ = false;
   currentStep_ = "HasNext";
@@ -123,7 +123,7 @@ void TIterativeConverter::Loop() {
   AfterLoop();
 }
 
-void TIterativeConverter::DoAfterConvertSome(bool afterLast) {
+void TRecordLoop::DoAfterConvertSome(bool afterLast) {
   if (!doneFrozen_) {
     // Rows handed on are converted unless refused or left unconfirmed by a lost destination.
     const int done = CurrentIndex() - status_.Errors - status_.Unconfirmed - (afterLast ? 1 : 0);
@@ -133,7 +133,7 @@ void TIterativeConverter::DoAfterConvertSome(bool afterLast) {
   if (pump_) pump_();
 }
 
-void TIterativeConverter::ReportRecordError(const std::string& report, const std::string& message) {
+void TRecordLoop::ReportRecordError(const std::string& report, const std::string& message) {
   status_.ErrorText = report + "\r\n" + message;
   status_.FireError();
   if (loggedErrors_ < 5) {
@@ -142,16 +142,16 @@ void TIterativeConverter::ReportRecordError(const std::string& report, const std
   }
 }
 
-void TIterativeConverter::ReportException(const std::string& message) {
+void TRecordLoop::ReportException(const std::string& message) {
   status_.ErrorText = "On record index " + std::to_string(CurrentIndex()) + ", " + message;
   status_.FireError();
   engine_log::Error(message);
 }
 
 // ---------------------------------------------------------------------------
-// TGridDataConverter
+// The steps of one item: its reader, writer, bad-record file and checkpoint.
 
-void TGridDataConverter::SetCheckpoint(ConvertCheckpoint* checkpoint, int index, const ConvertCheckpointItem* resumeFrom) {
+void TRecordLoop::SetCheckpoint(ConvertCheckpoint* checkpoint, int index, const ConvertCheckpointItem* resumeFrom) {
   checkpoint_ = checkpoint;
   checkpointIndex_ = index;
   if (resumeFrom != nullptr) {
@@ -161,7 +161,7 @@ void TGridDataConverter::SetCheckpoint(ConvertCheckpoint* checkpoint, int index,
   }
 }
 
-void TGridDataConverter::SaveCheckpoint(int rows, bool complete) {
+void TRecordLoop::SaveCheckpoint(int rows, bool complete) {
   if (checkpoint_ == nullptr || checkpointIndex_ < 0) return;
   ConvertCheckpointItem entry;
   entry.source = status_.SourceDescription;
@@ -182,12 +182,12 @@ void TGridDataConverter::SaveCheckpoint(int rows, bool complete) {
   }
 }
 
-bool TGridDataConverter::ReachedEnd() {
+bool TRecordLoop::ReachedEnd() {
   if (stopped_ || (errorLimit_ > 0 && status_.Errors > errorLimit_)) return false;
   return !HasNext() || (!IsTotalUnknown() && status_.Total < CurrentIndex());
 }
 
-void TGridDataConverter::AfterRecord() {
+void TRecordLoop::AfterRecord() {
   // Only where nothing is in flight: every row so far is then in the destination or
   // in the bad-record file. A writer that always has rows in flight is made to settle
   // them now and then.
@@ -204,7 +204,7 @@ void TGridDataConverter::AfterRecord() {
   SaveCheckpoint(CurrentIndex(), false);
 }
 
-void TGridDataConverter::Init() {
+void TRecordLoop::Init() {
   itemComplete_ = false;
   reader_ = nullptr;
   writer_ = nullptr;
@@ -242,19 +242,19 @@ void TGridDataConverter::Init() {
   dataErrorsReported_ = false;
 }
 
-bool TGridDataConverter::WriterStartsAndEnds(bool end) const {
+bool TRecordLoop::WriterStartsAndEnds(bool end) const {
   if (!item_->IsNTo1()) return true;
   return end ? item_->IsLastItem() : item_->StartsDestination();
 }
 
-bool TGridDataConverter::NothingToDo() {
+bool TRecordLoop::NothingToDo() {
   const bool setting = notCreateEmptyExportFileSet_ ? notCreateEmptyExportFile_
                                                     : GetAppConfig().NotCreateEmptyExportFile;
   return setting && !reader_->IsRecordCountUnknown() &&
          reader_->RecordCount() == 0;
 }
 
-void TGridDataConverter::SkipConvert() {
+void TRecordLoop::SkipConvert() {
   itemComplete_ = true;
   // The last table of a many-to-one set still finishes the destination that
   // the earlier tables wrote into.
@@ -264,8 +264,8 @@ void TGridDataConverter::SkipConvert() {
   }
 }
 
-void TGridDataConverter::StartConvert() {
-  TIterativeConverter::StartConvert();
+void TRecordLoop::StartConvert() {
+  BeginStatus();
   try {
     if (resumeFrom_ && resumeFrom_->started &&
         (resumeFrom_->source != status_.SourceDescription || resumeFrom_->destination != status_.DestDescription)) {
@@ -308,7 +308,7 @@ void TGridDataConverter::StartConvert() {
   }
 }
 
-void TGridDataConverter::AfterLoop() {
+void TRecordLoop::AfterLoop() {
   if (!writer_->IsBatch()) {
     itemComplete_ = ReachedEnd();
     SaveCheckpoint(CurrentIndex() - 1, itemComplete_);
@@ -333,7 +333,7 @@ void TGridDataConverter::AfterLoop() {
   }
 }
 
-void TGridDataConverter::EndConvert() {
+void TRecordLoop::EndConvert() {
   try {
     if (WriterStartsAndEnds(true)) {
       engine_log::Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
@@ -346,23 +346,23 @@ void TGridDataConverter::EndConvert() {
   }
   if (badFile_->HasRows()) ReportException("Please see the Bad File: " + badFile_->Path() + ".");
   ReportDataErrors();
-  TIterativeConverter::EndConvert();
+  EndStatus();
 }
 
-void TGridDataConverter::Finish() {
+void TRecordLoop::Finish() {
   // An item that failed still names the values it could not read.
   ReportDataErrors();
   if (badFile_ != nullptr) badFile_->Finish();
   if (reader_ != nullptr) reader_->Close();
 }
 
-void TGridDataConverter::ReportLine(const std::string& text) {
+void TRecordLoop::ReportLine(const std::string& text) {
   status_.ErrorText = text;
   status_.FireError();
   engine_log::Error(text);
 }
 
-void TGridDataConverter::CountDataError(const TDataErrorNote& error, const std::string& position) {
+void TRecordLoop::CountDataError(const TDataErrorNote& error, const std::string& position) {
   constexpr size_t kRowsNamed = 5;
   auto field = std::find_if(dataErrors_.begin(), dataErrors_.end(),
                             [&](const FieldDataErrors& f) { return f.name == error.field; });
@@ -377,7 +377,7 @@ void TGridDataConverter::CountDataError(const TDataErrorNote& error, const std::
   status_.DataErrors += static_cast<int>(error.count);
 }
 
-bool TGridDataConverter::CheckDataErrors() {
+bool TRecordLoop::CheckDataErrors() {
   if (!reader_->RowHasDataErrors()) return false;
   const std::vector<TDataErrorNote> errors = reader_->RowDataErrors();
   const std::string position = reader_->PositionText();
@@ -393,7 +393,7 @@ bool TGridDataConverter::CheckDataErrors() {
   return true;
 }
 
-void TGridDataConverter::ReportDataErrors() {
+void TRecordLoop::ReportDataErrors() {
   if (dataErrorsReported_) return;
   dataErrorsReported_ = true;
   if (reader_ != nullptr) {
@@ -421,7 +421,7 @@ void TGridDataConverter::ReportDataErrors() {
   }
 }
 
-void TGridDataConverter::ReportLostDestination(bool currentSent) {
+void TRecordLoop::ReportLostDestination(bool currentSent) {
   std::string text = "The destination was lost: " + std::to_string(status_.Done) +
                      " rows of this item are confirmed by it";
   if (status_.Unconfirmed > 0) {
@@ -443,9 +443,9 @@ void TGridDataConverter::ReportLostDestination(bool currentSent) {
   ReportLine(more ? "First row not sent:" + reader_->PositionText() + "." : std::string("Every row was sent."));
 }
 
-bool TGridDataConverter::HasNext() { return reader_->NotEof(); }
+bool TRecordLoop::HasNext() { return reader_->NotEof(); }
 
-void TGridDataConverter::Next() {
+void TRecordLoop::Next() {
   const int before = reader_->RowIndex();
   try {
     reader_->Next();
@@ -459,19 +459,19 @@ void TGridDataConverter::Next() {
   }
 }
 
-bool TGridDataConverter::IsTotalUnknown() {
+bool TRecordLoop::IsTotalUnknown() {
   // A reader that cannot count (-1) is read to its end.
   return reader_->IsRecordCountUnknown() || status_.Total < 0;
 }
 
-void TGridDataConverter::CalcTotalRows() {
+void TRecordLoop::CalcTotalRows() {
   status_.Total = reader_->RecordCount();
   engine_log::Debug("CalcTotalRows: " + std::to_string(status_.Total));
 }
 
-int TGridDataConverter::CurrentIndex() { return reader_ != nullptr ? reader_->RowIndex() : 0; }
+int TRecordLoop::CurrentIndex() { return reader_ != nullptr ? reader_->RowIndex() : 0; }
 
-void TGridDataConverter::DecideTypedColumns() {
+void TRecordLoop::DecideTypedColumns() {
   typedColumnsKnown_ = true;
   typedColumns_.assign(static_cast<size_t>(std::max(columnCount_, 0)), false);
   for (int i = 0; i < columnCount_; ++i) {
@@ -479,7 +479,7 @@ void TGridDataConverter::DecideTypedColumns() {
   }
 }
 
-void TGridDataConverter::ConvertOneRecord() {
+void TRecordLoop::ConvertOneRecord() {
   if (CheckDataErrors()) return;
   if (!typedColumnsKnown_) DecideTypedColumns();
   writer_->BeginRecord();
@@ -546,7 +546,7 @@ void TGridDataConverter::ConvertOneRecord() {
   WriteFailed(outcome, message);
 }
 
-bool TGridDataConverter::CallWriter(WriteOutcome (TDataWriter::*call)(), WriteOutcome& outcome,
+bool TRecordLoop::CallWriter(WriteOutcome (TDataWriter::*call)(), WriteOutcome& outcome,
                                     std::string& message) {
   try {
     outcome = (writer_->*call)();
@@ -562,7 +562,7 @@ bool TGridDataConverter::CallWriter(WriteOutcome (TDataWriter::*call)(), WriteOu
   return false;
 }
 
-void TGridDataConverter::WriteFailed(const WriteOutcome& outcome, const std::string& message) {
+void TRecordLoop::WriteFailed(const WriteOutcome& outcome, const std::string& message) {
   WriteError(outcome, message);
   if (outcome.destinationLost) {
     DoAfterConvertSome(false);
@@ -573,7 +573,7 @@ void TGridDataConverter::WriteFailed(const WriteOutcome& outcome, const std::str
   }
 }
 
-void TGridDataConverter::ReadError(const std::string& message) {
+void TRecordLoop::ReadError(const std::string& message) {
   status_.Errors += 1;
   const std::string report = "Read Data Error, at: " + reader_->PositionText();
   // The row is refused: keep what can be read of it.
@@ -581,7 +581,7 @@ void TGridDataConverter::ReadError(const std::string& message) {
   ReportRecordError(report, message);
 }
 
-void TGridDataConverter::SetValueError(int column, std::string_view value,
+void TRecordLoop::SetValueError(int column, std::string_view value,
                                        const std::string& message) {
   status_.Errors += 1;
   std::string name;
@@ -597,7 +597,7 @@ void TGridDataConverter::SetValueError(int column, std::string_view value,
   ReportRecordError(report, message);
 }
 
-void TGridDataConverter::WriteError(const WriteOutcome& outcome, const std::string& message) {
+void TRecordLoop::WriteError(const WriteOutcome& outcome, const std::string& message) {
   std::string report;
   if (writer_->IsBatch()) {
     status_.Errors += outcome.refused;

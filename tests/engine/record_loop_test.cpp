@@ -1,4 +1,4 @@
-#include "engine/iterative_converter.h"
+#include "engine/record_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -66,14 +66,14 @@ struct Rig {
   MemoryDest dest;
   ConvertItemBinding binding;
   TConvertItem item;
-  TGridDataConverter converter;
+  TRecordLoop converter;
   int starts = 0;
   int ends = 0;
   std::vector<std::string> errors;
   std::vector<std::string> messages;
 };
 
-TEST(GridDataConverterTest, CopiesEveryRow) {
+TEST(RecordLoopTest, CopiesEveryRow) {
   Rig rig(3);
   rig.Run();
   EXPECT_EQ(rig.writer.records, (Rows{{"1", "v1", "w"}, {"2", "v2", "w"}, {"3", "v3", "w"}}));
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"load0", "Part", 0, 0, 5, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GridDataConverterTest, SkipPastTheCountedRowsFails) {
+TEST(RecordLoopTest, SkipPastTheCountedRowsFails) {
   Rig rig(10);
   rig.binding.LoadRowsType = "Part";
   rig.binding.SkipRows = 10;
@@ -184,7 +184,7 @@ TEST(GridDataConverterTest, SkipPastTheCountedRowsFails) {
   }
 }
 
-TEST(GridDataConverterTest, SkipCheckNeedsACountBeforeOpening) {
+TEST(RecordLoopTest, SkipCheckNeedsACountBeforeOpening) {
   Rig rig(10);
   rig.reader.zeroWhileClosed = true;
   rig.binding.LoadRowsType = "Part";
@@ -195,7 +195,7 @@ TEST(GridDataConverterTest, SkipCheckNeedsACountBeforeOpening) {
   EXPECT_EQ(rig.converter.Status().Done, 0);
 }
 
-TEST(GridDataConverterTest, SetValueFailureSendsTheWholeRowToTheBadFile) {
+TEST(RecordLoopTest, SetValueFailureSendsTheWholeRowToTheBadFile) {
   Rig rig(9);
   rig.writer.refusedValues = {"v7"};
   rig.Run();
@@ -210,7 +210,7 @@ TEST(GridDataConverterTest, SetValueFailureSendsTheWholeRowToTheBadFile) {
             (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "8", "9"}));
 }
 
-TEST(GridDataConverterTest, WriteFailureReportListsEveryColumn) {
+TEST(RecordLoopTest, WriteFailureReportListsEveryColumn) {
   Rig rig(2);
   rig.writer.refusedRecords = {"2"};
   rig.reader.badFileName = (rig.dir / "x_bad.csv").string();
@@ -221,7 +221,7 @@ TEST(GridDataConverterTest, WriteFailureReportListsEveryColumn) {
             "Col: 1  Value: v2  Length: 2\r\nCol: 2  Value: w  Length: 1\r\n\r\nrecord refused: 2");
 }
 
-TEST(GridDataConverterTest, RecordErrorsReachTheLogOnlyFiveTimes) {
+TEST(RecordLoopTest, RecordErrorsReachTheLogOnlyFiveTimes) {
   Rig rig(30);
   rig.binding.ErrorsToAllow = 0;
   for (int r = 1; r <= 30; ++r) rig.writer.refusedRecords.insert(std::to_string(r));
@@ -235,7 +235,7 @@ TEST(GridDataConverterTest, RecordErrorsReachTheLogOnlyFiveTimes) {
   EXPECT_EQ(rig.errors.size(), 31u);
 }
 
-TEST(GridDataConverterTest, StopDuringAnItemEndsAfterThatRow) {
+TEST(RecordLoopTest, StopDuringAnItemEndsAfterThatRow) {
   Rig rig(1000);
   rig.converter.SetMessagePump([&] {
     if (rig.converter.Status().Done == 500) rig.converter.Stop();
@@ -248,7 +248,7 @@ TEST(GridDataConverterTest, StopDuringAnItemEndsAfterThatRow) {
   EXPECT_EQ(rig.ends, 1);
 }
 
-TEST(GridDataConverterTest, EmptySourceStillPreparesTheDestination) {
+TEST(RecordLoopTest, EmptySourceStillPreparesTheDestination) {
   Rig rig(0);
   rig.Run();
   EXPECT_EQ(rig.writer.beforeWork, 1);
@@ -258,7 +258,7 @@ TEST(GridDataConverterTest, EmptySourceStillPreparesTheDestination) {
   EXPECT_EQ(rig.starts, 1);
 }
 
-TEST(GridDataConverterTest, EmptySourceWithTheEmptyExportSettingDoesNothing) {
+TEST(RecordLoopTest, EmptySourceWithTheEmptyExportSettingDoesNothing) {
   Rig rig(0);
   rig.converter.SetNotCreateEmptyExportFile(true);
   rig.converter.Status().Done = 77;  // left from an earlier item
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, UncountedSourceTest,
                                            CountCase{"both", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GridDataConverterTest, ReadErrorsAreCountedAndKept) {
+TEST(RecordLoopTest, ReadErrorsAreCountedAndKept) {
   Rig rig(4);
   rig.reader.failingCells = {{2, 1}};
   rig.Run();
@@ -306,7 +306,7 @@ TEST(GridDataConverterTest, ReadErrorsAreCountedAndKept) {
   EXPECT_EQ(rig.errors[0], "Read Data Error, at:  Row 2\r\ncannot read column 1");
 }
 
-TEST(GridDataConverterTest, ReaderThatCannotMoveOnEndsTheLoop) {
+TEST(RecordLoopTest, ReaderThatCannotMoveOnEndsTheLoop) {
   Rig rig(5);
   rig.reader.failingNextRows = {2};
   rig.reader.nextFailureAdvances = false;
@@ -316,7 +316,7 @@ TEST(GridDataConverterTest, ReaderThatCannotMoveOnEndsTheLoop) {
   EXPECT_EQ(rig.converter.Status().Errors, 1);
 }
 
-TEST(GridDataConverterTest, ColumnCountCheck) {
+TEST(RecordLoopTest, ColumnCountCheck) {
   Rig rig(1);
   rig.writer.SetFields({"a", "b"});
   rig.Bind();
@@ -332,14 +332,14 @@ TEST(GridDataConverterTest, ColumnCountCheck) {
   EXPECT_EQ(rig.converter.CurrentStep(), "");
 }
 
-TEST(GridDataConverterTest, WriterWithMoreFieldsIsAccepted) {
+TEST(RecordLoopTest, WriterWithMoreFieldsIsAccepted) {
   Rig rig(1);
   rig.writer.SetFields({"a", "b", "c", "d"});
   rig.Run();
   EXPECT_EQ(rig.writer.records.size(), 1u);
 }
 
-TEST(GridDataConverterTest, PrepareStepsAreLoggedInOrder) {
+TEST(RecordLoopTest, PrepareStepsAreLoggedInOrder) {
   Rig rig(1);
   LogCapture log;
   LogCapture cmdline("cmdline");
@@ -377,7 +377,7 @@ TEST(GridDataConverterTest, PrepareStepsAreLoggedInOrder) {
   EXPECT_TRUE(cmdline.Has("[debug]\tSourceOptions.PrepareConvert"));
 }
 
-TEST(GridDataConverterTest, FailedBeforeWorkEndsTheItem) {
+TEST(RecordLoopTest, FailedBeforeWorkEndsTheItem) {
   Rig rig(3);
   rig.writer.failBeforeWork = true;
   rig.Bind();
@@ -387,7 +387,7 @@ TEST(GridDataConverterTest, FailedBeforeWorkEndsTheItem) {
   EXPECT_EQ(rig.reader.closeCount, 1);
 }
 
-TEST(GridDataConverterTest, FailedAfterWorkIsReportedWithoutEnd) {
+TEST(RecordLoopTest, FailedAfterWorkIsReportedWithoutEnd) {
   Rig rig(3);
   rig.writer.failAfterWork = true;
   rig.Run();
@@ -396,7 +396,7 @@ TEST(GridDataConverterTest, FailedAfterWorkIsReportedWithoutEnd) {
   EXPECT_EQ(rig.errors[0], "On record index 4, destination cannot be finished");
 }
 
-TEST(GridDataConverterTest, BatchWriterFailuresCountTheWholeBatch) {
+TEST(RecordLoopTest, BatchWriterFailuresCountTheWholeBatch) {
   BatchWriter batch({"id", "v", "w"});
   batch.refusedRecords = {"5"};
   Rig rig(7, &batch);
@@ -409,7 +409,7 @@ TEST(GridDataConverterTest, BatchWriterFailuresCountTheWholeBatch) {
   EXPECT_EQ(testing::FileBytes(rig.dir / "t_bad.csv"), "\xEF\xBB\xBF\"4\"\r\n\"5\"\r\n\"6\"\r\n");
 }
 
-TEST(GridDataConverterTest, ManyToOneSetPreparesAndFinishesTheDestinationOnce) {
+TEST(RecordLoopTest, ManyToOneSetPreparesAndFinishesTheDestinationOnce) {
   Rig rig(2);
   rig.source.selection = {2, 0};
   rig.writer.SetFields({"w", "id"});
@@ -434,7 +434,7 @@ TEST(GridDataConverterTest, ManyToOneSetPreparesAndFinishesTheDestinationOnce) {
   EXPECT_EQ(rig.writer.records, (Rows{{"1", "v1", "w"}, {"2", "v2", "w"}}));
 }
 
-TEST(GridDataConverterTest, SampleGoesOnlyToWritersOfMultiItemOrTableRuns) {
+TEST(RecordLoopTest, SampleGoesOnlyToWritersOfMultiItemOrTableRuns) {
   struct Case {
     bool multi;
     std::string destType;
@@ -456,7 +456,7 @@ TEST(GridDataConverterTest, SampleGoesOnlyToWritersOfMultiItemOrTableRuns) {
   }
 }
 
-TEST(GridDataConverterTest, ConvertedPlusRefusedIsRead) {
+TEST(RecordLoopTest, ConvertedPlusRefusedIsRead) {
   Rig rig(50);
   rig.binding.ErrorsToAllow = 0;
   rig.writer.refusedRecords = {"3", "9", "27"};

@@ -1,9 +1,8 @@
-#include "app/app.h"
+#include "app/source_to_mongo.h"
 
 #include <gtest/gtest.h>
 
 #include "app/command_line_args.h"
-#include "app/source_to_mongo.h"
 #include "log/debug_log.h"
 #include "log/log.h"
 #include "platform/process_values.h"
@@ -21,7 +20,7 @@ TEST(AppNameTest, FirstExeIsRemovedCaseSensitively) {
   const std::pair<const char*, const char*> cases[] = {
       {"/opt/velmora/bin/velmora", "velmora"}, {"velmora.exe", "velmora"}, {"C/Tool.EXE", "Tool.EXE"},
       {"a.exe.exe", "a.exe"},                  {"my.executor", "mycutor"},  {"", ""}};
-  for (const auto& [path, name] : cases) EXPECT_EQ(TApp::AppNameOf(path), name) << path;
+  for (const auto& [path, name] : cases) EXPECT_EQ(TSourceToMongo::AppNameOf(path), name) << path;
 }
 
 TEST(SourceTypeAliasTest, KnownPrefixesAndTheRest) {
@@ -40,14 +39,8 @@ TEST(CommandLineArgsTest, FirstNameWinsWithoutRegardToCase) {
   EXPECT_EQ(args.TrimmedValue("missing"), "");
 }
 
-TEST(AppInstanceTest, AccessorsWithoutAnInstanceFail) {
-  ASSERT_EQ(TApp::Instance(), nullptr);
-  try {
-    TApp::GetInstance();
-    FAIL();
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "TApp not create.");
-  }
+TEST(AppInstanceTest, AccessorWithoutAnInstanceFails) {
+  ASSERT_EQ(TSourceToMongo::Instance(), nullptr);
   try {
     TSourceToMongo::GetSourceToMongo();
     FAIL();
@@ -65,10 +58,10 @@ class AppRunTest : public ::testing::Test {
 
 TEST_F(AppRunTest, InstanceLifecyclePublishesAndWithdrawsTheFactories) {
   const auto log = dir_ / "run.log";
-  TApp::SetCommandLine({"logfile=" + log.string()}, "/usr/bin/velmora");
-  TVelmora& app = TVelmora::GetInstance();
-  EXPECT_EQ(&TVelmora::GetInstance(), &app);
-  EXPECT_EQ(&TApp::GetInstance(), &app);
+  TSourceToMongo::SetCommandLine({"logfile=" + log.string()}, "/usr/bin/velmora");
+  TSourceToMongo& app = TSourceToMongo::GetInstance();
+  EXPECT_EQ(&TSourceToMongo::GetInstance(), &app);
+  EXPECT_EQ(TSourceToMongo::Instance(), &app);
   EXPECT_EQ(&TSourceToMongo::GetSourceToMongo(), &app);
   EXPECT_EQ(app.AppName(), "velmora");
   EXPECT_TRUE(app.IsCommandLineMode());
@@ -84,49 +77,47 @@ TEST_F(AppRunTest, InstanceLifecyclePublishesAndWithdrawsTheFactories) {
   EXPECT_EQ(TLog::GetLogger("cmdline").AppenderCount(), 0u);
   EXPECT_NE(app.GetSystemInfo().find("\r\nSystem Language: "), std::string::npos);
   EXPECT_NE(app.GetSystemInfo().find("\r\nSystem Decimal Separator: "), std::string::npos);
-  TVelmora::FreeInstance();
+  TSourceToMongo::FreeInstance();
   EXPECT_EQ(SessionObjectFactory(), nullptr);
-  EXPECT_EQ(TApp::Instance(), nullptr);
-  TApp::SetCommandLine({}, "");
+  EXPECT_EQ(TSourceToMongo::Instance(), nullptr);
+  TSourceToMongo::SetCommandLine({}, "");
 }
 
-class TOtherApp : public TDataApp {
+// The application object of a test, freed with the test; the window runner is
+// the test's while it lasts.
+class ScopedApp {
  public:
-  TExitCode RunWindow() override { return TExitCode::Success; }
+  ScopedApp(std::vector<std::string> arguments, const std::string& executable,
+            TSourceToMongo::WindowRunner runner = nullptr) {
+    TSourceToMongo::SetCommandLine(std::move(arguments), executable);
+    TSourceToMongo::SetWindowRunner(std::move(runner));
+  }
+  ~ScopedApp() {
+    TSourceToMongo::FreeInstance();
+    TSourceToMongo::SetWindowRunner(nullptr);
+    TSourceToMongo::SetCommandLine({}, "");
+  }
+  TSourceToMongo& operator*() { return TSourceToMongo::GetInstance(); }
 };
-
-TEST_F(AppRunTest, SecondApplicationObjectIsRefused) {
-  TOtherApp first;
-  EXPECT_THROW(TOtherApp second, EAbort);
-  EXPECT_EQ(TApp::Instance(), &first);
-}
 
 TEST_F(AppRunTest, WindowModeWithoutAWindowIsAUsageError) {
-  TApp::SetCommandLine({}, "velmora");
-  TOtherApp app;
-  EXPECT_FALSE(app.IsCommandLineMode());
-  EXPECT_EQ(app.Run(), TExitCode::Usage);
+  ScopedApp app({}, "velmora");
+  EXPECT_FALSE((*app).IsCommandLineMode());
+  EXPECT_EQ((*app).Run(), TExitCode::Usage);
   EXPECT_FALSE(WindowMode());
 }
-
-class TWindowApp : public TDataApp {
- public:
-  bool HasWindow() const override { return true; }
-  TExitCode RunWindow() override {
-    EXPECT_TRUE(WindowMode());
-    HandleException("boom in the window");
-    return TExitCode::Success;
-  }
-};
 
 TEST_F(AppRunTest, UnhandledWindowErrorGoesToExceptionLogAndTheReport) {
   std::vector<std::string> reports;
   TExceptionStat::SetReportHandler([&](const std::string& context) { reports.push_back(context); });
-  TApp::SetCommandLine({}, "/opt/Tool.EXE");
   {
-    TWindowApp app;
-    EXPECT_EQ(app.AppName(), "Tool.EXE");
-    EXPECT_EQ(app.Run(), TExitCode::Success);
+    ScopedApp app({}, "/opt/Tool.EXE", [](TSourceToMongo& self) {
+      EXPECT_TRUE(WindowMode());
+      self.HandleException("boom in the window");
+      return TExitCode::Success;
+    });
+    EXPECT_EQ((*app).AppName(), "Tool.EXE");
+    EXPECT_EQ((*app).Run(), TExitCode::Success);
     EXPECT_FALSE(WindowMode());
     EXPECT_FALSE(TExceptionStat::Exists());
   }
@@ -136,14 +127,12 @@ TEST_F(AppRunTest, UnhandledWindowErrorGoesToExceptionLogAndTheReport) {
   EXPECT_EQ(reports, std::vector<std::string>{"boom in the window"});
 
   // In command-line mode no report is ever opened.
-  TApp::SetCommandLine({"x=1"}, "/opt/Tool.EXE");
   {
-    TOtherApp app;
-    app.HandleException("boom on the command line");
+    ScopedApp app({"x=1"}, "/opt/Tool.EXE");
+    (*app).HandleException("boom on the command line");
   }
   EXPECT_EQ(reports.size(), 1u);
   TExceptionStat::SetReportHandler(nullptr);
-  TApp::SetCommandLine({}, "");
 }
 
 // The program itself, run as a user runs it.
