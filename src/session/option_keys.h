@@ -17,7 +17,10 @@
 // Reading: a missing key gives the default; `.Or("OlderKey")` names keys read, in
 // order, while the text read so far is empty (names older files used).
 //
-// A group nested in another reuses the inner table: Within(&TOuter::Inner, table).
+// A group nested in another reuses the inner table (Within(&TOuter::Inner, table)),
+// a derived group its base's (Inherited<TDerived>(table)). A key with rules of its own
+// says so in its entry: ComparedBy (how groups compare on it), ReadBy (how it is read,
+// e.g. from several older keys), Computed (a text the group builds from elsewhere).
 
 #include <functional>
 #include <initializer_list>
