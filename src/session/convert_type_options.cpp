@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/string_util.h"
+#include "session/option_keys.h"
 
 namespace velmora {
 
@@ -85,32 +86,37 @@ std::string TConvertTypeOptions::Contradiction() const {
   return {};
 }
 
+namespace {
+
+const OptionKeys<TConvertTypeOptions>& TypeKeys() {
+  using G = TConvertTypeOptions;
+  static const OptionKeys<G> keys = {
+      {"ConvertType", Text(&G::ConvertType)},
+      {"SourceType", Text(&G::SourceType)},
+      {"DestType", Text(&G::DestType)},
+      {"SourceStoreType", Text(&G::SourceStoreType)},
+  };
+  return keys;
+}
+
+}  // namespace
+
 void TConvertTypeOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  ini.WriteString(section, "ConvertType", ConvertType);
-  ini.WriteString(section, "SourceType", SourceType);
-  ini.WriteString(section, "DestType", DestType);
-  ini.WriteString(section, "SourceStoreType", SourceStoreType);
+  SaveKeys(TypeKeys(), *this, ini, section);
 }
 
 void TConvertTypeOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  ConvertType = ini.ReadString(section, "ConvertType");
-  SourceType = ini.ReadString(section, "SourceType");
-  DestType = ini.ReadString(section, "DestType");
-  SourceStoreType = ini.ReadString(section, "SourceStoreType");
+  LoadKeys(TypeKeys(), *this, ini, section);
 }
 
 bool TConvertTypeOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TConvertTypeOptions*>(&other);
-  return o != nullptr && ConvertType == o->ConvertType && SourceType == o->SourceType && DestType == o->DestType &&
-         SourceStoreType == o->SourceStoreType;
+  return o != nullptr && EqualKeys(TypeKeys(), *this, *o);
 }
 
 std::string TConvertTypeOptions::Describe() const { return TDataConvertModel::Describe() + "\r\n" + ToText(); }
 
-std::string TConvertTypeOptions::ToText() const {
-  return "ConvertType: " + ConvertType + ", SourceType: " + SourceType + ", DestType: " + DestType +
-         ", SourceStoreType: " + SourceStoreType;
-}
+std::string TConvertTypeOptions::ToText() const { return DescribeKeys(TypeKeys(), *this); }
 
 TConvertKind TConvertTypeOptions::Kind() const {
   const bool sourceSet = IsSetType(SourceType);

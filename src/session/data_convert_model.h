@@ -5,9 +5,10 @@
 //
 // Groups work on an IniFile held in memory: WriteTo of a session loads the
 // file once, lets every group write into the session's section, and saves the
-// file once; loading does the same for reading. A group writes its keys in its
-// own fixed order (new keys go to the end of the section, existing keys are
-// replaced in place, everything else in the file stays).
+// file once; loading does the same for reading. A group writes its keys in the
+// order of its table of keys (session/option_keys.h), which also drives its
+// loading, comparing and describing (new keys go to the end of the section,
+// existing keys are replaced in place, everything else in the file stays).
 
 #include <filesystem>
 #include <string>

@@ -9,6 +9,7 @@
 #include "engine/engine_error.h"
 #include "engine/sql_db_reader.h"
 #include "platform/rtti_util.h"
+#include "session/option_keys.h"
 #include "source/db_dictionary.h"
 #include "source/db_helper.h"
 #include "source/db_object_factory.h"
@@ -91,31 +92,46 @@ void RegisterDBSourceOptionsClasses() {
 
 // ---- TSourceTableOptions / TSourceQueryOptions ------------------------------
 
+const OptionKeys<TSourceTableOptions>& TSourceTableOptions::Keys() {
+  using G = TSourceTableOptions;
+  static const OptionKeys<G> keys = {OptionKey<G>("SourceTable", Text(&G::SourceTable)).Or("Table")};
+  return keys;
+}
+
 void TSourceTableOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  ini.WriteString(section, "SourceTable", SourceTable);
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TSourceTableOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  SourceTable = ini.ReadString(section, "SourceTable", "");
-  if (SourceTable.empty()) SourceTable = ini.ReadString(section, "Table", "");
+  LoadKeys(Keys(), *this, ini, section);
 }
 
 bool TSourceTableOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TSourceTableOptions*>(&other);
-  return o != nullptr && SourceTable == o->SourceTable;
+  return o != nullptr && EqualKeys(Keys(), *this, *o);
+}
+
+const OptionKeys<TSourceQueryOptions>& TSourceQueryOptions::Keys() {
+  using G = TSourceQueryOptions;
+  // Statements compare with blanks trimmed.
+  static const OptionKeys<G> keys = {
+      {"Sql", ComparedBy(Coded(&G::Sql, {}, EncodeSqlText, DecodeSqlText),
+                         [](const G& a, const G& b) { return Trimmed(a.Sql) == Trimmed(b.Sql); })},
+  };
+  return keys;
 }
 
 void TSourceQueryOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  ini.WriteString(section, "Sql", EncodeSqlText(Sql));
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TSourceQueryOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  Sql = DecodeSqlText(ini.ReadString(section, "Sql", ""));
+  LoadKeys(Keys(), *this, ini, section);
 }
 
 bool TSourceQueryOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TSourceQueryOptions*>(&other);
-  return o != nullptr && Trimmed(Sql) == Trimmed(o->Sql);
+  return o != nullptr && EqualKeys(Keys(), *this, *o);
 }
 
 // ---- TDBSourceOptions -------------------------------------------------------
@@ -158,30 +174,45 @@ TDBHelper& TTableSourceOptions::Helper() const {
   return *dbHelper_;
 }
 
+namespace {
+
+// The deletion column's name as read: trimmed, and the default when empty.
+std::string ReadDeletedField(const std::string& text) {
+  const std::string name = Trimmed(text);
+  return name.empty() ? TTableSourceOptions::kDefaultDeletedField : name;
+}
+
+}  // namespace
+
+const OptionKeys<TTableSourceOptions>& TTableSourceOptions::Keys() {
+  using G = TTableSourceOptions;
+  static const OptionKeys<G> keys = Joined({
+      Inherited<G>(TSourceOptions::Keys()),
+      Within(&G::SourceSchema, TSourceSchemaOptions::Keys()),
+      Within(&G::SourceTable, TSourceTableOptions::Keys()),
+      {
+          KeyUnlessDefault("IncludeDeleted", Bool(&G::IncludeDeleted, false)),
+          KeyWrittenIf("DeletedField",
+                       Coded(&G::DeletedField, std::string(kDefaultDeletedField),
+                             [](const std::string& name) { return name; }, ReadDeletedField),
+                       [](const G& g) { return g.IncludeDeleted; }),
+      },
+  });
+  return keys;
+}
+
 void TTableSourceOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  TSourceOptions::SaveToIni(ini, section);
-  SourceSchema.SaveToIni(ini, section);
-  SourceTable.SaveToIni(ini, section);
-  if (IncludeDeleted) {
-    ini.WriteBool(section, "IncludeDeleted", true);
-    ini.WriteString(section, "DeletedField", DeletedField);
-  }
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TTableSourceOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  TSourceOptions::LoadFromIni(ini, section);
-  SourceSchema.LoadFromIni(ini, section);
-  SourceTable.LoadFromIni(ini, section);
-  IncludeDeleted = ini.ReadBool(section, "IncludeDeleted", false);
-  DeletedField = Trimmed(ini.ReadString(section, "DeletedField", kDefaultDeletedField));
-  if (DeletedField.empty()) DeletedField = kDefaultDeletedField;
+  LoadKeys(Keys(), *this, ini, section);
+  SourceSchema.RefreshTables();
 }
 
 bool TTableSourceOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TTableSourceOptions*>(&other);
-  return o != nullptr && TSourceOptions::Equals(other) && SourceSchema.Equals(o->SourceSchema) &&
-         SourceTable.Equals(o->SourceTable) && IncludeDeleted == o->IncludeDeleted &&
-         (!IncludeDeleted || DeletedField == o->DeletedField);
+  return o != nullptr && TSourceOptions::Equals(other) && EqualKeys(Keys(), *this, *o);
 }
 
 std::string TTableSourceOptions::SelectAllSql() const {
@@ -278,19 +309,24 @@ std::string TTableSourceOptions::Describe() const {
 
 // ---- TQuerySourceOptions ----------------------------------------------------
 
+const OptionKeys<TQuerySourceOptions>& TQuerySourceOptions::Keys() {
+  using G = TQuerySourceOptions;
+  static const OptionKeys<G> keys =
+      Joined({Inherited<G>(TSourceOptions::Keys()), Within(&G::SourceQuery, TSourceQueryOptions::Keys())});
+  return keys;
+}
+
 void TQuerySourceOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  TSourceOptions::SaveToIni(ini, section);
-  SourceQuery.SaveToIni(ini, section);
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TQuerySourceOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  TSourceOptions::LoadFromIni(ini, section);
-  SourceQuery.LoadFromIni(ini, section);
+  LoadKeys(Keys(), *this, ini, section);
 }
 
 bool TQuerySourceOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TQuerySourceOptions*>(&other);
-  return o != nullptr && TSourceOptions::Equals(other) && SourceQuery.Equals(o->SourceQuery);
+  return o != nullptr && TSourceOptions::Equals(other) && EqualKeys(Keys(), *this, *o);
 }
 
 void TQuerySourceOptions::ConfigureReader() {

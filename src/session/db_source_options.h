@@ -46,6 +46,8 @@ void RegisterDBSourceOptionsClasses();
 // The table of a table source. Key "SourceTable" (read: "Table" when empty).
 class TSourceTableOptions : public TDataConvertModel {
  public:
+  // SourceTable (read from Table when empty).
+  static const std::vector<OptionKey<TSourceTableOptions>>& Keys();
   void SaveToIni(IniFile& ini, const std::string& section) const override;
   void LoadFromIni(const IniFile& ini, const std::string& section) override;
   bool Equals(const TDataConvertModel& other) const override;
@@ -56,6 +58,8 @@ class TSourceTableOptions : public TDataConvertModel {
 // The statement of a query source. Key "Sql", each CR LF written "{<br>}".
 class TSourceQueryOptions : public TDataConvertModel {
  public:
+  // Sql.
+  static const std::vector<OptionKey<TSourceQueryOptions>>& Keys();
   void SaveToIni(IniFile& ini, const std::string& section) const override;
   void LoadFromIni(const IniFile& ini, const std::string& section) override;
   // Compares the statements with blanks trimmed.
@@ -79,6 +83,8 @@ class TDBSourceOptions : public TSourceOptions {
 
 class TTableSourceOptions : public TDBSourceOptions {
  public:
+  // The source keys, the schema's, the table's, IncludeDeleted and DeletedField.
+  static const std::vector<OptionKey<TTableSourceOptions>>& Keys();
   TTableSourceOptions();
   ~TTableSourceOptions() override;
 
@@ -127,6 +133,8 @@ class TTableSourceOptions : public TDBSourceOptions {
 
 class TQuerySourceOptions : public TDBSourceOptions {
  public:
+  // The source keys, then the query's.
+  static const std::vector<OptionKey<TQuerySourceOptions>>& Keys();
   void SaveToIni(IniFile& ini, const std::string& section) const override;
   void LoadFromIni(const IniFile& ini, const std::string& section) override;
   bool Equals(const TDataConvertModel& other) const override;

@@ -10,6 +10,7 @@
 #include "platform/string_util.h"
 #include "session/convert_type_options.h"
 #include "session/dest_options.h"
+#include "session/option_keys.h"
 #include "session/session_object_factory.h"
 #include "session/source_set_options.h"
 
@@ -59,17 +60,23 @@ void TNTo1ItemMapOptions::SelectItem(int index) {
 
 // ---------------------------------------------------------------------------
 
+const OptionKeys<TItemMapSourceColumnOptions>& TItemMapSourceColumnOptions::Keys() {
+  using G = TItemMapSourceColumnOptions;
+  static const OptionKeys<G> keys = {{"IncludeAllSourceItems", Bool(&G::IncludeAllSourceItems, true)}};
+  return keys;
+}
+
 void TItemMapSourceColumnOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  ini.WriteBool(section, "IncludeAllSourceItems", IncludeAllSourceItems);
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TItemMapSourceColumnOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  IncludeAllSourceItems = ini.ReadBool(section, "IncludeAllSourceItems", true);
+  LoadKeys(Keys(), *this, ini, section);
 }
 
 bool TItemMapSourceColumnOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TItemMapSourceColumnOptions*>(&other);
-  return o != nullptr && IncludeAllSourceItems == o->IncludeAllSourceItems;
+  return o != nullptr && EqualKeys(Keys(), *this, *o);
 }
 
 void TTableItemMapSourceColumnOptions::LoadFromIni(const IniFile& ini, const std::string& section) {

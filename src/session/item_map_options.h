@@ -26,6 +26,8 @@ class TConvertSessionObjectFactory;
 class TConvertTypeOptions;
 class TDestSetOptions;
 class TSourceSetOptions;
+template <typename G>
+struct OptionKey;
 
 class TItemMapOptions : public TDataConvertModel {
  public:
@@ -74,6 +76,8 @@ using TItemMapItems = std::vector<TItemMapItem>;
 // The source column of the many-to-many item grid.
 class TItemMapSourceColumnOptions : public TDataConvertModel {
  public:
+  // IncludeAllSourceItems.
+  static const std::vector<OptionKey<TItemMapSourceColumnOptions>>& Keys();
   void SaveToIni(IniFile& ini, const std::string& section) const override;
   void LoadFromIni(const IniFile& ini, const std::string& section) override;
   bool Equals(const TDataConvertModel& other) const override;

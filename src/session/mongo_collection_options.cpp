@@ -11,6 +11,7 @@
 #include "platform/rtti_util.h"
 #include "platform/string_util.h"
 #include "session/name_list_text.h"
+#include "session/option_keys.h"
 #include "session/source_options.h"
 #include "session/source_set_options.h"
 
@@ -48,59 +49,81 @@ bool MapTextToBool(const std::string& text) {
 
 // ---------------------------------------------------------------------------
 
-void TMongoLoadSettings::Save(IniFile& ini, const std::string& section) const {
-  ini.WriteString(section, "LoadType", LoadType);
-  ini.WriteInteger(section, "BatchSize", BatchSize);
-  ini.WriteBool(section, "UseSourceTypes", UseSourceTypes);
-  SaveKeyFields(ini, section);
-}
+namespace {
 
-void TMongoLoadSettings::SaveKeyFields(IniFile& ini, const std::string& section) const {
-  if (!KeyFields.empty()) ini.WriteString(section, "KeyFields", JoinListNames(KeyFields, '|'));
-  if (InsertWorkers != kDefaultInsertWorkers) ini.WriteInteger(section, "InsertWorkers", InsertWorkers);
-}
+std::string JoinKeyFields(const std::vector<std::string>& names) { return JoinListNames(names, '|'); }
 
-void TMongoLoadSettings::Load(const IniFile& ini, const std::string& section) {
-  LoadType = ini.ReadString(section, "LoadType", "");
-  BatchSize = ini.ReadInteger(section, "BatchSize", 1000);
-  if (BatchSize <= 0) BatchSize = 1000;
-  UseSourceTypes = ini.ReadBool(section, "UseSourceTypes", true);
-  InsertWorkers = std::clamp(ini.ReadInteger(section, "InsertWorkers", kDefaultInsertWorkers), 1, kMaxInsertWorkers);
-  KeyFields.clear();
-  const std::string keys = ini.ReadString(section, "KeyFields", "");
-  if (!keys.empty()) {
-    for (const std::string& name : SplitListNames(keys, '|')) {
-      if (!Trim(name).empty()) KeyFields.push_back(Trim(name));
-    }
+// The names trimmed; empty ones dropped.
+std::vector<std::string> SplitKeyFields(const std::string& text) {
+  std::vector<std::string> names;
+  for (const std::string& name : SplitListNames(text, '|')) {
+    if (!Trim(name).empty()) names.push_back(Trim(name));
   }
+  return names;
 }
+
+std::string JoinDestFields(const std::vector<std::string>& names) { return JoinListNames(names, '|'); }
+std::vector<std::string> SplitDestFields(const std::string& text) { return SplitListNames(text, '|'); }
+
+// The destination fields as loading sets them: the field map emptied first.
+bool ReadDestFields(TMongoCollectionDestOptions& g, const IniFile& ini, const std::string& section,
+                    const std::string& key) {
+  g.ClearFields();
+  const std::string fields = ini.ReadString(section, key, "");
+  if (!fields.empty()) {
+    for (const std::string& name : SplitListNames(fields, '|')) g.AddField({name, "", "", false});
+  }
+  return !fields.empty();
+}
+
+}  // namespace
+
+const OptionKeys<TMongoLoadSettings>& TMongoLoadSettings::Keys() {
+  using G = TMongoLoadSettings;
+  static const OptionKeys<G> keys = {
+      {"LoadType", Text(&G::LoadType)},
+      {"BatchSize", Int<G>(&G::BatchSize, 1000, [](int size) { return size <= 0 ? 1000 : size; })},
+      {"UseSourceTypes", Bool(&G::UseSourceTypes, true)},
+      KeyUnlessDefault("KeyFields", Coded(&G::KeyFields, {}, JoinKeyFields, SplitKeyFields)),
+      KeyUnlessDefault("InsertWorkers", Int<G>(&G::InsertWorkers, kDefaultInsertWorkers, [](int workers) {
+                         return std::clamp(workers, 1, kMaxInsertWorkers);
+                       })),
+  };
+  return keys;
+}
+
+bool TMongoLoadSettings::operator==(const TMongoLoadSettings& other) const { return EqualKeys(Keys(), *this, other); }
 
 // ---------------------------------------------------------------------------
 // TMongoCollectionDestOptions
 
+const OptionKeys<TMongoCollectionDestOptions>& TMongoCollectionDestOptions::Keys() {
+  using G = TMongoCollectionDestOptions;
+  // Files have always had DestFields right after LoadType, inside the load settings.
+  static const OptionKeys<G> keys = [] {
+    const OptionKeys<G> settings = Within(&G::Settings, TMongoLoadSettings::Keys());
+    OptionKeys<G> k = {{"Collection", Text(&G::Collection)}, settings.front()};
+    // Read through the field map; compared with it (TDestOptions::Equals).
+    OptionValue<G> fields = Coded<G, std::vector<std::string>>(&G::DestFields, {}, JoinDestFields, SplitDestFields);
+    fields = ComparedBy(ReadBy(std::move(fields), ReadDestFields), [](const G&, const G&) { return true; });
+    k.emplace_back("DestFields", std::move(fields));
+    k.insert(k.end(), settings.begin() + 1, settings.end());
+    return k;
+  }();
+  return keys;
+}
+
 void TMongoCollectionDestOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  ini.WriteString(section, "Collection", Collection);
-  ini.WriteString(section, "LoadType", Settings.LoadType);
-  ini.WriteString(section, "DestFields", JoinListNames(DestFields, '|'));
-  ini.WriteInteger(section, "BatchSize", Settings.BatchSize);
-  ini.WriteBool(section, "UseSourceTypes", Settings.UseSourceTypes);
-  Settings.SaveKeyFields(ini, section);
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TMongoCollectionDestOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  Collection = ini.ReadString(section, "Collection", "");
-  Settings.Load(ini, section);
-  ClearFields();
-  const std::string fields = ini.ReadString(section, "DestFields", "");
-  if (!fields.empty()) {
-    for (const std::string& name : SplitListNames(fields, '|')) AddField({name, "", "", false});
-  }
+  LoadKeys(Keys(), *this, ini, section);
 }
 
 bool TMongoCollectionDestOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TMongoCollectionDestOptions*>(&other);
-  if (o == nullptr || Collection != o->Collection || !(Settings == o->Settings)) return false;
-  return TDestOptions::Equals(other);
+  return o != nullptr && EqualKeys(Keys(), *this, *o) && TDestOptions::Equals(other);
 }
 
 void TMongoCollectionDestOptions::RefreshAfterNTo1First(const std::vector<std::string>& fieldNames) {
@@ -154,17 +177,23 @@ void TMongoCollectionDestOptions::ReadDestStructure() {
 
 TMongoCollectionsContainOptions::TMongoCollectionsContainOptions() = default;
 
+const OptionKeys<TMongoCollectionsContainOptions>& TMongoCollectionsContainOptions::Keys() {
+  using G = TMongoCollectionsContainOptions;
+  static const OptionKeys<G> keys = Within(&G::Settings, TMongoLoadSettings::Keys());
+  return keys;
+}
+
 void TMongoCollectionsContainOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  Settings.Save(ini, section);
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TMongoCollectionsContainOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  Settings.Load(ini, section);
+  LoadKeys(Keys(), *this, ini, section);
 }
 
 bool TMongoCollectionsContainOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TMongoCollectionsContainOptions*>(&other);
-  return o != nullptr && Settings == o->Settings;
+  return o != nullptr && EqualKeys(Keys(), *this, *o);
 }
 
 void TMongoCollectionsContainOptions::ApplyItem(TDestOptions& destOptions, const std::string& destName) {
@@ -269,17 +298,12 @@ void TFieldsMapStringTranslator::Apply(const std::string& text, TSourceOptions& 
 // ---------------------------------------------------------------------------
 // TMongoCollectionItemMapDestColumnOptions
 
-void TMongoCollectionItemMapDestColumnOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  std::vector<std::string> maps;
-  if (items_ != nullptr) {
-    for (const TItemMapItem& item : *items_) {
-      maps.push_back(std::string(BoolText(item.Selected)) + ";" + QuoteListName(item.SourceName) + ";" +
-                     QuoteListName(item.DestName));
-    }
-  }
-  ini.WriteString(section, "CollectionMaps", JoinParts(maps, "|"));
+namespace {
+
+// "name=text" entries joined with ",".
+std::string FormatFieldsMaps(const std::vector<std::pair<std::string, std::string>>& fieldsMaps) {
   std::vector<std::string> entries;
-  for (const auto& [name, text] : FieldsMaps) {
+  for (const auto& [name, text] : fieldsMaps) {
     const std::string quotedName = QuoteListName(name);
     std::string entry = quotedName + "=" + text;
     if (quotedName == name && entry.find_first_of(" ,\"") != std::string::npos) {
@@ -294,47 +318,78 @@ void TMongoCollectionItemMapDestColumnOptions::SaveToIni(IniFile& ini, const std
     }
     entries.push_back(std::move(entry));
   }
-  ini.WriteString(section, "FieldsMaps", JoinParts(entries, ","));
+  return JoinParts(entries, ",");
 }
 
-void TMongoCollectionItemMapDestColumnOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  const std::string maps = ini.ReadString(section, "CollectionMaps", "");
-  // Without a collection map the items stay as the source column read them.
-  if (!maps.empty() && items_ != nullptr) {
-    items_->clear();
-    for (const std::string& piece : SplitOutsideQuotes(maps, '|')) {
-      const std::vector<std::string> p = SplitListNames(piece, ';');
-      if (p.empty()) continue;
-      TItemMapItem item;
-      item.Selected = MapTextToBool(p[0]);
-      if (p.size() > 1) item.SourceName = p[1];
-      if (p.size() > 2) item.DestName = p[2];
-      if (item.Selected) items_->push_back(std::move(item));
-    }
-  }
-  FieldsMaps.clear();
-  const std::string text = ini.ReadString(section, "FieldsMaps", "");
+std::vector<std::pair<std::string, std::string>> ParseFieldsMaps(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> fieldsMaps;
   for (std::string entry : SplitOutsideQuotes(text, ',')) {
     if (entry.empty()) continue;
-    std::string name;
     if (entry.front() == '"') {
       // A quoted name followed by "=", or a whole entry in quotes (a name with a blank).
       const std::vector<std::string> head = SplitOutsideQuotes(entry, '=');
       if (head.size() > 1 && head.front().size() >= 2 && head.front().back() == '"') {
-        name = UnquoteListName(head.front());
-        FieldsMaps.emplace_back(name, entry.substr(head.front().size() + 1));
+        fieldsMaps.emplace_back(UnquoteListName(head.front()), entry.substr(head.front().size() + 1));
         continue;
       }
       entry = UnquoteListName(entry);
     }
     const size_t eq = entry.find('=');
-    FieldsMaps.emplace_back(entry.substr(0, eq), eq == std::string::npos ? std::string() : entry.substr(eq + 1));
+    fieldsMaps.emplace_back(entry.substr(0, eq), eq == std::string::npos ? std::string() : entry.substr(eq + 1));
   }
+  return fieldsMaps;
+}
+
+}  // namespace
+
+std::string TMongoCollectionItemMapDestColumnOptions::CollectionMapsText() const {
+  std::vector<std::string> maps;
+  if (items_ != nullptr) {
+    for (const TItemMapItem& item : *items_) {
+      maps.push_back(std::string(BoolText(item.Selected)) + ";" + QuoteListName(item.SourceName) + ";" +
+                     QuoteListName(item.DestName));
+    }
+  }
+  return JoinParts(maps, "|");
+}
+
+void TMongoCollectionItemMapDestColumnOptions::ReadCollectionMaps(const std::string& maps) {
+  // Without a collection map the items stay as the source column read them.
+  if (maps.empty() || items_ == nullptr) return;
+  items_->clear();
+  for (const std::string& piece : SplitOutsideQuotes(maps, '|')) {
+    const std::vector<std::string> p = SplitListNames(piece, ';');
+    if (p.empty()) continue;
+    TItemMapItem item;
+    item.Selected = MapTextToBool(p[0]);
+    if (p.size() > 1) item.SourceName = p[1];
+    if (p.size() > 2) item.DestName = p[2];
+    if (item.Selected) items_->push_back(std::move(item));
+  }
+}
+
+const OptionKeys<TMongoCollectionItemMapDestColumnOptions>& TMongoCollectionItemMapDestColumnOptions::Keys() {
+  using G = TMongoCollectionItemMapDestColumnOptions;
+  // The collection map is the item grid's (compared by the item map).
+  static const OptionKeys<G> keys = {
+      {"CollectionMaps", Computed<G>([](const G& g) { return g.CollectionMapsText(); },
+                                     [](G& g, const std::string& text) { g.ReadCollectionMaps(text); })},
+      {"FieldsMaps", Coded(&G::FieldsMaps, {}, FormatFieldsMaps, ParseFieldsMaps)},
+  };
+  return keys;
+}
+
+void TMongoCollectionItemMapDestColumnOptions::SaveToIni(IniFile& ini, const std::string& section) const {
+  SaveKeys(Keys(), *this, ini, section);
+}
+
+void TMongoCollectionItemMapDestColumnOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
+  LoadKeys(Keys(), *this, ini, section);
 }
 
 bool TMongoCollectionItemMapDestColumnOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TMongoCollectionItemMapDestColumnOptions*>(&other);
-  return o != nullptr && FieldsMaps == o->FieldsMaps;
+  return o != nullptr && EqualKeys(Keys(), *this, *o);
 }
 
 std::string TMongoCollectionItemMapDestColumnOptions::DestNameAt(int position) const {

@@ -28,6 +28,8 @@ namespace velmora {
 
 class TMongoWriter;
 class TSourceOptions;
+template <typename G>
+struct OptionKey;
 
 // Session keys shared by the collection options and the container.
 struct TMongoLoadSettings {
@@ -43,20 +45,17 @@ struct TMongoLoadSettings {
   // document for "Upsert" and "Merge"; empty: the source table's primary key.
   std::vector<std::string> KeyFields;
 
-  void Save(IniFile& ini, const std::string& section) const;
-  void Load(const IniFile& ini, const std::string& section);
-  // "KeyFields" and "InsertWorkers", each only when given.
-  void SaveKeyFields(IniFile& ini, const std::string& section) const;
-  bool operator==(const TMongoLoadSettings& other) const {
-    return LoadType == other.LoadType && BatchSize == other.BatchSize && InsertWorkers == other.InsertWorkers &&
-           UseSourceTypes == other.UseSourceTypes && KeyFields == other.KeyFields;
-  }
+  // LoadType, BatchSize (a number below 1 reads as 1000), UseSourceTypes, then
+  // KeyFields and InsertWorkers (read within 1..kMaxInsertWorkers), each only when given.
+  static const std::vector<OptionKey<TMongoLoadSettings>>& Keys();
+  bool operator==(const TMongoLoadSettings& other) const;
 };
 
 class TMongoCollectionDestOptions : public TDestOptions {
  public:
-  // Keys "Collection", "LoadType", "DestFields" (joined with "|"), "BatchSize",
-  // "UseSourceTypes".
+  // Keys "Collection", "LoadType", "DestFields" (joined with "|"), then the other
+  // load settings ("BatchSize", "UseSourceTypes", ...).
+  static const std::vector<OptionKey<TMongoCollectionDestOptions>>& Keys();
   void SaveToIni(IniFile& ini, const std::string& section) const override;
   void LoadFromIni(const IniFile& ini, const std::string& section) override;
   bool Equals(const TDataConvertModel& other) const override;
@@ -85,6 +84,8 @@ class TMongoCollectionsContainOptions : public TDestSetContainOptions {
   // session never waits on the server.
   TMongoCollectionsContainOptions();
 
+  // The load settings.
+  static const std::vector<OptionKey<TMongoCollectionsContainOptions>>& Keys();
   void SaveToIni(IniFile& ini, const std::string& section) const override;
   void LoadFromIni(const IniFile& ini, const std::string& section) override;
   bool Equals(const TDataConvertModel& other) const override;
@@ -131,7 +132,9 @@ bool MapTextToBool(const std::string& text);
 
 class TMongoCollectionItemMapDestColumnOptions : public TItemMapDestColumnOptions {
  public:
-  // "CollectionMaps" and "FieldsMaps".
+  // "CollectionMaps" (the items: selected;source;destination joined with "|") and
+  // "FieldsMaps" (source name=field-map text, joined with ",").
+  static const std::vector<OptionKey<TMongoCollectionItemMapDestColumnOptions>>& Keys();
   void SaveToIni(IniFile& ini, const std::string& section) const override;
   void LoadFromIni(const IniFile& ini, const std::string& section) override;
   bool Equals(const TDataConvertModel& other) const override;
@@ -157,6 +160,8 @@ class TMongoCollectionItemMapDestColumnOptions : public TItemMapDestColumnOption
 
  private:
   TMongoCollectionsContainOptions* Container() const;
+  std::string CollectionMapsText() const;
+  void ReadCollectionMaps(const std::string& text);
 
   bool toBeCreated_ = false;
 };

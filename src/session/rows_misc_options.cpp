@@ -4,54 +4,66 @@
 #include <ctime>
 
 #include "platform/folders.h"
+#include "session/option_keys.h"
 
 namespace velmora {
 
+namespace {
+
+const OptionKeys<TConvertRowsSelectOptions>& RowsKeys() {
+  using G = TConvertRowsSelectOptions;
+  static const OptionKeys<G> keys = {
+      {"LoadRowsType", Text(&G::LoadRowsType)},
+      {"LoadRows", Int(&G::LoadRows, 0)},
+      {"SkipRows", Int(&G::SkipRows, 0)},
+  };
+  return keys;
+}
+
+const OptionKeys<TConvertMiscOptions>& MiscKeys() {
+  using G = TConvertMiscOptions;
+  static const OptionKeys<G> keys = {
+      {"ErrorsToAllow", Int(&G::ErrorsToAllow, 50)},
+      {"LogFile", Text(&G::LogFile)},
+      KeyUnlessDefault("ItemWorkers", Int<G>(&G::ItemWorkers, 1, ClampItemWorkers)),
+  };
+  return keys;
+}
+
+}  // namespace
+
 void TConvertRowsSelectOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  ini.WriteString(section, "LoadRowsType", LoadRowsType);
-  ini.WriteInteger(section, "LoadRows", LoadRows);
-  ini.WriteInteger(section, "SkipRows", SkipRows);
+  SaveKeys(RowsKeys(), *this, ini, section);
 }
 
 void TConvertRowsSelectOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  LoadRowsType = ini.ReadString(section, "LoadRowsType", "");
-  LoadRows = ini.ReadInteger(section, "LoadRows", 0);
-  SkipRows = ini.ReadInteger(section, "SkipRows", 0);
+  LoadKeys(RowsKeys(), *this, ini, section);
 }
 
 bool TConvertRowsSelectOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TConvertRowsSelectOptions*>(&other);
-  return o != nullptr && LoadRowsType == o->LoadRowsType && LoadRows == o->LoadRows && SkipRows == o->SkipRows;
+  return o != nullptr && EqualKeys(RowsKeys(), *this, *o);
 }
 
 std::string TConvertRowsSelectOptions::Describe() const {
-  return TDataConvertModel::Describe() + "\r\n" + "LoadRowsType: " + LoadRowsType +
-         ", LoadRows: " + std::to_string(LoadRows) + ", SkipRows: " + std::to_string(SkipRows);
+  return TDataConvertModel::Describe() + "\r\n" + DescribeKeys(RowsKeys(), *this);
 }
 
 void TConvertMiscOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  ini.WriteInteger(section, "ErrorsToAllow", ErrorsToAllow);
-  ini.WriteString(section, "LogFile", LogFile);
-  if (ItemWorkers != 1) ini.WriteInteger(section, "ItemWorkers", ItemWorkers);
+  SaveKeys(MiscKeys(), *this, ini, section);
 }
 
 void TConvertMiscOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  ErrorsToAllow = ini.ReadInteger(section, "ErrorsToAllow", 50);
-  LogFile = ini.ReadString(section, "LogFile", "");
-  ItemWorkers = ClampItemWorkers(ini.ReadInteger(section, "ItemWorkers", 1));
+  LoadKeys(MiscKeys(), *this, ini, section);
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TConvertMiscOptions*>(&other);
-  return o != nullptr && ErrorsToAllow == o->ErrorsToAllow && LogFile == o->LogFile &&
-         ItemWorkers == o->ItemWorkers;
+  return o != nullptr && EqualKeys(MiscKeys(), *this, *o);
 }
 
 std::string TConvertMiscOptions::Describe() const {
-  std::string text = TDataConvertModel::Describe() + "\r\n" + "ErrorsToAllow: " + std::to_string(ErrorsToAllow) +
-                     ", LogFile: " + LogFile;
-  if (ItemWorkers != 1) text += ", ItemWorkers: " + std::to_string(ItemWorkers);
-  return text;
+  return TDataConvertModel::Describe() + "\r\n" + DescribeKeys(MiscKeys(), *this);
 }
 
 int ClampItemWorkers(int workers) { return std::clamp(workers, 1, kMaxItemWorkers); }

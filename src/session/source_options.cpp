@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/engine_error.h"
+#include "session/option_keys.h"
 
 namespace velmora {
 
@@ -121,23 +122,27 @@ std::string QuerySourceText(const std::string& sql) {
 TSourceOptions::TSourceOptions() = default;
 TSourceOptions::~TSourceOptions() = default;
 
+const OptionKeys<TSourceOptions>& TSourceOptions::Keys() {
+  using G = TSourceOptions;
+  static const OptionKeys<G> keys = {
+      {"Columns", Coded(&G::ColumnIndexes, {}, ColumnsToText, ColumnsFromText)},
+      {"SelectedColumnNames", CodedByText(&G::ColumnNames, {}, JoinBar, SplitBar)},
+      {"MapColumns", Bool(&G::MapColumns, false)},
+  };
+  return keys;
+}
+
 void TSourceOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  ini.WriteString(section, "Columns", ColumnsToText(ColumnIndexes));
-  ini.WriteString(section, "SelectedColumnNames", JoinBar(ColumnNames));
-  ini.WriteBool(section, "MapColumns", MapColumns);
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TSourceOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  ColumnIndexes = ColumnsFromText(ini.ReadString(section, "Columns", ""));
-  ColumnNames = SplitBar(ini.ReadString(section, "SelectedColumnNames", ""));
-  MapColumns = ini.ReadBool(section, "MapColumns", false);
+  LoadKeys(Keys(), *this, ini, section);
 }
 
 bool TSourceOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TSourceOptions*>(&other);
-  if (o == nullptr || o->ClassName() != ClassName()) return false;
-  return ColumnsToText(ColumnIndexes) == ColumnsToText(o->ColumnIndexes) &&
-         JoinBar(ColumnNames) == JoinBar(o->ColumnNames) && MapColumns == o->MapColumns;
+  return o != nullptr && o->ClassName() == ClassName() && EqualKeys(Keys(), *this, *o);
 }
 
 std::string TSourceOptions::Describe() const {

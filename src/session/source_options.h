@@ -20,6 +20,9 @@
 
 namespace velmora {
 
+template <typename G>
+struct OptionKey;
+
 // "a|b" of a list, and the list of such a text: the whole text is trimmed, the
 // parts are not, empty parts are kept; an empty text gives an empty list.
 std::string JoinBar(const std::vector<std::string>& parts);
@@ -44,6 +47,9 @@ class TSourceOptions : public TDataConvertModel, public ConvertItemSource {
  public:
   TSourceOptions();
   ~TSourceOptions() override;
+
+  // The keys Columns, SelectedColumnNames and MapColumns.
+  static const std::vector<OptionKey<TSourceOptions>>& Keys();
 
   // TDataConvertModel
   void SaveToIni(IniFile& ini, const std::string& section) const override;

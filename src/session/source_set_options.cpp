@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "engine/engine_error.h"
+#include "session/option_keys.h"
 #include "session/session_object_factory.h"
 
 namespace velmora {
@@ -134,58 +135,90 @@ void TSourceSchemaOptions::RefreshTables() {
   }
 }
 
+namespace {
+
+// SelectedItems, or the names older files kept under Tables, then Collections, then
+// (as flagged entries) TableMaps.
+bool ReadSelectedItems(TSourceItemsOptions& g, const IniFile& ini, const std::string& section,
+                       const std::string& key) {
+  std::string text = ini.ReadString(section, key, "");
+  if (text.empty()) text = ini.ReadString(section, "Tables", "");
+  if (text.empty()) text = ini.ReadString(section, "Collections", "");
+  if (!text.empty()) {
+    g.SelectedItems = FromCommaText(text);
+    return true;
+  }
+  g.SelectedItems = FromTableMapsText(ini.ReadString(section, "TableMaps", ""));
+  return false;
+}
+
+}  // namespace
+
+const OptionKeys<TSourceSchemaOptions>& TSourceSchemaOptions::Keys() {
+  using G = TSourceSchemaOptions;
+  static const OptionKeys<G> keys = {
+      OptionKey<G>("SourceSchema", Text(&G::SourceSchema)).Or("Schema"),
+      {"ShowViews", Bool(&G::ShowViews, false)},
+  };
+  return keys;
+}
+
 void TSourceSchemaOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  ini.WriteString(section, "SourceSchema", SourceSchema);
-  ini.WriteBool(section, "ShowViews", ShowViews);
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TSourceSchemaOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  SourceSchema = ini.ReadString(section, "SourceSchema", "");
-  if (SourceSchema.empty()) SourceSchema = ini.ReadString(section, "Schema", "");
-  ShowViews = ini.ReadBool(section, "ShowViews", false);
+  LoadKeys(Keys(), *this, ini, section);
   RefreshTables();
 }
 
 bool TSourceSchemaOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TSourceSchemaOptions*>(&other);
-  return o != nullptr && SourceSchema == o->SourceSchema && ShowViews == o->ShowViews;
+  return o != nullptr && EqualKeys(Keys(), *this, *o);
+}
+
+const OptionKeys<TSourceItemsOptions>& TSourceItemsOptions::Keys() {
+  using G = TSourceItemsOptions;
+  // The session file keeps a value that starts and ends with a quote inside one more
+  // pair, so a quoted first and last name read back as written.
+  static const OptionKeys<G> keys = {
+      {"SelectedItems", ReadBy(Coded(&G::SelectedItems, {}, ToCommaText, FromCommaText), ReadSelectedItems)},
+  };
+  return keys;
 }
 
 void TSourceItemsOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  // The session file keeps a value that starts and ends with a quote inside
-  // one more pair, so a quoted first and last name read back as written.
-  ini.WriteString(section, "SelectedItems", ToCommaText(SelectedItems));
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TSourceItemsOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  std::string text = ini.ReadString(section, "SelectedItems", "");
-  if (text.empty()) text = ini.ReadString(section, "Tables", "");
-  if (text.empty()) text = ini.ReadString(section, "Collections", "");
-  if (!text.empty()) {
-    SelectedItems = FromCommaText(text);
-    return;
-  }
-  SelectedItems = FromTableMapsText(ini.ReadString(section, "TableMaps", ""));
+  LoadKeys(Keys(), *this, ini, section);
 }
 
 bool TSourceItemsOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TSourceItemsOptions*>(&other);
-  return o != nullptr && SelectedItems == o->SelectedItems;
+  return o != nullptr && EqualKeys(Keys(), *this, *o);
+}
+
+const OptionKeys<TSchemaChoiceOptions>& TSchemaChoiceOptions::Keys() {
+  using G = TSchemaChoiceOptions;
+  static const OptionKeys<G> keys =
+      Joined({Within(&G::Schema, TSourceSchemaOptions::Keys()), Within(&G::Items, TSourceItemsOptions::Keys())});
+  return keys;
 }
 
 void TSchemaChoiceOptions::SaveToIni(IniFile& ini, const std::string& section) const {
-  Schema.SaveToIni(ini, section);
-  Items.SaveToIni(ini, section);
+  SaveKeys(Keys(), *this, ini, section);
 }
 
 void TSchemaChoiceOptions::LoadFromIni(const IniFile& ini, const std::string& section) {
-  Schema.LoadFromIni(ini, section);
-  Items.LoadFromIni(ini, section);
+  LoadKeys(Keys(), *this, ini, section);
+  Schema.RefreshTables();
 }
 
 bool TSchemaChoiceOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const TSchemaChoiceOptions*>(&other);
-  return o != nullptr && Schema.Equals(o->Schema) && Items.Equals(o->Items);
+  return o != nullptr && EqualKeys(Keys(), *this, *o);
 }
 
 // ---------------------------------------------------------------------------

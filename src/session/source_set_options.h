@@ -17,6 +17,8 @@
 namespace velmora {
 
 class TConvertSessionObjectFactory;
+template <typename G>
+struct OptionKey;
 
 // What the source database tells the schema options: its default schema, the
 // tables (and views) of a schema, and a description of the database. The
@@ -45,6 +47,8 @@ std::vector<std::string> FromTableMapsText(const std::string& text);
 // The schema of a set of tables, with its tables (and views).
 class TSourceSchemaOptions : public TDataConvertModel {
  public:
+  // SourceSchema (read from Schema when empty), ShowViews.
+  static const std::vector<OptionKey<TSourceSchemaOptions>>& Keys();
   // SourceSchema starts as the source's default schema.
   TSourceSchemaOptions();
   void SaveToIni(IniFile& ini, const std::string& section) const override;
@@ -62,6 +66,8 @@ class TSourceSchemaOptions : public TDataConvertModel {
 // The ordered list of chosen tables.
 class TSourceItemsOptions : public TDataConvertModel {
  public:
+  // SelectedItems.
+  static const std::vector<OptionKey<TSourceItemsOptions>>& Keys();
   void SaveToIni(IniFile& ini, const std::string& section) const override;
   // SelectedItems; when empty the keys Tables, then Collections, then TableMaps.
   void LoadFromIni(const IniFile& ini, const std::string& section) override;
@@ -73,6 +79,8 @@ class TSourceItemsOptions : public TDataConvertModel {
 // The choice of tables of a many-item session.
 class TSchemaChoiceOptions : public TDataConvertModel {
  public:
+  // The schema's keys, then the items'.
+  static const std::vector<OptionKey<TSchemaChoiceOptions>>& Keys();
   void SaveToIni(IniFile& ini, const std::string& section) const override;
   void LoadFromIni(const IniFile& ini, const std::string& section) override;
   bool Equals(const TDataConvertModel& other) const override;
