@@ -20,7 +20,6 @@
 #include "log/log_appender.h"
 #include "session/db_source_options.h"
 #include "session/session_object_factory.h"
-#include "session/source_to_mongo_session_object_factory.h"
 #include "session/task_session.h"
 
 namespace velmora {
@@ -128,7 +127,7 @@ void TSourceToMongo::FreeObjectFactories() {
 }
 
 std::unique_ptr<TConvertSessionObjectFactory> TSourceToMongo::CreateSessionObjectFactory() {
-  return std::make_unique<TSourceToMongoSessionObjectFactory>();
+  return std::make_unique<TConvertSessionObjectFactory>();
 }
 
 TLogonOption* TSourceToMongo::GetSourceLogonOption() const {

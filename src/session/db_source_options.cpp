@@ -84,11 +84,6 @@ void SetThreadSourceObjectFactories(TDBObjectFactory* dbFactory, TDBConvertObjec
   t_convertFactory = convertFactory;
 }
 
-void RegisterDBSourceOptionsClasses() {
-  TRttiUtil::RegisterClass<TTableSourceOptions>();
-  TRttiUtil::RegisterClass<TQuerySourceOptions>();
-}
-
 // ---- TSourceTableOptions / TSourceQueryOptions ------------------------------
 
 void TSourceTableOptions::SaveToIni(IniFile& ini, const std::string& section) const {
