@@ -134,6 +134,13 @@ TEST(ConvertKindLookupTest, SessionFilesOfUnknownTypesFailWithTheirMessage) {
       {"[Convert]\r\nSourceType=QuerySet\r\nDestType=MongoCollection\r\n",
        "TConvertSessionObjectFactory.GetSourceTypeClass Result Empty Error SourceType/ClassType: "
        "Query/SourceSetChoiceOptions"},
+      // Of a set of an unknown type, the choice of items is made first.
+      {"[Convert]\r\nSourceType=FooSet\r\nDestType=MongoCollection\r\n",
+       "TConvertSessionObjectFactory.GetSourceTypeClass Result Empty Error SourceType/ClassType: "
+       "Foo/SourceSetChoiceOptions"},
+      {"[Convert]\r\nSourceType=TableSet\r\nDestType=FooSet\r\n",
+       "TConvertSessionObjectFactory.GetDestTypeClass Result Empty Error DestType/ClassType: "
+       "Foo/DestSetContainOptions"},
       {"[Convert]\r\nSourceType=Table\r\nDestType=MongoCollectionSet\r\n",
        "TConvertSessionObjectFactory.NewSourceSetOptions Error ConvertTypeOptions: ConvertType: , SourceType: Table, "
        "DestType: MongoCollectionSet, SourceStoreType: "},
