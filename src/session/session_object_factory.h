@@ -51,7 +51,8 @@ struct TSessionParts {
   std::function<std::unique_ptr<TSourceOptions>()> QuerySource;      // TQuerySourceOptions
   std::function<std::unique_ptr<TDestOptions>()> CollectionDest;     // TMongoCollectionDestOptions
   std::function<std::unique_ptr<TDestSetContainOptions>()> CollectionsContain;  // TMongoCollectionsContainOptions
-  std::function<std::unique_ptr<TItemMapDestColumnOptions>()> CollectionColumns;  // TMongoCollectionItemMapDestColumnOptions
+  // TMongoCollectionItemMapDestColumnOptions
+  std::function<std::unique_ptr<TItemMapDestColumnOptions>()> CollectionColumns;
 };
 
 class TConvertSessionObjectFactory {

@@ -64,7 +64,8 @@ void TTaskSession::LoadFromIni(const IniFile& ini, const std::string& extension)
   }
   TConvertTypeOptions& options = TypeOptions();
   if (options.ConvertType.empty()) {
-    if (const std::optional<ConvertKind> kind = KindOfExtension(extension)) options.ConvertType = TraitsOf(*kind).ConvertType;
+    const std::optional<ConvertKind> kind = KindOfExtension(extension);
+    if (kind) options.ConvertType = TraitsOf(*kind).ConvertType;
   }
   // A file that names no types takes them from its convert type, so the
   // session's kind matches the groups it was made with.

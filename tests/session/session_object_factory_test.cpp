@@ -94,7 +94,8 @@ TEST_P(PartTest, ClassOrExactError) {
   EXPECT_EQ(result, GetParam().expected);
 }
 
-const std::string kNoSource = "TConvertSessionObjectFactory.GetSourceTypeClass Result Empty Error SourceType/ClassType: ";
+const std::string kNoSource =
+    "TConvertSessionObjectFactory.GetSourceTypeClass Result Empty Error SourceType/ClassType: ";
 const std::string kNoDest = "TConvertSessionObjectFactory.GetDestTypeClass Result Empty Error DestType/ClassType: ";
 
 INSTANTIATE_TEST_SUITE_P(
