@@ -25,7 +25,7 @@
 #include "session/db_source_options.h"
 #include "session/session_manager.h"
 #include "session/session_object_factory.h"
-#include "session/source_to_mongo_session_object_factory.h"
+#include "session/task_session.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
 
@@ -154,7 +154,7 @@ TSourceToMongo::~TSourceToMongo() {
 }
 
 void TSourceToMongo::Create() {
-  sessionObjectFactory_ = std::make_unique<TSourceToMongoSessionObjectFactory>();
+  sessionObjectFactory_ = std::make_unique<TConvertSessionObjectFactory>();
   CreateObjectFactories();
   velmora::SetSessionObjectFactory(sessionObjectFactory_.get());
   // Dates are read as the source gives them, not as ISO texts.

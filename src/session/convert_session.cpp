@@ -2,7 +2,6 @@
 
 #include "engine/engine_error.h"
 #include "log/log.h"
-#include "platform/rtti_util.h"
 #include "session/item_worker_session.h"
 #include "session/session_manager.h"
 #include "session/session_object_factory.h"
@@ -29,28 +28,34 @@ void TConvertSession::Initialize(TConvertSessionObjectFactory& factory,
   factory_ = &factory;
   typeOptions_ = options ? std::move(options) : std::make_unique<TConvertTypeOptions>();
   const TConvertTypeOptions& type = *typeOptions_;
+  const ConvertShape shape = type.Shape();
+  if (shape == ConvertShape::None)
+    throw ESessionFactoryError("TConvertSessionObjectFactory.NewSourceSetOptions Error ConvertTypeOptions: " +
+                               type.ToText());
+  const std::string sourceItem = ItemTypeOf(type.SourceType);
+  const std::string destItem = ItemTypeOf(type.DestType);
 
-  const TKindChoice sourceChoice = factory.ChooseByKind("NewSourceSetOptions", type);
-  if (sourceChoice.ClassName == "T1ItemSourceSetOptions") {
-    sourceSet_ = std::make_unique<T1ItemSourceSetOptions>(sourceChoice.ItemType, factory);
+  if (shape == ConvertShape::OneToOne) {
+    sourceSet_ = std::make_unique<T1ItemSourceSetOptions>(type.SourceType, factory.NewSourceOptions(type.SourceType));
   } else {
-    sourceSet_ = std::make_unique<TNItemSourceSetOptions>(sourceChoice.ItemType, sourceChoice.SetType, factory);
+    // The choice of tables is made before the options of the current table.
+    std::unique_ptr<TSchemaChoiceOptions> choice = factory.NewSourceSetChoiceOptions(sourceItem);
+    sourceSet_ = std::make_unique<TNItemSourceSetOptions>(
+        sourceItem, shape == ConvertShape::ManyToOne ? "SetTypeNTo1" : "SetTypeNToN",
+        factory.NewSourceOptions(sourceItem), std::move(choice));
   }
 
-  const TKindChoice destChoice = factory.ChooseByKind("NewDestSetOptions", type);
-  if (destChoice.ClassName == "T1ItemDestSetOptions") {
-    destSet_ = std::make_unique<T1ItemDestSetOptions>(destChoice.ItemType, factory);
+  if (shape == ConvertShape::ManyToMany) {
+    std::unique_ptr<TDestSetContainOptions> contain = factory.NewDestSetContainOptions(destItem);
+    destSet_ = std::make_unique<TNItemDestSetOptions>(destItem, factory.NewDestOptions(destItem), std::move(contain));
+    itemMap_ = std::make_unique<TNToNItemMapOptions>(factory.NewItemMapSourceColumnOptions(),
+                                                     factory.NewItemMapDestColumnOptions());
   } else {
-    destSet_ = std::make_unique<TNItemDestSetOptions>(destChoice.ItemType, factory);
-  }
-
-  const TKindChoice mapChoice = factory.ChooseByKind("NewItemMapOptions", type);
-  if (mapChoice.ClassName == "T1To1ItemMapOptions") {
-    itemMap_ = std::make_unique<T1To1ItemMapOptions>();
-  } else if (mapChoice.ClassName == "TNTo1ItemMapOptions") {
-    itemMap_ = std::make_unique<TNTo1ItemMapOptions>();
-  } else {
-    itemMap_ = std::make_unique<TNToNItemMapOptions>(type, factory);
+    destSet_ = std::make_unique<T1ItemDestSetOptions>(type.DestType, factory.NewDestOptions(type.DestType));
+    if (shape == ConvertShape::OneToOne)
+      itemMap_ = std::make_unique<T1To1ItemMapOptions>();
+    else
+      itemMap_ = std::make_unique<TNTo1ItemMapOptions>();
   }
 
   rowsSelect_ = std::make_unique<TConvertRowsSelectOptions>();
@@ -115,7 +120,7 @@ std::string TConvertSession::SourceText() { return sourceSet_->SourceOptions().S
 void TConvertSession::AfterConvertOne(int index) { itemMap_->AfterItem(index); }
 
 std::string TConvertSession::ItemNoun() {
-  return factory_ != nullptr ? factory_->ItemSetNoun(typeOptions_->SourceType) : std::string("files");
+  return velmora::ItemSetNoun(typeOptions_->SourceType);
 }
 
 std::string TConvertSession::ItemTableName() { return TrimText(sourceSet_->SourceOptions().ItemName()); }
@@ -131,12 +136,6 @@ bool TConvertSession::ItemsRunApart() {
 
 std::unique_ptr<ItemWorkerSession> TConvertSession::NewItemWorker() {
   return std::make_unique<ConvertItemWorker>(*this);
-}
-
-void RegisterConvertSessionClasses() {
-  TRttiUtil::RegisterClass<TConvertSession>();
-  TRttiUtil::RegisterClass<TSchemaChoiceOptions>();
-  TRttiUtil::RegisterClass<TTableItemMapSourceColumnOptions>();
 }
 
 }  // namespace velmora

@@ -7,19 +7,9 @@
 // The executor runs it item by item; before each item ConfigOne points the
 // session's one TConvertItem at the item's option groups.
 //
-// Classes the session makes by name through the session object factory (so
-// that the source and destination sides plug in by registering them):
-//   source options      "U<Name>.T<Name>" of the factory's "SourceOptions"
-//                       entry for the source (item) type, derived from
-//                       TSourceOptions (TTableSourceOptions, TQuerySourceOptions)
-//   set choice options  "SourceSetChoiceOptions" (TSchemaChoiceOptions)
-//   destination options "DestOptions", derived from TDestOptions
-//                       (TMongoCollectionDestOptions)
-//   container options   "DestSetContainOptions", derived from
-//                       TDestSetContainOptions (TMongoCollectionsContainOptions)
-//   item map columns    the factory's ItemMapColumnClasses():
-//                       TTableItemMapSourceColumnOptions and a
-//                       TItemMapDestColumnOptions (the collections' column)
+// The option objects of the source and destination types are made by the
+// session object factory (NewSourceOptions ...); a type this program has no
+// options for fails there with the factory's message.
 
 #include <memory>
 #include <string>
@@ -88,10 +78,5 @@ class TConvertSession : public TTaskSession, public ExecutableSession {
   std::unique_ptr<TConvertMiscOptions> misc_;
   TConvertItem convertItem_;
 };
-
-// Registers the session and option group classes of this folder in the class
-// registry (TConvertSession, TSchemaChoiceOptions,
-// TTableItemMapSourceColumnOptions).
-void RegisterConvertSessionClasses();
 
 }  // namespace velmora

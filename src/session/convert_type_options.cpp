@@ -26,6 +26,8 @@ std::string ItemTypeOf(std::string_view setType) {
 
 bool IsSetType(std::string_view type) { return type.find("Set") != std::string_view::npos; }
 
+std::string ItemSetNoun(std::string_view sourceType) { return sourceType == "TableSet" ? "tables" : "files"; }
+
 TConvertTypeOptions::TConvertTypeOptions(std::string convertType, std::string sourceType, std::string destType,
                                          std::string sourceStoreType)
     : ConvertType(std::move(convertType)),
@@ -118,13 +120,13 @@ std::string TConvertTypeOptions::Describe() const { return TDataConvertModel::De
 
 std::string TConvertTypeOptions::ToText() const { return DescribeKeys(TypeKeys(), *this); }
 
-TConvertKind TConvertTypeOptions::Kind() const {
+ConvertShape TConvertTypeOptions::Shape() const {
   const bool sourceSet = IsSetType(SourceType);
   const bool destSet = IsSetType(DestType);
-  if (!sourceSet && !destSet) return TConvertKind::OneToOne;
-  if (sourceSet && !destSet) return TConvertKind::ManyToOne;
-  if (sourceSet && destSet) return TConvertKind::ManyToMany;
-  return TConvertKind::None;
+  if (!sourceSet && !destSet) return ConvertShape::OneToOne;
+  if (sourceSet && !destSet) return ConvertShape::ManyToOne;
+  if (sourceSet && destSet) return ConvertShape::ManyToMany;
+  return ConvertShape::None;
 }
 
 }  // namespace velmora

@@ -3,9 +3,10 @@
 // The convert type of a session: where rows come from and where they go.
 // ConvertType is "<SourceType>To<DestType>", split at the first "To", e.g.
 // "TableSetToMongoCollectionSet" = "TableSet" + "MongoCollectionSet".
-// A type containing "Set" is a set of items; the kind follows from that:
+// A type containing "Set" is a set of items; the shape follows from that:
 // one to one (neither is a set), many to one (only the source), many to many
-// (both). A pair where only the destination is a set is of no kind.
+// (both). A pair where only the destination is a set has no shape. The four
+// convert types of this program are in session/convert_kind.h.
 
 #include <filesystem>
 #include <memory>
@@ -16,12 +17,15 @@
 
 namespace velmora {
 
-enum class TConvertKind { None, OneToOne, ManyToOne, ManyToMany };
+enum class ConvertShape { None, OneToOne, ManyToOne, ManyToMany };
 
 // The item type of a set type: the text before "Set" ("TableSet" gives
 // "Table"); a type without "Set" is returned whole.
 std::string ItemTypeOf(std::string_view setType);
 bool IsSetType(std::string_view type);
+// What the items of a source type are called in run summaries: "tables" for
+// "TableSet", "files" for anything else.
+std::string ItemSetNoun(std::string_view sourceType);
 
 class TConvertTypeOptions : public TDataConvertModel {
  public:
@@ -59,10 +63,10 @@ class TConvertTypeOptions : public TDataConvertModel {
   // "ConvertType: %s, SourceType: %s, DestType: %s, SourceStoreType: %s".
   std::string ToText() const;
 
-  TConvertKind Kind() const;
-  bool Is1To1() const { return Kind() == TConvertKind::OneToOne; }
-  bool IsNTo1() const { return Kind() == TConvertKind::ManyToOne; }
-  bool IsNToN() const { return Kind() == TConvertKind::ManyToMany; }
+  ConvertShape Shape() const;
+  bool Is1To1() const { return Shape() == ConvertShape::OneToOne; }
+  bool IsNTo1() const { return Shape() == ConvertShape::ManyToOne; }
+  bool IsNToN() const { return Shape() == ConvertShape::ManyToMany; }
 
   std::string ConvertType;
   std::string SourceType;

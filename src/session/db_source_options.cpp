@@ -85,11 +85,6 @@ void SetThreadSourceObjectFactories(TDBObjectFactory* dbFactory, TDBConvertObjec
   t_convertFactory = convertFactory;
 }
 
-void RegisterDBSourceOptionsClasses() {
-  TRttiUtil::RegisterClass<TTableSourceOptions>();
-  TRttiUtil::RegisterClass<TQuerySourceOptions>();
-}
-
 // ---- TSourceTableOptions / TSourceQueryOptions ------------------------------
 
 const OptionKeys<TSourceTableOptions>& TSourceTableOptions::Keys() {

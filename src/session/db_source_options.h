@@ -9,10 +9,6 @@
 //   TTableSourceOptions: Columns, SelectedColumnNames, MapColumns,
 //                        SourceSchema, ShowViews, SourceTable
 //   TQuerySourceOptions: Columns, SelectedColumnNames, MapColumns, Sql
-//
-// The classes are found in the class registry as
-// "UTableSourceOptions.TTableSourceOptions" and
-// "UQuerySourceOptions.TQuerySourceOptions" (RegisterDBSourceOptionsClasses).
 
 #include <memory>
 #include <string>
@@ -39,9 +35,6 @@ TDBConvertObjectFactory* SourceDBConvertObjectFactory();
 // thread that converts an item of its own (an item worker); nullptr: the
 // process-wide ones again.
 void SetThreadSourceObjectFactories(TDBObjectFactory* dbFactory, TDBConvertObjectFactory* convertFactory);
-
-// Makes the table and query source options findable by their qualified names.
-void RegisterDBSourceOptionsClasses();
 
 // The table of a table source. Key "SourceTable" (read: "Table" when empty).
 class TSourceTableOptions : public TDataConvertModel {

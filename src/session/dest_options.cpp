@@ -1,7 +1,6 @@
 #include "session/dest_options.h"
 
 #include "engine/engine_error.h"
-#include "session/session_object_factory.h"
 
 namespace velmora {
 
@@ -108,10 +107,6 @@ TDestSetOptions::TDestSetOptions(std::string destType, std::unique_ptr<TDestOpti
   if (!destOptions_) throw EConvertError("Destination set options need destination options");
 }
 
-T1ItemDestSetOptions::T1ItemDestSetOptions(const std::string& destType,
-                                           const TConvertSessionObjectFactory& factory)
-    : TDestSetOptions(destType, factory.NewDestObject<TDestOptions>(destType, "DestOptions")) {}
-
 T1ItemDestSetOptions::T1ItemDestSetOptions(const std::string& destType, std::unique_ptr<TDestOptions> destOptions)
     : TDestSetOptions(destType, std::move(destOptions)) {}
 
@@ -128,11 +123,6 @@ bool T1ItemDestSetOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const T1ItemDestSetOptions*>(&other);
   return o != nullptr && DestOptions().Equals(o->DestOptions());
 }
-
-TNItemDestSetOptions::TNItemDestSetOptions(const std::string& destType,
-                                           const TConvertSessionObjectFactory& factory)
-    : TNItemDestSetOptions(destType, factory.NewDestObject<TDestOptions>(destType, "DestOptions"),
-                           factory.NewDestObject<TDestSetContainOptions>(destType, "DestSetContainOptions")) {}
 
 TNItemDestSetOptions::TNItemDestSetOptions(const std::string& destType, std::unique_ptr<TDestOptions> destOptions,
                                            std::unique_ptr<TDestSetContainOptions> contain)

@@ -15,8 +15,6 @@
 
 namespace velmora {
 
-class TConvertSessionObjectFactory;
-
 // One field of the field map as the pages store it.
 struct TDestItemInfo {
   std::string FieldName;
@@ -112,7 +110,6 @@ class TDestSetOptions : public TDataConvertModel {
 
 class T1ItemDestSetOptions : public TDestSetOptions {
  public:
-  T1ItemDestSetOptions(const std::string& destType, const TConvertSessionObjectFactory& factory);
   T1ItemDestSetOptions(const std::string& destType, std::unique_ptr<TDestOptions> destOptions);
 
   void SaveToIni(IniFile& ini, const std::string& section) const override;
@@ -124,7 +121,6 @@ class T1ItemDestSetOptions : public TDestSetOptions {
 
 class TNItemDestSetOptions : public TDestSetOptions {
  public:
-  TNItemDestSetOptions(const std::string& destType, const TConvertSessionObjectFactory& factory);
   TNItemDestSetOptions(const std::string& destType, std::unique_ptr<TDestOptions> destOptions,
                        std::unique_ptr<TDestSetContainOptions> contain);
 

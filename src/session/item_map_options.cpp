@@ -11,7 +11,6 @@
 #include "session/convert_type_options.h"
 #include "session/dest_options.h"
 #include "session/option_keys.h"
-#include "session/session_object_factory.h"
 #include "session/source_set_options.h"
 
 namespace velmora {
@@ -89,15 +88,6 @@ void TTableItemMapSourceColumnOptions::LoadFromIni(const IniFile& ini, const std
 }
 
 // ---------------------------------------------------------------------------
-
-TNToNItemMapOptions::TNToNItemMapOptions(const TConvertTypeOptions& /*options*/,
-                                         const TConvertSessionObjectFactory& factory) {
-  const std::vector<std::string> classes = factory.ItemMapColumnClasses();
-  if (classes.size() < 2) throw EConvertError("TNToNItemMapOptions: no item map column classes");
-  sourceColumns_ = TRttiUtil::CreateObject<TItemMapSourceColumnOptions>(TRttiUtil::QualifiedName(classes[0]));
-  destColumns_ = TRttiUtil::CreateObject<TItemMapDestColumnOptions>(TRttiUtil::QualifiedName(classes[1]));
-  Wire();
-}
 
 TNToNItemMapOptions::TNToNItemMapOptions(std::unique_ptr<TItemMapSourceColumnOptions> sourceColumns,
                                          std::unique_ptr<TItemMapDestColumnOptions> destColumns)

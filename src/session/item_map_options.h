@@ -22,7 +22,6 @@
 
 namespace velmora {
 
-class TConvertSessionObjectFactory;
 class TConvertTypeOptions;
 class TDestSetOptions;
 class TSourceSetOptions;
@@ -121,8 +120,6 @@ class TItemMapDestColumnOptions : public TDataConvertModel {
 
 class TNToNItemMapOptions : public TItemMapOptions {
  public:
-  // The column options are made through the factory's item map classes.
-  TNToNItemMapOptions(const TConvertTypeOptions& options, const TConvertSessionObjectFactory& factory);
   TNToNItemMapOptions(std::unique_ptr<TItemMapSourceColumnOptions> sourceColumns,
                       std::unique_ptr<TItemMapDestColumnOptions> destColumns);
 

@@ -469,10 +469,4 @@ bool TFieldsMapper::Execute(const std::string& sourceName, const std::vector<std
   return true;
 }
 
-void RegisterMongoCollectionOptionsClasses() {
-  TRttiUtil::RegisterClass<TMongoCollectionDestOptions>();
-  TRttiUtil::RegisterClass<TMongoCollectionsContainOptions>();
-  TRttiUtil::RegisterClass<TMongoCollectionItemMapDestColumnOptions>();
-}
-
 }  // namespace velmora

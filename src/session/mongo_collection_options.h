@@ -189,7 +189,4 @@ class TFieldsMapper {
   std::string text_;
 };
 
-// Registers the classes above in the class registry.
-void RegisterMongoCollectionOptionsClasses();
-
 }  // namespace velmora

@@ -142,11 +142,16 @@ void Fill(TConvertSession& session, const SessionRequest& request) {
 
 }  // namespace
 
+std::optional<ConvertKind> SessionRequest::Kind() const {
+  if (!Table.empty()) return ConvertKind::Table;
+  if (!Query.empty()) return ConvertKind::Query;
+  if (!Tables.empty()) return Collection.empty() ? ConvertKind::TablesToMany : ConvertKind::TablesToOne;
+  return std::nullopt;
+}
+
 std::string SessionRequest::ConvertType() const {
-  if (!Table.empty()) return "TableToMongoCollection";
-  if (!Query.empty()) return "QueryToMongoCollection";
-  if (!Tables.empty()) return Collection.empty() ? "TableSetToMongoCollectionSet" : "TableSetToMongoCollection";
-  return {};
+  const std::optional<ConvertKind> kind = Kind();
+  return kind ? TraitsOf(*kind).ConvertType : std::string();
 }
 
 void CheckSessionRequest(const SessionRequest& request) {
@@ -178,16 +183,16 @@ void CheckSessionRequest(const SessionRequest& request) {
 std::unique_ptr<TTaskSession> BuildRequestedSession(TConvertSessionObjectFactory& factory,
                                                     const SessionRequest& request) {
   CheckSessionRequest(request);
-  const std::string convertType = request.ConvertType();
-  std::unique_ptr<TTaskSession> draft = factory.NewSession(TConvertTypeOptions::FromConvertType(convertType));
+  const ConvertKind kind = *request.Kind();  // one source, as checked
+  std::unique_ptr<TTaskSession> draft = factory.NewSession(kind);
   Fill(As<TConvertSession>(*draft, "TTaskSession to TConvertSession"), request);
 
   // The session that runs is the draft read back as its file would be read:
   // a saved copy of it runs the same way.
   IniFile text;
   draft->WriteToIni(text);
-  std::unique_ptr<TTaskSession> session = factory.NewSession(TConvertTypeOptions::FromConvertType(convertType));
-  session->LoadFromIni(text, "." + factory.GetFileSetting(convertType).DefaultExt);
+  std::unique_ptr<TTaskSession> session = factory.NewSession(kind);
+  session->LoadFromIni(text, TraitsOf(kind).Extension);
   return session;
 }
 

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "session/convert_kind.h"
+
 namespace velmora {
 
 class TConvertSessionObjectFactory;
@@ -50,7 +52,9 @@ struct SessionRequest {
   std::vector<std::pair<std::string, std::string>> Fields;
   std::string LogFile;
 
-  // The convert type named by the request ("" when it names none).
+  // The kind the request names (nothing when it names no source), and its
+  // convert type ("" then).
+  std::optional<ConvertKind> Kind() const;
   std::string ConvertType() const;
 };
 

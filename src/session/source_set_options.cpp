@@ -4,7 +4,6 @@
 
 #include "engine/engine_error.h"
 #include "session/option_keys.h"
-#include "session/session_object_factory.h"
 
 namespace velmora {
 
@@ -229,10 +228,6 @@ TSourceSetOptions::TSourceSetOptions(std::string itemType, std::unique_ptr<TSour
 }
 
 T1ItemSourceSetOptions::T1ItemSourceSetOptions(const std::string& sourceType,
-                                               const TConvertSessionObjectFactory& factory)
-    : TSourceSetOptions(sourceType, factory.NewSourceObject<TSourceOptions>(sourceType, "SourceOptions")) {}
-
-T1ItemSourceSetOptions::T1ItemSourceSetOptions(const std::string& sourceType,
                                                std::unique_ptr<TSourceOptions> sourceOptions)
     : TSourceSetOptions(sourceType, std::move(sourceOptions)) {}
 
@@ -249,12 +244,6 @@ bool T1ItemSourceSetOptions::Equals(const TDataConvertModel& other) const {
   const auto* o = dynamic_cast<const T1ItemSourceSetOptions*>(&other);
   return o != nullptr && SourceOptions().Equals(o->SourceOptions());
 }
-
-TNItemSourceSetOptions::TNItemSourceSetOptions(const std::string& itemType, const std::string& setType,
-                                               const TConvertSessionObjectFactory& factory)
-    : TNItemSourceSetOptions(
-          itemType, setType, factory.NewSourceObject<TSourceOptions>(itemType, "SourceOptions"),
-          factory.NewSourceObject<TSchemaChoiceOptions>(itemType, "SourceSetChoiceOptions")) {}
 
 TNItemSourceSetOptions::TNItemSourceSetOptions(const std::string& itemType, const std::string& setType,
                                                std::unique_ptr<TSourceOptions> sourceOptions,

@@ -16,7 +16,6 @@
 
 namespace velmora {
 
-class TConvertSessionObjectFactory;
 template <typename G>
 struct OptionKey;
 
@@ -116,8 +115,6 @@ class TSourceSetOptions : public TDataConvertModel {
 
 class T1ItemSourceSetOptions : public TSourceSetOptions {
  public:
-  // The source options of the source type, made through the factory.
-  T1ItemSourceSetOptions(const std::string& sourceType, const TConvertSessionObjectFactory& factory);
   T1ItemSourceSetOptions(const std::string& sourceType, std::unique_ptr<TSourceOptions> sourceOptions);
 
   void SaveToIni(IniFile& ini, const std::string& section) const override;
@@ -132,8 +129,6 @@ class T1ItemSourceSetOptions : public TSourceSetOptions {
 class TNItemSourceSetOptions : public TSourceSetOptions {
  public:
   // `setType` is "SetTypeNTo1" or "SetTypeNToN".
-  TNItemSourceSetOptions(const std::string& itemType, const std::string& setType,
-                         const TConvertSessionObjectFactory& factory);
   TNItemSourceSetOptions(const std::string& itemType, const std::string& setType,
                          std::unique_ptr<TSourceOptions> sourceOptions,
                          std::unique_ptr<TSchemaChoiceOptions> choice);

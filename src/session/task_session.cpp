@@ -5,7 +5,7 @@
 
 #include "log/log.h"
 #include "platform/ini_file.h"
-#include "session/session_object_factory.h"
+#include "session/convert_kind.h"
 
 namespace velmora {
 
@@ -64,7 +64,8 @@ void TTaskSession::LoadFromIni(const IniFile& ini, const std::string& extension)
   }
   TConvertTypeOptions& options = TypeOptions();
   if (options.ConvertType.empty()) {
-    if (const auto* factory = SessionObjectFactory()) options.ConvertType = factory->ConvertTypeOfExtension(extension);
+    const std::optional<ConvertKind> kind = KindOfExtension(extension);
+    if (kind) options.ConvertType = TraitsOf(*kind).ConvertType;
   }
   // A file that names no types takes them from its convert type, so the
   // session's kind matches the groups it was made with.

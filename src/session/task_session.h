@@ -21,9 +21,9 @@
 //     extension, and empty SourceType/DestType from the ConvertType. Also
 //     used for sessions that never were a file (WriteToIni of another one).
 //
-// Sessions are made by the session object factory (NewSession), which creates
-// the class registered as "UConvertSession.TConvertSession" and calls
-// Initialize with the convert type and then ApplyFileSetting.
+// Sessions are made by the session object factory (NewSession), which makes a
+// TConvertSession and calls Initialize with the convert type and then
+// ApplyFileSetting.
 
 #include <filesystem>
 #include <memory>

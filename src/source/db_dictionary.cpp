@@ -71,9 +71,6 @@ std::string* FindValue(TNameValueList& list, const std::string& name) {
 
 std::string NormalizedDBType(const std::string& typeText) {
   const std::string lower = ToLowerAscii(typeText);
-  if (lower.find("postgres") != std::string::npos) return "Postgres";
-  if (lower.find("sql server") != std::string::npos) return "MsSql";
-  if (lower.find("mysql") != std::string::npos) return "Mysql";
   if (lower.find("sqlite") != std::string::npos) return "Sqlite";
   if (lower.find("dbf") != std::string::npos) return "DBF";
   return typeText;
@@ -86,9 +83,6 @@ std::string DBClassName(const std::string& typeText, const std::string& suffix) 
 
 std::string ProviderNameOf(const std::string& typeText) {
   const std::string t = NormalizedDBType(typeText);
-  if (t == "MsSql") return "SQL Server";
-  if (t == "Mysql") return "MySQL";
-  if (t == "Postgres") return "PostgreSQL";
   if (t == "Sqlite") return "SQLite";
   return t;
 }

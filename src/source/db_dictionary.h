@@ -106,12 +106,13 @@ class TDBFDBDictionary : public TSqlDBDictionary {
   std::string DropTableSql(const std::string& schema, const std::string& table) override;
 };
 
-// The normalised database type of a type text ("Dbf" -> "DBF", "PostgreSQL"
-// -> "Postgres" ...), used to compose class names.
+// The normalised database type of a type text ("Dbf" -> "DBF", "SQLite" ->
+// "Sqlite"; any other text unchanged), used to compose class names.
 std::string NormalizedDBType(const std::string& typeText);
 // The qualified class name "U" + T + suffix + ".T" + T + suffix.
 std::string DBClassName(const std::string& typeText, const std::string& suffix);
-// The data-access provider name of a type text ("MsSql" -> "SQL Server" ...).
+// The data-access provider name of a type text ("Sqlite" -> "SQLite"; else
+// the normalised type, "DBF").
 std::string ProviderNameOf(const std::string& typeText);
 
 }  // namespace velmora

@@ -311,10 +311,7 @@ void TConvertSessionExecuteController::Stop() {
 TNItemConvertSessionExecuteController::TNItemConvertSessionExecuteController(TConvertSession& session,
                                                                              QObject* parent)
     : TConvertSessionExecuteController(session, parent) {
-  const TConvertSessionObjectFactory* factory = SessionObjectFactory();
-  const std::string noun =
-      factory == nullptr ? "tables" : factory->ItemSetNoun(session.ConvertTypeOptions().SourceType);
-  batchOutputer_ = std::make_unique<TProgressBatchOutputer>(noun);
+  batchOutputer_ = std::make_unique<TProgressBatchOutputer>(ItemSetNoun(session.ConvertTypeOptions().SourceType));
   hasItems_ = true;
   batchOutputer_->Monitor().OnChanged = [this] { relay_->Post(TRunRelay::Items, batchOutputer_->Monitor()); };
   items_ = batchOutputer_.get();

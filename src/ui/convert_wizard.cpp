@@ -184,8 +184,7 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
 
 // ---------------------------------------------------------------------------
 
-TConvertWizard::TConvertWizard(std::unique_ptr<TConvertTypeOptions> options, TSessionManager* manager)
-    : typeOptions_(std::move(options)), manager_(manager) {}
+TConvertWizard::TConvertWizard(ConvertKind kind, TSessionManager* manager) : kind_(kind), manager_(manager) {}
 
 TConvertWizard::~TConvertWizard() {
   if (execute_) execute_->StopAndWait();
@@ -198,34 +197,27 @@ TConvertWizard::~TConvertWizard() {
   for (auto& page : pages_) page->SetCloseQuery({});
 }
 
-void TConvertWizard::AddPage(const std::string& className) {
-  pages_.push_back(CreateWizardPage(className));
-}
-
 void TConvertWizard::Build() {
   TConvertSessionObjectFactory* factory = SessionObjectFactory();
   if (factory == nullptr) throw std::runtime_error("No session object factory");
   // Pages: source, destination, [item map], summary, run.
-  AddSourcePages();
-  destIndex_ = static_cast<int>(pages_.size());
-  AddPage(factory->NewWizardDialog(typeOptions_->DestType, typeOptions_->IsNToN() ? "DestSet" : "Dest"));
-  AddAfterDestPages();
-  summaryIndex_ = static_cast<int>(pages_.size());
-  AddPage(factory->NewWizardDialog(typeOptions_->DestType, "Summary"));
-  AddPage(factory->NewWizardDialog(typeOptions_->SourceType, "Convert"));
+  const ConvertKindTraits& traits = TraitsOf(kind_);
+  pages_ = CreateWizardPages(kind_);
+  destIndex_ = 1;
+  summaryIndex_ = static_cast<int>(pages_.size()) - 2;
 
   package_ = NewConvertUIPackage();
   AfterUIPackageCreated();
   BindUIPackages();
 
-  std::unique_ptr<TTaskSession> session = factory->NewSession(typeOptions_->Copy());
+  std::unique_ptr<TTaskSession> session = factory->NewSession(kind_);
   auto* typed = dynamic_cast<TConvertSession*>(session.get());
   if (typed == nullptr) throw std::runtime_error("Cast Error: TTaskSession to TConvertSession");
   session.release();
   session_.reset(typed);
   AfterSessionCreated();
   configuration_ = std::make_unique<TConvertSessionViewConfiguration>(*session_, *package_, manager_);
-  if (typeOptions_->Is1To1())
+  if (traits.OneItem())
     execute_ = std::make_unique<TConvertSessionExecuteController>(*session_);
   else
     execute_ = std::make_unique<TNItemConvertSessionExecuteController>(*session_);
@@ -236,7 +228,8 @@ void TConvertWizard::Build() {
   // Closing an untouched wizard asks nothing.
   configuration_->Agent().MarkUnchanged();
 
-  FillStepCaptions();
+  steps_.clear();
+  for (int i = 0; i < traits.StepCount; ++i) steps_.emplace_back(traits.Steps[i].Name, traits.Steps[i].Description);
   for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
     TWizardPage* page = pages_[static_cast<std::size_t>(i)].get();
     page->SetSteps(steps_, i);
@@ -503,15 +496,9 @@ void TConvertWizard::ViewLastCollection() {
 
 // ---------------------------------------------------------------------------
 
-void T1To1Wizard::AddSourcePages() { AddPage(SessionObjectFactory()->NewWizardDialog(typeOptions_->SourceType, "Source")); }
-
-void T1To1Wizard::FillStepCaptions() {
-  steps_ = {{"Source", "Config Source"}, {"Target", "Set Target"}, {"Summary", "Summary"}, {"Convert", "Convert Data"}};
-}
-
 std::unique_ptr<TConvertUIPackage> T1To1Wizard::NewConvertUIPackage() const {
   std::unique_ptr<TUIPackage> source;
-  if (typeOptions_->SourceType == "Query") source = std::make_unique<TQuerySourceUIPackage>();
+  if (kind_ == ConvertKind::Query) source = std::make_unique<TQuerySourceUIPackage>();
   else source = std::make_unique<TTableSourceUIPackage>();
   return std::make_unique<TConvertUIPackage>(std::move(source), std::make_unique<TMongoCollectionDestUIPackage>(),
                                              std::make_unique<TPartUIPackage>(), std::make_unique<TPartUIPackage>(),
@@ -520,15 +507,6 @@ std::unique_ptr<TConvertUIPackage> T1To1Wizard::NewConvertUIPackage() const {
 }
 
 // ---------------------------------------------------------------------------
-
-void TNTo1Wizard::AddSourcePages() {
-  AddPage(SessionObjectFactory()->NewWizardDialog(typeOptions_->SourceType, "SourceSet"));
-}
-
-void TNTo1Wizard::FillStepCaptions() {
-  steps_ = {{"Open Source", "Open Source Set"}, {"Target", "Set Target"}, {"Summary", "Summary"},
-            {"Convert", "Convert Data"}};
-}
 
 void TNTo1Wizard::AfterSessionCreated() { session_->DestSetOptions().DestOptions().IsNTo1Flag = true; }
 
@@ -556,17 +534,6 @@ std::unique_ptr<TConvertUIPackage> TNTo1Wizard::NewConvertUIPackage() const {
 }
 
 // ---------------------------------------------------------------------------
-
-void TNToNWizard::AddSourcePages() {
-  AddPage(SessionObjectFactory()->NewWizardDialog(typeOptions_->SourceType, "SourceSet"));
-}
-
-void TNToNWizard::AddAfterDestPages() { AddPage("TItemMapDlg"); }
-
-void TNToNWizard::FillStepCaptions() {
-  steps_ = {{"Open Source", "Open Source Set"}, {"Target", "Set Target Set"}, {"Map", "Map Items"},
-            {"Summary", "Summary"}, {"Convert", "Convert Data"}};
-}
 
 void TNToNWizard::AfterUIPackageCreated() {
   ConvertPage().ViewButton()->setText(QStringLiteral("View Last"));
@@ -640,19 +607,24 @@ std::unique_ptr<TConvertUIPackage> TNToNWizard::NewConvertUIPackage() const {
 
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<TConvertWizard> CreateConvertWizard(const std::string& convertType, TSessionManager* manager) {
-  std::unique_ptr<TConvertTypeOptions> options = TConvertTypeOptions::FromConvertType(convertType);
+std::unique_ptr<TConvertWizard> CreateConvertWizard(ConvertKind kind, TSessionManager* manager) {
   std::unique_ptr<TConvertWizard> wizard;
-  switch (options->Kind()) {
-    case TConvertKind::OneToOne: wizard = std::make_unique<T1To1Wizard>(std::move(options), manager); break;
-    case TConvertKind::ManyToOne: wizard = std::make_unique<TNTo1Wizard>(std::move(options), manager); break;
-    case TConvertKind::ManyToMany: wizard = std::make_unique<TNToNWizard>(std::move(options), manager); break;
-    case TConvertKind::None:
-      throw ESessionFactoryError("TConvertSessionObjectFactory.NewConvertUIPackage Error ConvertTypeOptions: " +
-                                 options->ToText());
+  switch (kind) {
+    case ConvertKind::Table:
+    case ConvertKind::Query: wizard = std::make_unique<T1To1Wizard>(kind, manager); break;
+    case ConvertKind::TablesToOne: wizard = std::make_unique<TNTo1Wizard>(kind, manager); break;
+    case ConvertKind::TablesToMany: wizard = std::make_unique<TNToNWizard>(kind, manager); break;
   }
   wizard->Build();
   return wizard;
+}
+
+std::unique_ptr<TConvertWizard> CreateConvertWizard(const std::string& convertType, TSessionManager* manager) {
+  const std::optional<ConvertKind> kind = KindOfConvertType(convertType);
+  if (!kind)
+    throw ESessionFactoryError("TConvertSessionObjectFactory.NewConvertUIPackage Error ConvertTypeOptions: " +
+                               TConvertTypeOptions::FromConvertType(convertType)->ToText());
+  return CreateConvertWizard(*kind, manager);
 }
 
 }  // namespace velmora

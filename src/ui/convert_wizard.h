@@ -95,7 +95,7 @@ class TConvertWizard : public QObject {
 
  public:
   // Use CreateConvertWizard, which also builds the pages.
-  TConvertWizard(std::unique_ptr<TConvertTypeOptions> options, TSessionManager* manager);
+  TConvertWizard(ConvertKind kind, TSessionManager* manager);
   ~TConvertWizard() override;
 
   // Shows the first page and returns at once.
@@ -131,11 +131,8 @@ class TConvertWizard : public QObject {
   void Closed();
 
  protected:
-  friend std::unique_ptr<TConvertWizard> CreateConvertWizard(const std::string&, TSessionManager*);
+  friend std::unique_ptr<TConvertWizard> CreateConvertWizard(ConvertKind, TSessionManager*);
   void Build();
-  virtual void AddSourcePages() = 0;
-  virtual void AddAfterDestPages() {}
-  virtual void FillStepCaptions() = 0;
   virtual void BindUIPackages();
   virtual void AfterSessionCreated() {}
   virtual void AfterUIPackageCreated() {}
@@ -144,7 +141,6 @@ class TConvertWizard : public QObject {
   virtual void ShowForSession();
   virtual std::unique_ptr<TConvertUIPackage> NewConvertUIPackage() const = 0;
 
-  void AddPage(const std::string& className);
   void ShowPage(int index);
   void ShowSummary();
   // dryRun: the writers send nothing (the summary page's "Dry Run").
@@ -159,7 +155,7 @@ class TConvertWizard : public QObject {
   void ViewLastCollection();
   void ReportError(QWidget* page, const std::exception& e);
 
-  std::unique_ptr<TConvertTypeOptions> typeOptions_;
+  ConvertKind kind_;
   TSessionManager* manager_;
   std::vector<std::unique_ptr<TWizardPage>> pages_;
   std::vector<std::pair<std::string, std::string>> steps_;
@@ -183,8 +179,6 @@ class T1To1Wizard : public TConvertWizard {
   using TConvertWizard::TConvertWizard;
 
  protected:
-  void AddSourcePages() override;
-  void FillStepCaptions() override;
   std::unique_ptr<TConvertUIPackage> NewConvertUIPackage() const override;
 };
 
@@ -193,8 +187,6 @@ class TNTo1Wizard : public TConvertWizard {
   using TConvertWizard::TConvertWizard;
 
  protected:
-  void AddSourcePages() override;
-  void FillStepCaptions() override;
   void AfterSessionCreated() override;
   void SourcePageNext() override;
   std::unique_ptr<TConvertUIPackage> NewConvertUIPackage() const override;
@@ -205,9 +197,6 @@ class TNToNWizard : public TConvertWizard {
   using TConvertWizard::TConvertWizard;
 
  protected:
-  void AddSourcePages() override;
-  void AddAfterDestPages() override;
-  void FillStepCaptions() override;
   void AfterUIPackageCreated() override;
   void BindUIPackages() override;
   void SourcePageNext() override;
@@ -224,8 +213,11 @@ class TNToNWizard : public TConvertWizard {
 // modally over the window; while its run goes, the window's actions are off.
 void InstallConvertWizardHooks(TSessionManager* manager);
 
-// The wizard of a convert type ("TableToMongoCollection" ...), built; raises
-// the factory's error for a type of no kind.
+// The wizard of a kind, built.
+std::unique_ptr<TConvertWizard> CreateConvertWizard(ConvertKind kind, TSessionManager* manager);
+// The wizard of a convert type ("TableToMongoCollection" ...); raises
+// "TConvertSessionObjectFactory.NewConvertUIPackage Error ConvertTypeOptions: "
+// and the type's options for a type of no kind.
 std::unique_ptr<TConvertWizard> CreateConvertWizard(const std::string& convertType, TSessionManager* manager);
 
 }  // namespace velmora

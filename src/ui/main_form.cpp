@@ -36,7 +36,7 @@
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
 #include "ui/background_work.h"
-#include "ui/convert_actions.h"
+#include "session/convert_kind.h"
 #include "ui/desktop_links.h"
 #include "ui/dialog_factory.h"
 #include "ui/dialog_prompts.h"
@@ -104,7 +104,7 @@ QAction* TMainForm::Action(const QString& objectName) const { return findChild<Q
 void TMainForm::CreateActions() {
   connect(AddAction("actLogon", QStringLiteral("Logon"), false), &QAction::triggered, this, &TMainForm::Logon);
   connect(AddAction("actLogoff", QStringLiteral("Logoff"), true), &QAction::triggered, this, &TMainForm::Logoff);
-  for (const ConvertAction& row : kConvertActions) {
+  for (const ConvertKindTraits& row : kConvertKinds) {
     const std::string type = row.ConvertType;
     const QString wizardCaption = QString::fromUtf8(row.WizardCaption);
     connect(AddAction(row.WizardName, wizardCaption, true), &QAction::triggered, this,
@@ -162,7 +162,7 @@ void TMainForm::CreatePanels() {
   for (ObjectTreeView* view : {static_cast<ObjectTreeView*>(sourceTree_), static_cast<ObjectTreeView*>(targetTree_)})
     view->OnLogonAgain = [this]() { LogonAgain(); };
   for (ObjectTreeView* view : {static_cast<ObjectTreeView*>(sourceTree_), static_cast<ObjectTreeView*>(targetTree_)}) {
-    for (const ConvertAction& row : kConvertActions) view->ContextMenu().addAction(Action(row.WizardName));
+    for (const ConvertKindTraits& row : kConvertKinds) view->ContextMenu().addAction(Action(row.WizardName));
     // A wizard started from a tree's menu starts with the table chosen there
     // (the menu hides before its command runs: the table is forgotten after it).
     connect(&view->ContextMenu(), &QMenu::aboutToShow, this, [this, view] {
@@ -194,12 +194,12 @@ void TMainForm::CreatePanels() {
 void TMainForm::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->setObjectName(QStringLiteral("mnuFile"));
-  for (const ConvertAction& row : kConvertActions) file->addAction(Action(row.WizardName));
+  for (const ConvertKindTraits& row : kConvertKinds) file->addAction(Action(row.WizardName));
   file->addSeparator();
   file->addAction(Action(QStringLiteral("actOpenSql")));
   sessionMenu_ = file->addMenu(QStringLiteral("Open Session"));
   sessionMenu_->setObjectName(QStringLiteral("mnuOpenSession"));
-  for (const ConvertAction& row : kConvertActions) sessionMenu_->addAction(Action(row.SessionName));
+  for (const ConvertKindTraits& row : kConvertKinds) sessionMenu_->addAction(Action(row.SessionName));
   file->addSeparator();
   file->addAction(Action(QStringLiteral("actExit")));
 
@@ -267,9 +267,9 @@ void TMainForm::CreateToolBar() {
     return button;
   };
   wizardMenu_ = new QMenu(this);
-  for (const ConvertAction& row : kConvertActions) wizardMenu_->addAction(Action(row.WizardName));
+  for (const ConvertKindTraits& row : kConvertKinds) wizardMenu_->addAction(Action(row.WizardName));
   auto* sessions = new QMenu(this);
-  for (const ConvertAction& row : kConvertActions) sessions->addAction(Action(row.SessionName));
+  for (const ConvertKindTraits& row : kConvertKinds) sessions->addAction(Action(row.SessionName));
   auto* queries = new QMenu(this);
   queries->addAction(Action(QStringLiteral("actQuerySource")));
   queries->addAction(Action(QStringLiteral("actQueryTarget")));
@@ -368,7 +368,7 @@ void TMainForm::ShowLaunch(bool always) {
 TStartTaskDlg* TMainForm::LaunchDialog() const { return findChild<TStartTaskDlg*>(); }
 
 void TMainForm::StartFromLaunch(const std::string& convertType, bool session, const std::string& fileName) {
-  for (const ConvertAction& row : kConvertActions) {
+  for (const ConvertKindTraits& row : kConvertKinds) {
     if (convertType != row.ConvertType) continue;
     if (session)
       OpenSession(convertType, QString::fromUtf8(row.SessionCaption), QString::fromUtf8(row.SessionFilter), fileName);

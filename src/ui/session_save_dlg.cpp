@@ -142,8 +142,7 @@ namespace {
 const bool kScreenshotRegistered = RegisterScreenshotDialog("session_save", [](TMainForm& form, TSourceToMongo& app) {
   TConvertSessionObjectFactory* factory = app.SessionObjectFactory();
   if (factory == nullptr) return static_cast<QWidget*>(nullptr);
-  std::shared_ptr<TTaskSession> session =
-      factory->NewSession(TConvertTypeOptions::FromConvertType("TableToMongoCollection"));
+  std::shared_ptr<TTaskSession> session = factory->NewSession(ConvertKind::Table);
   auto* dialog = new TSessionSaveDlg(&form, *session);
   dialog->FileNameEdit()->setText(QStringLiteral("orders"));
   // The session lives as long as the dialog.

@@ -14,7 +14,7 @@
 #include "log/log.h"
 #include "session/recent_list.h"
 #include "session/session_object_factory.h"
-#include "ui/convert_actions.h"
+#include "session/convert_kind.h"
 #include "ui/dialog_factory.h"
 
 namespace velmora {
@@ -50,7 +50,7 @@ TStartTaskDlg::TStartTaskDlg(TConvertSessionObjectFactory* factory, QWidget* par
   static const int kOrder[] = {0, 1, 3, 2};
   int row = 0;
   for (const int i : kOrder) {
-    const ConvertAction& action = kConvertActions[static_cast<size_t>(i)];
+    const ConvertKindTraits& action = kConvertKinds[static_cast<size_t>(i)];
     const std::string type = action.ConvertType;
     auto* wizard = new QCommandLinkButton(QString::fromUtf8(action.LaunchCaption), wizards);
     wizard->setObjectName(QStringLiteral("lnkWizard") + QString::number(row));

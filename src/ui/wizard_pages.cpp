@@ -24,7 +24,6 @@
 
 #include <filesystem>
 
-#include "platform/rtti_util.h"
 #include "ui/convert_run.h"
 #include "ui/dialog_prompts.h"
 
@@ -407,18 +406,26 @@ TOutputAllDlg::TOutputAllDlg(QWidget* parent) : TOutputDlg(parent, "OutputAllDlg
   ProgressArea()->addWidget(lblBatchMessage_);
 }
 
-std::unique_ptr<TWizardPage> CreateWizardPage(const std::string& className) {
-  if (className == "TOpenTableDlg") return std::make_unique<TOpenTableDlg>();
-  if (className == "TOpenQueryDlg") return std::make_unique<TOpenQueryDlg>();
-  if (className == "TSelectSourceDBSchemaDlg") return std::make_unique<TSelectSourceDBSchemaDlg>();
-  if (className == "TSetMongoCollectionDlg") return std::make_unique<TSetMongoCollectionDlg>();
-  if (className == "TDestMongoCollectionListDlg") return std::make_unique<TDestMongoCollectionListDlg>();
-  if (className == "TItemMapDlg") return std::make_unique<TItemMapDlg>();
-  if (className == "TSimpleSummaryDlg") return std::make_unique<TSimpleSummaryDlg>();
-  if (className == "TPreviewSummaryDlg") return std::make_unique<TPreviewSummaryDlg>();
-  if (className == "TOutputDlg") return std::make_unique<TOutputDlg>();
-  if (className == "TOutputAllDlg") return std::make_unique<TOutputAllDlg>();
-  throw ERttiError("Can not find class type: " + TRttiUtil::QualifiedName(className));
+std::vector<std::unique_ptr<TWizardPage>> CreateWizardPages(ConvertKind kind) {
+  std::vector<std::unique_ptr<TWizardPage>> pages;
+  switch (kind) {
+    case ConvertKind::Table: pages.push_back(std::make_unique<TOpenTableDlg>()); break;
+    case ConvertKind::Query: pages.push_back(std::make_unique<TOpenQueryDlg>()); break;
+    case ConvertKind::TablesToOne:
+    case ConvertKind::TablesToMany: pages.push_back(std::make_unique<TSelectSourceDBSchemaDlg>()); break;
+  }
+  if (kind == ConvertKind::TablesToMany) {
+    pages.push_back(std::make_unique<TDestMongoCollectionListDlg>());
+    pages.push_back(std::make_unique<TItemMapDlg>());
+  } else {
+    pages.push_back(std::make_unique<TSetMongoCollectionDlg>());
+  }
+  pages.push_back(std::make_unique<TSimpleSummaryDlg>());
+  if (TraitsOf(kind).OneItem())
+    pages.push_back(std::make_unique<TOutputDlg>());
+  else
+    pages.push_back(std::make_unique<TOutputAllDlg>());
+  return pages;
 }
 
 }  // namespace velmora

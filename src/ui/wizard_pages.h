@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "session/convert_kind.h"
+
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
@@ -340,8 +342,8 @@ class TOutputAllDlg : public TOutputDlg {
   QLabel* lblBatchMessage_ = nullptr;
 };
 
-// The page window of a class name as the session object factory names it
-// ("TOpenTableDlg" ...); an unknown name raises "Can not find class type: ".
-std::unique_ptr<TWizardPage> CreateWizardPage(const std::string& className);
+// The pages of a kind's wizard, in order: source, destination, [item map of
+// several tables into several collections], summary, run.
+std::vector<std::unique_ptr<TWizardPage>> CreateWizardPages(ConvertKind kind);
 
 }  // namespace velmora

@@ -15,7 +15,7 @@
 
 #include "app/source_to_mongo_cmd_line_processor.h"
 #include "mongo/mongo_logon.h"
-#include "session/source_to_mongo_session_object_factory.h"
+#include "session/session_object_factory.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
 #include "support/env_guard.h"
@@ -70,7 +70,7 @@ class CmdLineProcessorTest : public ::testing::Test {
 
   // Runs a processor with the given factories on the arguments.
   TExitCode Run(const std::vector<std::string>& arguments, bool withLogons = true) {
-    TSourceToMongoSessionObjectFactory sessions;
+    TConvertSessionObjectFactory sessions;
     std::unique_ptr<TDBObjectFactory> db;
     std::unique_ptr<TMongoObjectFactory> mongo;
     if (withLogons) {

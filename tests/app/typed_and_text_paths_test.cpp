@@ -27,7 +27,7 @@
 #include "session/convert_session.h"
 #include "session/db_source_options.h"
 #include "session/requested_session.h"
-#include "session/source_to_mongo_session_object_factory.h"
+#include "session/session_object_factory.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
 #include "support/corpus.h"
@@ -286,7 +286,7 @@ class TypedAndTextPathsTest : public testing::ServerTest {
   std::string dataErrors_;  // the logon's dbf_data_errors; empty: the default
   std::unique_ptr<TDBObjectFactory> db_;
   std::unique_ptr<TDBConvertObjectFactory> dbConvert_;
-  TSourceToMongoSessionObjectFactory sessionFactory_;
+  TConvertSessionObjectFactory sessionFactory_;
 };
 
 // The copies of real tables in the repository and the rest of the corpus.

@@ -12,8 +12,7 @@
 #include "engine/engine_error.h"
 #include "engine/outputers.h"
 #include "engine/session_executor.h"
-#include "session/session_classes.h"
-#include "session/source_to_mongo_session_object_factory.h"
+#include "session/session_object_factory.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -56,8 +55,7 @@ class ConvertSessionTest : public ::testing::Test {
       : config_("XDG_CONFIG_HOME", (dir_ / "config").string()),
         data_("XDG_DATA_HOME", (dir_ / "data").string()),
         docs_("XDG_DOCUMENTS_DIR", (dir_ / "docs").string()) {
-    RegisterSessionClasses();
-    testing::RegisterFakeSessionClasses();
+    testing::UseFakeSessionParts(factory_);
     testing::BadFolder() = dir_.path().string();
     MemoryTables().clear();
     MemoryTables()["orders"] = {{"id", "item", "qty"}, {{"1", "pen", "2"}, {"2", "ink", "x"}, {"3", "pad", "5"}}};
@@ -86,7 +84,7 @@ class ConvertSessionTest : public ::testing::Test {
   ScopedEnv config_;
   ScopedEnv data_;
   ScopedEnv docs_;
-  TSourceToMongoSessionObjectFactory factory_;
+  TConvertSessionObjectFactory factory_;
 };
 
 TEST_F(ConvertSessionTest, TableSessionWritesItsKeysInOrder) {

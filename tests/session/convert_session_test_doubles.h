@@ -1,9 +1,8 @@
 #pragma once
 
 // In-memory stand-ins for the source and destination option classes that
-// the session makes by name (tables and queries over in-memory tables,
-// collections that keep their documents in memory), registered under the
-// product's class names.
+// the session factory makes (tables and queries over in-memory tables,
+// collections that keep their documents in memory).
 
 #include <map>
 #include <memory>
@@ -12,8 +11,8 @@
 #include <vector>
 
 #include "engine/engine_test_doubles.h"
-#include "platform/rtti_util.h"
 #include "session/convert_session.h"
+#include "session/session_object_factory.h"
 #include "session/dest_options.h"
 #include "session/item_map_options.h"
 #include "session/source_options.h"
@@ -245,17 +244,14 @@ class TFakeCollectionColumnOptions : public TItemMapDestColumnOptions {
   std::vector<std::string> selected;
 };
 
-// Registers the stand-ins under the product's class names.
-inline void RegisterFakeSessionClasses() {
-  auto reg = [](const char* name, TRttiUtil::Factory factory) { TRttiUtil::RegisterClass(name, std::move(factory)); };
-  reg("TTableSourceOptions", [] { return std::unique_ptr<TObject>(std::make_unique<TFakeTableSourceOptions>()); });
-  reg("TQuerySourceOptions", [] { return std::unique_ptr<TObject>(std::make_unique<TFakeQuerySourceOptions>()); });
-  reg("TMongoCollectionDestOptions",
-      [] { return std::unique_ptr<TObject>(std::make_unique<TFakeCollectionDestOptions>()); });
-  reg("TMongoCollectionsContainOptions",
-      [] { return std::unique_ptr<TObject>(std::make_unique<TFakeCollectionsContainOptions>()); });
-  reg("TMongoCollectionItemMapDestColumnOptions",
-      [] { return std::unique_ptr<TObject>(std::make_unique<TFakeCollectionColumnOptions>()); });
+// The factory makes the stand-ins where it would make the product's classes.
+inline void UseFakeSessionParts(TConvertSessionObjectFactory& factory) {
+  TSessionParts& parts = factory.Parts();
+  parts.TableSource = [] { return std::make_unique<TFakeTableSourceOptions>(); };
+  parts.QuerySource = [] { return std::make_unique<TFakeQuerySourceOptions>(); };
+  parts.CollectionDest = [] { return std::make_unique<TFakeCollectionDestOptions>(); };
+  parts.CollectionsContain = [] { return std::make_unique<TFakeCollectionsContainOptions>(); };
+  parts.CollectionColumns = [] { return std::make_unique<TFakeCollectionColumnOptions>(); };
 }
 
 }  // namespace velmora::testing

@@ -13,7 +13,7 @@ struct SplitCase {
   const char* convertType;
   const char* source;
   const char* dest;
-  TConvertKind kind;
+  ConvertShape kind;
 };
 
 class ConvertTypeSplitTest : public ::testing::TestWithParam<SplitCase> {};
@@ -24,19 +24,19 @@ TEST_P(ConvertTypeSplitTest, SplitAtFirstToAndKindFromSet) {
   EXPECT_EQ(options->SourceType, GetParam().source);
   EXPECT_EQ(options->DestType, GetParam().dest);
   EXPECT_EQ(options->SourceStoreType, "");
-  EXPECT_EQ(options->Kind(), GetParam().kind);
+  EXPECT_EQ(options->Shape(), GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ConvertTypeSplitTest,
-    ::testing::Values(SplitCase{"TableToMongoCollection", "Table", "MongoCollection", TConvertKind::OneToOne},
-                      SplitCase{"QueryToMongoCollection", "Query", "MongoCollection", TConvertKind::OneToOne},
-                      SplitCase{"TableSetToMongoCollection", "TableSet", "MongoCollection", TConvertKind::ManyToOne},
+    ::testing::Values(SplitCase{"TableToMongoCollection", "Table", "MongoCollection", ConvertShape::OneToOne},
+                      SplitCase{"QueryToMongoCollection", "Query", "MongoCollection", ConvertShape::OneToOne},
+                      SplitCase{"TableSetToMongoCollection", "TableSet", "MongoCollection", ConvertShape::ManyToOne},
                       SplitCase{"TableSetToMongoCollectionSet", "TableSet", "MongoCollectionSet",
-                                TConvertKind::ManyToMany},
-                      SplitCase{"TableToMongoCollectionSet", "Table", "MongoCollectionSet", TConvertKind::None},
-                      SplitCase{"TableToTotal", "Table", "Total", TConvertKind::OneToOne},
-                      SplitCase{"Nothing", "", "", TConvertKind::OneToOne}));
+                                ConvertShape::ManyToMany},
+                      SplitCase{"TableToMongoCollectionSet", "Table", "MongoCollectionSet", ConvertShape::None},
+                      SplitCase{"TableToTotal", "Table", "Total", ConvertShape::OneToOne},
+                      SplitCase{"Nothing", "", "", ConvertShape::OneToOne}));
 
 TEST(ConvertTypeOptionsTest, ItemTypeIsTheTextBeforeSet) {
   EXPECT_EQ(ItemTypeOf("TableSet"), "Table");

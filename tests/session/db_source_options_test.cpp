@@ -10,8 +10,7 @@
 #include "engine/sql_db_reader.h"
 #include "platform/ini_file.h"
 #include "session/convert_session.h"
-#include "session/session_classes.h"
-#include "session/source_to_mongo_session_object_factory.h"
+#include "session/session_object_factory.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
 
@@ -51,12 +50,9 @@ class DBSourceOptionsTest : public ::testing::Test {
       : config_("XDG_CONFIG_HOME", (folder_ / "config").string()),
         data_("XDG_DATA_HOME", (folder_ / "data").string()),
         docs_("XDG_DOCUMENTS_DIR", (folder_ / "docs").string()) {
-    RegisterSessionClasses();
-    auto reg = [](const char* name, TRttiUtil::Factory factory) { TRttiUtil::RegisterClass(name, std::move(factory)); };
-    reg("TMongoCollectionDestOptions",
-        [] { return std::unique_ptr<TObject>(std::make_unique<testing::TFakeCollectionDestOptions>()); });
-    reg("TMongoCollectionsContainOptions",
-        [] { return std::unique_ptr<TObject>(std::make_unique<testing::TFakeCollectionsContainOptions>()); });
+    TSessionParts& parts = sessionFactory_.Parts();
+    parts.CollectionDest = [] { return std::make_unique<testing::TFakeCollectionDestOptions>(); };
+    parts.CollectionsContain = [] { return std::make_unique<testing::TFakeCollectionsContainOptions>(); };
     dbFactory_.Logon().LogonFromParams({{"dbf_database", folder_.Path().string()}, {"dbf_format", "dfAuto"}});
     convertFactory_.SetConnection(dbFactory_.Connection());
     SetSourceObjectFactories(&dbFactory_, &convertFactory_);
@@ -85,13 +81,8 @@ class DBSourceOptionsTest : public ::testing::Test {
   EnvVar docs_;
   TDBObjectFactory dbFactory_{"Dbf"};
   TDBConvertObjectFactory convertFactory_;
-  TSourceToMongoSessionObjectFactory sessionFactory_;
+  TConvertSessionObjectFactory sessionFactory_;
 };
-
-TEST_F(DBSourceOptionsTest, RegisteredUnderTheirQualifiedNames) {
-  EXPECT_NE(TRttiUtil::CreateObject<TTableSourceOptions>("UTableSourceOptions.TTableSourceOptions"), nullptr);
-  EXPECT_NE(TRttiUtil::CreateObject<TQuerySourceOptions>("UQuerySourceOptions.TQuerySourceOptions"), nullptr);
-}
 
 TEST_F(DBSourceOptionsTest, TableSourceKeysInOrderAndBack) {
   TTableSourceOptions options;

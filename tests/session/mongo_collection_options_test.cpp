@@ -15,7 +15,7 @@
 #include "platform/ini_file.h"
 #include "session/convert_session.h"
 #include "session/db_source_options.h"
-#include "session/source_to_mongo_session_object_factory.h"
+#include "session/session_object_factory.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
 #include "support/env_guard.h"
@@ -205,17 +205,12 @@ TEST(MongoCollectionOptionsTest, FieldMapTexts) {
   EXPECT_EQ(mapper.FieldsMapFor("T", {"A", "B"}), "-1;A;alpha;;0|0;B;;;0");
 }
 
-TEST(MongoCollectionOptionsTest, RegisteredUnderTheirQualifiedNames) {
-  TSourceToMongoSessionObjectFactory factory;
-  EXPECT_NE(factory.NewDestObject<TDestOptions>("MongoCollection", "DestOptions"), nullptr);
-  EXPECT_NE(dynamic_cast<TMongoCollectionDestOptions*>(
-                factory.NewDestObject<TDestOptions>("MongoCollection", "DestOptions").get()),
+TEST(MongoCollectionOptionsTest, TheSessionFactoryMakesThemForACollection) {
+  TConvertSessionObjectFactory factory;
+  EXPECT_NE(dynamic_cast<TMongoCollectionDestOptions*>(factory.NewDestOptions("MongoCollection").get()), nullptr);
+  EXPECT_NE(dynamic_cast<TMongoCollectionsContainOptions*>(factory.NewDestSetContainOptions("MongoCollection").get()),
             nullptr);
-  EXPECT_NE(dynamic_cast<TMongoCollectionsContainOptions*>(
-                factory.NewDestObject<TDestSetContainOptions>("MongoCollection", "DestSetContainOptions").get()),
-            nullptr);
-  EXPECT_NE(TRttiUtil::CreateObject<TItemMapDestColumnOptions>(
-                TRttiUtil::QualifiedName("TMongoCollectionItemMapDestColumnOptions")),
+  EXPECT_NE(dynamic_cast<TMongoCollectionItemMapDestColumnOptions*>(factory.NewItemMapDestColumnOptions().get()),
             nullptr);
 }
 
@@ -331,7 +326,7 @@ class MongoSessionTest : public ::testing::Test {
   TDBConvertObjectFactory dbConvert_;
   TMongoObjectFactory mongo_;
   TMongoConvertObjectFactory mongoConvert_;
-  TSourceToMongoSessionObjectFactory sessionFactory_;
+  TConvertSessionObjectFactory sessionFactory_;
   testing::RecordingOutputer outputer_;
 };
 

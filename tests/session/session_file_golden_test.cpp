@@ -25,9 +25,7 @@
 #include "session/item_map_options.h"
 #include "session/mongo_collection_options.h"
 #include "session/rows_misc_options.h"
-#include "session/session_classes.h"
 #include "session/source_set_options.h"
-#include "session/source_to_mongo_session_object_factory.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
 #include "support/temp_dir.h"
@@ -92,7 +90,6 @@ class SessionGoldenTest : public ::testing::Test {
       : config_("XDG_CONFIG_HOME", (dir_ / "config").string()),
         data_("XDG_DATA_HOME", (dir_ / "data").string()),
         docs_("XDG_DOCUMENTS_DIR", (dir_ / "docs").string()) {
-    RegisterSessionClasses();
     fs::create_directories(dir_ / "tables");
     for (const auto& entry : fs::directory_iterator(kExamples / "data")) {
       fs::copy_file(entry.path(), dir_ / "tables" / entry.path().filename());
@@ -156,7 +153,7 @@ class SessionGoldenTest : public ::testing::Test {
   ScopedEnv docs_;
   TDBObjectFactory dbFactory_{"Dbf"};
   TDBConvertObjectFactory convertFactory_;
-  TSourceToMongoSessionObjectFactory sessionFactory_;
+  TConvertSessionObjectFactory sessionFactory_;
 };
 
 // ---- every example session -------------------------------------------------

@@ -9,7 +9,7 @@
 #include "log/debug_log.h"
 #include "platform/process_values.h"
 #include "platform/settings_store.h"
-#include "session/source_to_mongo_session_object_factory.h"
+#include "session/session_object_factory.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 #include "test_session.h"
@@ -33,7 +33,7 @@ class SessionManagerTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::EnvGuard docs_{"XDG_DOCUMENTS_DIR", (dir_ / "Docs").string()};
   testing::EnvGuard data_{"XDG_DATA_HOME", (dir_ / "data").string()};
-  TSourceToMongoSessionObjectFactory factory_;
+  TConvertSessionObjectFactory factory_;
 };
 
 struct NameCase {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "platform/settings_store.h"
-#include "session/source_to_mongo_session_object_factory.h"
+#include "session/session_object_factory.h"
 #include "support/temp_dir.h"
 #include "test_session.h"
 
@@ -30,7 +30,7 @@ class TaskSessionTest : public ::testing::Test {
     return session;
   }
   testing::TempDir dir_;
-  TSourceToMongoSessionObjectFactory factory_;
+  TConvertSessionObjectFactory factory_;
 };
 
 TEST_F(TaskSessionTest, ApplyFileSettingSetsRecentListAndNames) {

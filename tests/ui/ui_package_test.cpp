@@ -30,28 +30,37 @@ namespace {
 
 struct PackageCase {
   const char* page;
+  std::function<std::unique_ptr<TWizardPage>()> makePage;
   std::function<std::unique_ptr<TUIPackage>()> package;
 };
 
+template <class Page>
+std::function<std::unique_ptr<TWizardPage>()> Make() {
+  return [] { return std::make_unique<Page>(); };
+}
+
 std::vector<PackageCase> Cases() {
   return {
-      {"TOpenTableDlg", [] { return std::make_unique<TTableSourceUIPackage>(); }},
-      {"TOpenQueryDlg", [] { return std::make_unique<TQuerySourceUIPackage>(); }},
-      {"TSelectSourceDBSchemaDlg", [] { return std::make_unique<TSchemaChoiceUIPackage>(); }},
-      {"TSetMongoCollectionDlg", [] { return std::make_unique<TMongoCollectionDestUIPackage>(); }},
-      {"TDestMongoCollectionListDlg", [] { return std::make_unique<TMongoCollectionsContainUIPackage>(); }},
-      {"TItemMapDlg", [] { return std::make_unique<TItemMapUIPackage>(); }},
-      {"TSimpleSummaryDlg", [] { return std::make_unique<TConvertRowsSelectUIPackage>(); }},
-      {"TSimpleSummaryDlg", [] { return std::make_unique<TConvertMiscUIPackage>(); }},
-      {"TPreviewSummaryDlg", [] { return std::make_unique<TPreviewUIPackage>(); }},
-      {"TOutputDlg", [] { return std::make_unique<TConvertExecuteUIPackage>(); }},
-      {"TOutputAllDlg", [] { return std::make_unique<TBatchConvertUIPackage>(); }},
+      {"TOpenTableDlg", Make<TOpenTableDlg>(), [] { return std::make_unique<TTableSourceUIPackage>(); }},
+      {"TOpenQueryDlg", Make<TOpenQueryDlg>(), [] { return std::make_unique<TQuerySourceUIPackage>(); }},
+      {"TSelectSourceDBSchemaDlg", Make<TSelectSourceDBSchemaDlg>(),
+       [] { return std::make_unique<TSchemaChoiceUIPackage>(); }},
+      {"TSetMongoCollectionDlg", Make<TSetMongoCollectionDlg>(),
+       [] { return std::make_unique<TMongoCollectionDestUIPackage>(); }},
+      {"TDestMongoCollectionListDlg", Make<TDestMongoCollectionListDlg>(),
+       [] { return std::make_unique<TMongoCollectionsContainUIPackage>(); }},
+      {"TItemMapDlg", Make<TItemMapDlg>(), [] { return std::make_unique<TItemMapUIPackage>(); }},
+      {"TSimpleSummaryDlg", Make<TSimpleSummaryDlg>(), [] { return std::make_unique<TConvertRowsSelectUIPackage>(); }},
+      {"TSimpleSummaryDlg", Make<TSimpleSummaryDlg>(), [] { return std::make_unique<TConvertMiscUIPackage>(); }},
+      {"TPreviewSummaryDlg", Make<TPreviewSummaryDlg>(), [] { return std::make_unique<TPreviewUIPackage>(); }},
+      {"TOutputDlg", Make<TOutputDlg>(), [] { return std::make_unique<TConvertExecuteUIPackage>(); }},
+      {"TOutputAllDlg", Make<TOutputAllDlg>(), [] { return std::make_unique<TBatchConvertUIPackage>(); }},
   };
 }
 
 TEST(UIPackageTest, EveryNameAPackageLooksUpIsOnItsPage) {
   for (const PackageCase& c : Cases()) {
-    std::unique_ptr<TWizardPage> page = CreateWizardPage(c.page);
+    std::unique_ptr<TWizardPage> page = c.makePage();
     std::unique_ptr<TUIPackage> package = c.package();
     SCOPED_TRACE(package->ClassName() + " on " + c.page);
     EXPECT_NO_THROW(package->Bind(*page));
@@ -61,7 +70,7 @@ TEST(UIPackageTest, EveryNameAPackageLooksUpIsOnItsPage) {
 }
 
 TEST(UIPackageTest, APageWithoutTheControlNamesBoth) {
-  std::unique_ptr<TWizardPage> page = CreateWizardPage("TOpenTableDlg");
+  auto page = std::make_unique<TOpenTableDlg>();
   TOutputUIPackage package;
   try {
     package.Bind(*page);
@@ -69,7 +78,6 @@ TEST(UIPackageTest, APageWithoutTheControlNamesBoth) {
   } catch (const EUIPackageError& e) {
     EXPECT_STREQ(e.what(), "Can not find 'pbConvert' in 'OpenTableDlg'");
   }
-  EXPECT_THROW(CreateWizardPage("TNoSuchDlg"), std::exception);
 }
 
 TEST(UIPackageTest, ConvertUIPackageHoldsItsEightPartsInOrder) {

@@ -17,7 +17,7 @@
 #include "engine/mongo_convert_object_factory.h"
 #include "mongo/mongo_logon.h"
 #include "session/session_manager.h"
-#include "session/source_to_mongo_session_object_factory.h"
+#include "session/session_object_factory.h"
 #include "source/db_object_factory.h"
 #include "support/env_guard.h"
 #include "support/ferretdb_server.h"
@@ -87,7 +87,7 @@ class WizardWorld : public ::testing::Test {
   TDBConvertObjectFactory dbConvert_;
   TMongoObjectFactory mongo_;
   TMongoConvertObjectFactory mongoConvert_;
-  TSourceToMongoSessionObjectFactory sessionFactory_;
+  TConvertSessionObjectFactory sessionFactory_;
   TSessionManager manager_;
   // What the message boxes were asked, and how the test answers.
   std::vector<std::string> warnings_;
