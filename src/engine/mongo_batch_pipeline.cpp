@@ -430,7 +430,7 @@ void TMongoBatchPipeline::AdoptOpenedCopies(bool wait) {
       copies_.push_back(it->get());
       connections_.push_back(copies_.back().get());
     } catch (const std::exception& e) {
-      engine_log::Warning("settings_.Collection " + settings_.Collection + ": a further connection could not be opened (" + e.what() +
+      engine_log::Warning("Collection " + settings_.Collection + ": a further connection could not be opened (" + e.what() +
                           "); the batches go over the others");
     }
     it = opening_.erase(it);
@@ -643,7 +643,7 @@ TMongoInsertResult TMongoBatchPipeline::RetryDuplicateKeys(TMongoInsertResult re
       result.Modified += second.Modified;
     } catch (const std::exception& e) {
       // The first answer stands: those rows are refused.
-      engine_log::Debug("settings_.Collection " + settings_.Collection + ": duplicate keys not sent again: " + e.what());
+      engine_log::Debug("Collection " + settings_.Collection + ": duplicate keys not sent again: " + e.what());
     }
   }
   return result;
@@ -713,7 +713,7 @@ void TMongoBatchPipeline::TakeStoredResends(TMongoInsertResult& result, const Ba
       }
     }
   } catch (const std::exception& e) {
-    engine_log::Warning("settings_.Collection " + settings_.Collection + ": rows sent again after the resume could not be looked up (" +
+    engine_log::Warning("Collection " + settings_.Collection + ": rows sent again after the resume could not be looked up (" +
                         e.what() + "); their refusals stand");
     return;
   }
@@ -729,7 +729,7 @@ void TMongoBatchPipeline::TakeStoredResends(TMongoInsertResult& result, const Ba
 void TMongoBatchPipeline::Settle(const Batch& batch, TMongoInsertResult result) {
   TakeStoredResends(result, batch);
   if (!result.WriteConcernError.empty()) {
-    engine_log::Error("settings_.Collection " + settings_.Collection + ": write concern not met: " + result.WriteConcernError);
+    engine_log::Error("Collection " + settings_.Collection + ": write concern not met: " + result.WriteConcernError);
   }
   const size_t rows = batch.Rows();
   inserted_ += static_cast<long long>(rows) - static_cast<long long>(result.WriteErrors.size());

@@ -25,6 +25,7 @@
 #include "session/item_map_options.h"
 #include "session/mongo_collection_options.h"
 #include "session/rows_misc_options.h"
+#include "session/session_object_factory.h"
 #include "session/source_set_options.h"
 #include "source/db_logon.h"
 #include "source/db_object_factory.h"
