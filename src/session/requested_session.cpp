@@ -98,7 +98,7 @@ void Fill(TConvertSession& session, const SessionRequest& request) {
   if (type.Is1To1()) {
     auto& collection = As<TMongoCollectionDestOptions>(dest, "destination to TMongoCollectionDestOptions");
     if (!request.Query.empty()) {
-      As<TQuerySourceOptions>(source, "source to TQuerySourceOptions").SourceQuery.Sql = request.Query;
+      As<TQuerySourceOptions>(source, "source to TQuerySourceOptions").SourceQuery.Sql = SqlTextWithCrLf(request.Query);
       collection.Collection = request.Collection;
     } else {
       const std::string table = ResolveTables({request.Table}).front();

@@ -71,6 +71,21 @@ std::vector<int> ColumnsFromText(const std::string& text) {
   return positions;
 }
 
+std::string SqlTextWithCrLf(const std::string& sql) {
+  std::string text;
+  text.reserve(sql.size() + sql.size() / 16);
+  for (size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\r' || c == '\n') {
+      text += "\r\n";
+      if (c == '\r' && i + 1 < sql.size() && sql[i + 1] == '\n') ++i;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string EncodeSqlText(const std::string& sql) {
   std::string text;
   text.reserve(sql.size());

@@ -36,6 +36,9 @@ std::vector<int> ColumnsFromText(const std::string& text);
 // "{<br>}"; reading turns every "{<br>}" back into CR LF.
 std::string EncodeSqlText(const std::string& sql);
 std::string DecodeSqlText(const std::string& text);
+// A query text as typed here (lines ended by LF, or by CR alone) with CR LF line
+// ends, the form a session file can keep; CR LF pairs stay as they are.
+std::string SqlTextWithCrLf(const std::string& sql);
 // The statement a query source hands its reader: blanks trimmed and one
 // trailing ";" removed.
 std::string QueryReaderSql(const std::string& sql);

@@ -262,7 +262,7 @@ void TQuerySourceController::OptionsToView() {
 }
 
 void TQuerySourceController::ViewToOptions() {
-  const std::string sql = S(Dlg().Sql()->toPlainText());
+  const std::string sql = SqlTextWithCrLf(S(Dlg().Sql()->toPlainText()));
   if (sql != options_.SourceQuery.Sql) {
     options_.SourceQuery.Sql = sql;
     options_.ClearColumnSelection();

@@ -715,9 +715,15 @@ QWidget* Failure(const std::string& what, QWidget* parent) {
   return new QLabel(QString::fromStdString(what), parent, Qt::Window);
 }
 
+// Clicks Next on the page shown, once the page has finished what it reads in the
+// background (Next stays disabled until then; at most 15 s).
 void NextOn(TConvertWizard& wizard) {
   for (const auto& page : wizard.Pages())
     if (page->isVisible()) {
+      QElapsedTimer waited;
+      waited.start();
+      while (!page->NextButton()->isEnabled() && waited.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
       page->NextButton()->click();
       return;
     }

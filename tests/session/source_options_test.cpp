@@ -24,6 +24,9 @@ TEST(SourceOptionsFormatTest, ColumnsAndNames) {
 TEST(SourceOptionsFormatTest, SqlText) {
   EXPECT_EQ(EncodeSqlText("select *\r\nfrom t\r\nwhere a = 1"), "select *{<br>}from t{<br>}where a = 1");
   EXPECT_EQ(EncodeSqlText("a\nb\rc"), "a\nb\rc");  // only CR LF pairs
+  // A query typed with LF (or CR) line ends is given CR LF ones, so that it can be kept.
+  EXPECT_EQ(SqlTextWithCrLf("select *\nfrom t\rwhere a = 1\r\n"), "select *\r\nfrom t\r\nwhere a = 1\r\n");
+  EXPECT_EQ(EncodeSqlText(SqlTextWithCrLf("a\nb")), "a{<br>}b");
   EXPECT_EQ(DecodeSqlText("a{<br>}b{<br>}"), "a\r\nb\r\n");
   EXPECT_EQ(QueryReaderSql("  select * from t; "), "select * from t");
   EXPECT_EQ(QueryReaderSql("select 1;;"), "select 1;");
