@@ -105,6 +105,7 @@ bool RegisterScreenshotDialog(const std::string& name, ScreenshotDialogFactory f
 }
 
 std::vector<std::string> ScreenshotDialogNames() {
+  RegisterWizardScreenshots();
   std::lock_guard<std::mutex> guard(RegistryMutex());
   std::vector<std::string> names;
   for (const auto& entry : Registry()) names.push_back(entry.first);
@@ -112,6 +113,7 @@ std::vector<std::string> ScreenshotDialogNames() {
 }
 
 TExitCode RunScreenshotTour(TMainForm& form, TSourceToMongo& app, const std::string& folder) {
+  RegisterWizardScreenshots();
   Tour tour(folder);
   // Nobody is there to answer a message box: messages go to the terminal.
   auto print = [](QWidget*, const QString& title, const QString& text) {

@@ -29,6 +29,9 @@ using ScreenshotDialogFactory = std::function<QWidget*(TMainForm& form, TSourceT
 bool RegisterScreenshotDialog(const std::string& name, ScreenshotDialogFactory factory);
 // The names the tour knows, in the order it shows them.
 std::vector<std::string> ScreenshotDialogNames();
+// Registers the pages of the four conversion wizards (convert_wizard_tour.cpp);
+// the tour and the list of names call it first.
+void RegisterWizardScreenshots();
 
 TExitCode RunScreenshotTour(TMainForm& form, TSourceToMongo& app, const std::string& folder);
 
